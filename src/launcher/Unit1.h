@@ -1,0 +1,54 @@
+#pragma once
+// State of the launcher's main unit: created at start-up, alive for the whole
+// run, read and written directly by the other windows.
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ini.h"
+
+class TVKS_Main_Form;
+class TRichEditURL;
+
+constexpr int MaxLocalMods = 100;
+
+extern TVKS_Main_Form* VKS_Main_Form;
+
+extern std::string HttpHeaders;
+extern TRichEditURL* ReadmeView;
+extern std::string AppDir;        // launcher folder, trailing '/'
+extern std::string MyDocsPath;    // user's documents folder
+extern std::shared_ptr<vks::ini::IniFile> LauncherIni;  // AppDir + "vks.ini"
+extern std::shared_ptr<vks::ini::IniFile> LangIni;      // AppDir + "Languages.ini"
+extern std::vector<std::string> UpdateHosts;
+extern std::string DbInfoText;
+extern bool UpdateHostFound;
+extern bool IntegrationRunning;
+
+extern std::string LangName;
+extern std::vector<std::string> LangList;
+
+extern bool GameExeMissing;
+extern bool RestartHandled;
+extern std::string GameDir;          // game root folder, trailing '/'
+extern std::string GameFileVersion;
+extern std::string GameBuildText;
+
+extern std::array<std::string, MaxLocalMods> ModPic;
+extern std::array<std::string, MaxLocalMods> ModReadme;
+extern std::array<std::string, MaxLocalMods> ModDir;
+
+extern std::string SaveGamesDir;
+extern std::string SaveGamesPath;
+extern std::string BaseURL;
+extern std::string UpdateQueryURL;
+
+// Patch naming: outcome of the last checkp0x call.
+extern std::string NextPatchName;
+extern std::string PatchBaseName;
+extern int LastPatchNumber;
+
+// Tool windows driven by the integration run.
+extern std::string AutoExtractVolume;
+extern bool ToolInteractive;

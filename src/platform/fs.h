@@ -1,0 +1,112 @@
+#pragma once
+// File system access with the semantics the launcher expects of its home
+// platform: names that ignore letter case, wildcard searches in the file
+// system's own order, the attribute word of a file, FILETIME time stamps,
+// renames that never replace, copies that do.
+//
+// Paths use '/' separators. Every function that takes an existing path
+// resolves it first (see resolve()).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vks::fs {
+
+// Attribute bits, as the attribute word of a file carries them.
+enum : uint32_t {
+  AttrReadOnly = 0x1,
+  AttrHidden = 0x2,
+  AttrSystem = 0x4,
+  AttrDirectory = 0x10,
+  AttrArchive = 0x20,
+  AttrNormal = 0x80,
+  AttrNotContentIndexed = 0x2000,
+};
+constexpr uint32_t InvalidAttributes = 0xFFFFFFFFu;
+
+// 100-nanosecond intervals since 1601-01-01 UTC.
+using FileTime = uint64_t;
+FileTime fileTimeFromUnix(int64_t seconds, int64_t nanoseconds = 0);
+void fileTimeToUnix(FileTime t, int64_t& seconds, int64_t& nanoseconds);
+FileTime fileTimeNow();
+
+// Resolves a path against the disk without regard to letter case: each
+// component that exists (in any case) is replaced by its name on disk; the
+// first component that does not exist and everything after it stay as written.
+std::string resolve(const std::string& path);
+
+bool exists(const std::string& path);
+bool fileExists(const std::string& path);       // exists and is not a folder
+bool directoryExists(const std::string& path);
+
+struct FindEntry {
+  std::string name;          // name only
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+  FileTime creationTime = 0;
+  FileTime lastAccessTime = 0;
+  FileTime lastWriteTime = 0;
+  bool isDirectory() const { return attributes & AttrDirectory; }
+};
+
+// Windows wildcard match without regard to case: '*' any run, '?' one
+// character, "*.*" and "*" match every name, a trailing ".*" also matches a
+// name without an extension.
+bool wildcardMatch(const std::string& pattern, const std::string& name);
+
+// Searches "folder/pattern" (the last component may hold wildcards) and
+// returns the matching entries in the file system's own order. "." and ".."
+// are never returned. A missing folder gives an empty list.
+std::vector<FindEntry> find(const std::string& folderAndPattern);
+// The entry of one existing path, if any.
+std::optional<FindEntry> stat(const std::string& path);
+
+// The attribute word: read-only is the owner's write bit, directory comes
+// from the file type, hidden/system/archive from the stored word
+// (extended attribute user.DOSATTRIB) or archive for every regular file when
+// nothing is stored. InvalidAttributes when the path does not exist.
+uint32_t getAttributes(const std::string& path);
+// Sets read-only (owner write bit) and stores the whole word. False when the
+// path does not exist or cannot be changed.
+bool setAttributes(const std::string& path, uint32_t attributes);
+
+struct FileTimes {
+  FileTime creation = 0;  // 0 where the file system does not report it
+  FileTime lastAccess = 0;
+  FileTime lastWrite = 0;
+};
+std::optional<FileTimes> getFileTimes(const std::string& path);
+// Sets access and write times; a zero value leaves that time unchanged.
+// Creation time cannot be set here.
+bool setFileTimes(const std::string& path, FileTime lastAccess, FileTime lastWrite);
+
+// Renames a file or folder; fails (and changes nothing) when the target exists.
+bool renameNoReplace(const std::string& from, const std::string& to);
+// Copies a file, replacing an existing target unless failIfExists. The copy
+// keeps the source's write time.
+bool copyFile(const std::string& from, const std::string& to, bool failIfExists = false);
+// Deletes a file. Like its model it refuses a read-only file.
+bool deleteFile(const std::string& path);
+bool createDirectory(const std::string& path);      // one level
+bool removeDirectory(const std::string& path);      // an empty folder
+bool forceDirectories(const std::string& path);     // every missing level
+bool isDirectoryEmpty(const std::string& path);
+std::optional<uint64_t> fileSize(const std::string& path);
+
+// Path text helpers.
+std::string extractFilePath(const std::string& path);   // up to and including the last '/'
+std::string extractFileName(const std::string& path);   // after the last '/'
+std::string extractFileExt(const std::string& path);    // from the last '.' of the name, or ""
+std::string changeFileExt(const std::string& path, const std::string& ext);
+std::string includeTrailingSlash(const std::string& path);
+std::string excludeTrailingSlash(const std::string& path);
+// True when name is a bare file name: not empty, not "." or "..", no '/' or '\\',
+// no drive letter.
+bool isPlainName(const std::string& name);
+
+// Reads or writes a whole small file. Large data is streamed by its users.
+std::optional<std::string> readFile(const std::string& path);
+bool writeFile(const std::string& path, const std::string& data);
+
+}  // namespace vks::fs

@@ -1,0 +1,169 @@
+#include "platform/fs.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
+using namespace vks;
+using vks::test::TempDir;
+
+namespace {
+std::vector<std::string> names(const std::vector<fs::FindEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.name);
+  return out;
+}
+
+std::vector<std::string> readdirOrder(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = opendir(folder.c_str());
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+  closedir(d);
+  return out;
+}
+}  // namespace
+
+TEST(FsResolve, ComponentsMatchWithoutCase) {
+  TempDir t;
+  t.write("Data/compiled/strings.pak", "x");
+  EXPECT_EQ(fs::resolve(t / "data/COMPILED/Strings.PAK"), t / "Data/compiled/strings.pak");
+  EXPECT_EQ(fs::resolve(t / "Data/compiled/"), fs::resolve(t / "data/compiled/"));
+  EXPECT_TRUE(fs::directoryExists(t / "DATA/Compiled"));
+  EXPECT_TRUE(fs::fileExists(t / "data/compiled/STRINGS.pak"));
+  EXPECT_FALSE(fs::fileExists(t / "data/compiled"));
+}
+
+TEST(FsResolve, MissingTailKeepsItsSpelling) {
+  TempDir t;
+  t.write("Data/x", "");
+  EXPECT_EQ(fs::resolve(t / "data/New/Sub/file.TXT"), t / "Data/New/Sub/file.TXT");
+  ASSERT_TRUE(fs::forceDirectories(t / "data/New/Sub"));
+  EXPECT_TRUE(fs::directoryExists(t / "Data/New/Sub"));
+  EXPECT_FALSE(fs::directoryExists(t / "data-other"));
+}
+
+TEST(FsWildcard, WindowsRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.p0x", "A.P0X", true},      {"*.p0x", "a.p0xy", false},   {"*.*", "noext", true},
+      {"*", ".hidden", true},        {"*.pak", "strings.pak", true}, {"strings.p??", "strings.p07", true},
+      {"strings.p??", "strings.p7", false}, {"readme.*", "README", true}, {"*Mod.csv", "BigMod.CSV", true},
+      {"*Mod.csv", "BigMod.csv.bak", false}, {"a*b*c", "aXbYc", true}, {"a*b*c", "aXbY", false},
+      {"ÄRGER*", "ärger.txt", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fs::wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+}
+
+TEST(FsFind, FindsInFileSystemOrderWithoutCase) {
+  TempDir t;
+  for (const char* n : {"b.p0x", "A.P0X", "c.txt", "Z.p0X"}) t.write(std::string("m/") + n, "1");
+  t.write("m/sub/inner.p0x", "1");
+  auto found = names(fs::find(t / "M/*.p0x"));
+  std::vector<std::string> expected;
+  for (const auto& n : readdirOrder(t / "m"))
+    if (n != "c.txt" && n != "sub") expected.push_back(n);
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(found.size(), 3u);
+  EXPECT_TRUE(fs::find(t / "missing/*.*").empty());
+  auto all = fs::find(t / "m/*.*");
+  EXPECT_EQ(all.size(), 5u);
+  auto sub = std::find_if(all.begin(), all.end(), [](auto& e) { return e.name == "sub"; });
+  ASSERT_NE(sub, all.end());
+  EXPECT_TRUE(sub->isDirectory());
+  EXPECT_EQ(names(fs::find(t / "m/C.TXT")), std::vector<std::string>{"c.txt"});
+}
+
+TEST(FsAttributes, StoredWordAndReadOnlyBit) {
+  TempDir t;
+  std::string f = t.write("f.txt", "x");
+  EXPECT_EQ(fs::getAttributes(f), fs::AttrArchive);
+  ASSERT_TRUE(fs::setAttributes(f, fs::AttrReadOnly | fs::AttrHidden | fs::AttrSystem));
+  EXPECT_EQ(fs::getAttributes(f), fs::AttrReadOnly | fs::AttrHidden | fs::AttrSystem);
+  struct stat st;
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_FALSE(st.st_mode & S_IWUSR);
+  ASSERT_TRUE(fs::setAttributes(f, fs::AttrArchive));
+  EXPECT_EQ(fs::getAttributes(f), fs::AttrArchive);
+  EXPECT_EQ(fs::getAttributes(t / "nothing"), fs::InvalidAttributes);
+  EXPECT_TRUE(fs::getAttributes(t.path()) & fs::AttrDirectory);
+}
+
+TEST(FsAttributes, ReadOnlyFileCannotBeDeletedOrReplaced) {
+  TempDir t;
+  std::string f = t.write("ro.txt", "old");
+  std::string src = t.write("src.txt", "new");
+  ASSERT_TRUE(fs::setAttributes(f, fs::AttrReadOnly));
+  EXPECT_FALSE(fs::deleteFile(f));
+  EXPECT_FALSE(fs::copyFile(src, f));
+  EXPECT_EQ(t.read("ro.txt"), "old");
+  ASSERT_TRUE(fs::setAttributes(f, fs::AttrArchive));
+  EXPECT_TRUE(fs::copyFile(src, f));
+  EXPECT_EQ(t.read("ro.txt"), "new");
+  EXPECT_TRUE(fs::deleteFile(f));
+  EXPECT_FALSE(fs::exists(f));
+}
+
+TEST(FsTimes, FileTimeRoundTripAndCopyKeepsWriteTime) {
+  TempDir t;
+  std::string f = t.write("f", "data");
+  const fs::FileTime when = fs::fileTimeFromUnix(1262304000, 500);  // 2010-01-01, 100 ns units kept
+  ASSERT_TRUE(fs::setFileTimes(f, when, when));
+  auto times = fs::getFileTimes(f);
+  ASSERT_TRUE(times);
+  EXPECT_EQ(times->lastWrite, when);
+  EXPECT_EQ(times->lastAccess, when);
+  EXPECT_EQ(fs::fileTimeFromUnix(0), 116444736000000000ULL);
+  ASSERT_TRUE(fs::copyFile(f, t / "copy"));
+  EXPECT_EQ(fs::getFileTimes(t / "copy")->lastWrite, when);
+  EXPECT_EQ(t.read("copy"), "data");
+}
+
+TEST(FsRename, NeverReplaces) {
+  TempDir t;
+  t.write("a", "A");
+  t.write("b", "B");
+  EXPECT_FALSE(fs::renameNoReplace(t / "a", t / "b"));
+  EXPECT_FALSE(fs::renameNoReplace(t / "a", t / "B"));  // same file in other case
+  EXPECT_EQ(t.read("a"), "A");
+  EXPECT_EQ(t.read("b"), "B");
+  EXPECT_TRUE(fs::renameNoReplace(t / "A", t / "c"));
+  EXPECT_EQ(t.read("c"), "A");
+  EXPECT_FALSE(fs::exists(t / "a"));
+  EXPECT_FALSE(fs::renameNoReplace(t / "missing", t / "d"));
+}
+
+TEST(FsCopy, FailIfExistsAndFolders) {
+  TempDir t;
+  t.write("a", "A");
+  t.write("b", "B");
+  EXPECT_FALSE(fs::copyFile(t / "a", t / "b", true));
+  EXPECT_EQ(t.read("b"), "B");
+  EXPECT_FALSE(fs::copyFile(t / "missing", t / "x"));
+  EXPECT_FALSE(fs::exists(t / "x"));
+  EXPECT_FALSE(fs::deleteFile(t.path()));
+  ASSERT_TRUE(fs::createDirectory(t / "d"));
+  EXPECT_FALSE(fs::createDirectory(t / "D"));
+  EXPECT_TRUE(fs::isDirectoryEmpty(t / "d"));
+  EXPECT_TRUE(fs::removeDirectory(t / "D"));
+}
+
+TEST(FsPaths, TextHelpers) {
+  EXPECT_EQ(fs::extractFilePath("/a/b/c.txt"), "/a/b/");
+  EXPECT_EQ(fs::extractFileName("/a/b/c.txt"), "c.txt");
+  EXPECT_EQ(fs::extractFileExt("/a.b/c"), "");
+  EXPECT_EQ(fs::extractFileExt("x.tar.gz"), ".gz");
+  EXPECT_EQ(fs::changeFileExt("/a/t.tab", ".ini"), "/a/t.ini");
+  EXPECT_EQ(fs::changeFileExt("/a.b/t", ".ini"), "/a.b/t.ini");
+  EXPECT_EQ(fs::includeTrailingSlash("/a"), "/a/");
+  EXPECT_EQ(fs::excludeTrailingSlash("/a/"), "/a");
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "C:x"}) EXPECT_FALSE(fs::isPlainName(bad)) << bad;
+  for (const char* good : {"a", "..a", "a..", "file.txt"}) EXPECT_TRUE(fs::isPlainName(good)) << good;
+}

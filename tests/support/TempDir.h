@@ -1,0 +1,27 @@
+#pragma once
+// A fresh folder below the system's temporary folder, removed with everything
+// in it when the object goes out of scope.
+#include <string>
+
+namespace vks::test {
+
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The folder with a trailing '/'.
+  const std::string& path() const { return path_; }
+  // path() + relative
+  std::string operator/(const std::string& relative) const { return path_ + relative; }
+  // Writes a file below the folder (creating its folders) and returns its path.
+  std::string write(const std::string& relative, const std::string& content) const;
+  std::string read(const std::string& relative) const;
+
+private:
+  std::string path_;
+};
+
+}  // namespace vks::test
