@@ -1,1 +1,45 @@
-int main() { return 0; }
+// Program body of the launcher VKS.
+#include <QApplication>
+
+#include "common/Application.h"
+#include "common/QtDialogs.h"
+#include "launcher/VKS_Main_Form.h"
+#include "launcher/online/ModNews.h"
+#include "launcher/tools/LogDlg.h"
+#include "launcher/tools/PAK_ViewerUnit.h"
+#include "launcher/tools/TPakDir_form.h"
+#include "launcher/tools/Unit2.h"
+#include "launcher/tools/Unit9.h"
+#include "platform/dialogs.h"
+#include "platform/instance.h"
+#include "platform/shell.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QtDialogProvider dialogs;
+  vks::dialogs::install(&dialogs);
+  vks::shell::DesktopActions shell;
+  vks::shell::install(&shell);
+
+  Application->SetTitle("Orvex - Zandrel");
+  VKS_Main_Form = new TVKS_Main_Form();
+  vks::instance::setActivateHandler([] {
+    if (VKS_Main_Form->isMinimized()) VKS_Main_Form->showNormal();
+    VKS_Main_Form->raise();
+    VKS_Main_Form->activateWindow();
+  });
+  SaveGame_Manager_Form = new TSaveGame_Manager_Form(VKS_Main_Form);
+  PakDir_form = new TPakDir_form(VKS_Main_Form);
+  PAK_Viewer_dlgLog = new TPAK_Viewer_dlgLog(VKS_Main_Form);
+  PAK_Viewer_Form = new TPAK_Viewer_Form(VKS_Main_Form);
+  Tab_to_CSV_form = new TTab_to_CSV_form(VKS_Main_Form);
+  ModNews_Form = new TModNews_Form(VKS_Main_Form);
+
+  int code = 0;
+  if (!Application->Terminated()) {
+    VKS_Main_Form->show();
+    code = app.exec();
+  }
+  vks::instance::unpublish();
+  return code;
+}

@@ -33,6 +33,7 @@ struct FileRequest {
   std::string defaultExt;
   std::string fileName;    // preset name
   bool mustExist = false;
+  bool overwritePrompt = false;  // save: ask before replacing an existing file
 };
 
 struct FolderRequest {

@@ -1,0 +1,103 @@
+#include "common/Controls.h"
+
+#include <QImageReader>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <stdexcept>
+
+#include "platform/fs.h"
+
+QImage LoadPicture(const std::string& path) {
+  std::string resolved = vks::fs::resolve(path);
+  std::string ext = vks::fs::extractFileExt(resolved);
+  QByteArray format = QByteArray::fromStdString(ext.empty() ? std::string() : ext.substr(1)).toLower();
+  if (format == "jpeg") format = "jpg";
+  QImageReader reader(QString::fromStdString(resolved), format);
+  reader.setDecideFormatFromContent(false);
+  QImage image = reader.read();
+  if (image.isNull())
+    throw std::runtime_error("Cannot load picture \"" + path + "\": " + reader.errorString().toStdString());
+  return image;
+}
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::setPicture(const QImage& image) {
+  picture_ = image;
+  update();
+}
+
+void TImage::setStretch(bool on) {
+  stretch_ = on;
+  update();
+}
+
+void TImage::setProportional(bool on) {
+  proportional_ = on;
+  update();
+}
+
+void TImage::setCenter(bool on) {
+  center_ = on;
+  update();
+}
+
+QRect TImage::drawRect() const {
+  if (picture_.isNull()) return {};
+  QSize size = picture_.size();
+  QSize area = this->size();
+  if (stretch_ && !proportional_) {
+    size = area;
+  } else if (proportional_ && (stretch_ || size.width() > area.width() || size.height() > area.height())) {
+    size.scale(area, Qt::KeepAspectRatio);
+  }
+  QPoint origin(0, 0);
+  if (center_ || proportional_) origin = QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2);
+  return QRect(origin, size);
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (picture_.isNull()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(drawRect(), picture_);
+}
+
+void TImage::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && OnClick) OnClick();
+  QWidget::mousePressEvent(event);
+}
+
+TCheckListBox::TCheckListBox(QWidget* parent) : QListWidget(parent) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void TCheckListBox::addItem(const std::string& text) {
+  auto* item = new QListWidgetItem(QString::fromStdString(text), this);
+  item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  item->setCheckState(Qt::Unchecked);
+}
+
+std::string TCheckListBox::itemText(int index) const {
+  auto* it = item(index);
+  return it ? it->text().toStdString() : std::string();
+}
+
+bool TCheckListBox::checked(int index) const {
+  auto* it = item(index);
+  return it && it->checkState() == Qt::Checked;
+}
+
+void TCheckListBox::setChecked(int index, bool on) {
+  if (auto* it = item(index)) it->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), label_(new QLabel(this)) {
+  addWidget(label_, 1);
+  setSizeGripEnabled(false);
+}
+
+std::string TStatusBar::simpleText() const { return label_->text().toStdString(); }
+
+void TStatusBar::setSimpleText(const std::string& text) { label_->setText(QString::fromStdString(text)); }

@@ -1,0 +1,18 @@
+#pragma once
+// Web addresses the launcher opens or names. Nothing here is contacted by the
+// tests; the update hosts are probed only by the update check.
+
+// Sent as the Referer of every request: the community forum's launcher thread.
+inline constexpr const char* ForumThreadURL = "http://www.zandrel-mods.net/forum/viewtopic.php?t=1701";
+// Download page of the game patch 1.10.
+inline constexpr const char* GamePatchPageURL = "http://www.zandrel-mods.net/files/orvex-patch-1.10/";
+// The community forum's mod section (logo Image2).
+inline constexpr const char* ForumModSectionURL = "http://www.zandrel-mods.net/forum/viewforum.php?f=12";
+// A partner community's web site (logo Image3).
+inline constexpr const char* PartnerSiteURL = "http://www.orvex-world.org/";
+// Help threads of the forum.
+inline constexpr const char* HelpThreadRussianURL = "http://www.zandrel-mods.net/forum/viewtopic.php?t=1702";
+inline constexpr const char* HelpThreadOtherURL = "http://www.zandrel-mods.net/forum/viewtopic.php?t=1703";
+// The three built-in update hosts, in the order they are tried.
+inline constexpr const char* BuiltInUpdateHosts[] = {"vks.zandrel-mods.net", "vks2.zandrel-mods.net",
+                                                      "zandrel.orvex-world.org"};

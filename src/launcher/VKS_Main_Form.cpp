@@ -1,0 +1,319 @@
+#include "launcher/VKS_Main_Form.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "common/Application.h"
+#include "common/FileRoutines.h"
+#include "common/LangLine.h"
+#include "launcher/LauncherAddresses.h"
+#include "launcher/Unit14.h"
+#include "launcher/Unit4.h"
+#include "platform/dialogs.h"
+#include "platform/shell.h"
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, int left, int top) {
+  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  label->setObjectName(name);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  button->setObjectName(name);
+  button->setGeometry(geometry);
+  return button;
+}
+
+QAction* makeAction(QWidget* menu, const char* name, const char* caption) {
+  auto* action = new QAction(QString::fromUtf8(caption), menu);
+  action->setObjectName(name);
+  menu->addAction(action);
+  return action;
+}
+
+QMenu* makeMenu(QWidget* parent, const char* name, const char* caption) {
+  auto* menu = new QMenu(QString::fromUtf8(caption), parent);
+  menu->setObjectName(name);
+  menu->menuAction()->setObjectName(name);
+  return menu;
+}
+
+}  // namespace
+
+TVKS_Main_Form::TVKS_Main_Form(QWidget* parent) : QMainWindow(parent) {
+  VKS_Main_Form = this;
+  CreateComponents();
+  CreateMenus();
+  ConnectHandlers();
+  FormCreate();
+}
+
+void TVKS_Main_Form::CreateComponents() {
+  setObjectName("VKS_Main_Form");
+  setWindowTitle("Orvex - Zandrel  |  mod launcher");
+  setFixedSize(860, 640 + 24 + 22);
+  setAcceptDrops(true);
+
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setAutoFillBackground(true);
+  QPalette panelPalette = Panel1->palette();
+  panelPalette.setColor(QPalette::Window, QColor(0x3b, 0x37, 0x3f));
+  Panel1->setPalette(panelPalette);
+  setCentralWidget(Panel1);
+
+  Image4 = new TImage(Panel1);
+  Image4->setObjectName("Image4");
+  Image4->setGeometry(0, 0, 860, 640);
+  Image4->setStretch(true);
+  Image4->setProportional(true);
+  Image4->setPicture(QImage(":/launcher/images/background.jpg"));
+  Image5 = new TImage(Panel1);
+  Image5->setObjectName("Image5");
+  Image5->setGeometry(0, 0, 860, 640);
+  Image5->setStretch(true);
+  Image5->setProportional(true);
+  Image5->hide();
+
+  Label1 = makeLabel(Panel1, "Label1", "Select Mods what you want to play :", 384, 9);
+  Label2 = makeLabel(Panel1, "Label2", "Example Picture :", 120, 9);
+  Label3 = makeLabel(Panel1, "Label3", "Short description :", 24, 377);
+  Label4 = makeLabel(Panel1, "Label4", "Processing...", 664, 321);
+  Label5 = makeLabel(Panel1, "Label5", "Integrating :", 664, 370);
+  Label6 = makeLabel(Panel1, "Label6", "NameModDuringIntegrating", 662, 404);
+  Label7 = makeLabel(Panel1, "Label7", " ", 128, 617);
+  Label8 = makeLabel(Panel1, "Label8", "", 24, 617);
+  Label4->hide();
+  Label5->hide();
+  Label6->hide();
+
+  Image1 = new TImage(Panel1);
+  Image1->setObjectName("Image1");
+  Image1->setGeometry(24, 30, 340, 330);
+  Image1->setStretch(true);
+  Image1->setProportional(true);
+
+  CheckListBox1 = new TCheckListBox(Panel1);
+  CheckListBox1->setObjectName("CheckListBox1");
+  CheckListBox1->setGeometry(384, 30, 260, 330);
+
+  Button1 = makeButton(Panel1, "Button1", "Prepare game", {664, 30, 180, 30});
+  Button1->setEnabled(false);
+  Button2 = makeButton(Panel1, "Button2", "Delete mod's from game", {664, 66, 180, 30});
+  Button3 = makeButton(Panel1, "Button3", "Uncheck All", {664, 112, 88, 26});
+  Button4 = makeButton(Panel1, "Button4", "Check All", {756, 112, 88, 26});
+  Button5 = makeButton(Panel1, "Button5", "Start game", {664, 154, 180, 38});
+  Button9 = makeButton(Panel1, "Button9", "Cheat's Panel", {664, 208, 180, 28});
+  Button6 = makeButton(Panel1, "Button6", "Close", {664, 250, 180, 28});
+  QFont startFont = Button5->font();
+  startFont.setBold(true);
+  Button5->setFont(startFont);
+
+  ProgressBar1 = new QProgressBar(Panel1);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setGeometry(664, 342, 180, 20);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->hide();
+
+  RichEdit11 = new QTextEdit(Panel1);
+  RichEdit11->setObjectName("RichEdit11");
+  RichEdit11->setGeometry(24, 396, 620, 210);
+  RichEdit11->setReadOnly(true);
+
+  Button7 = makeButton(Panel1, "Button7", "More about this mod", {664, 578, 180, 28});
+
+  Panel2 = new QFrame(Panel1);
+  Panel2->setObjectName("Panel2");
+  Panel2->setGeometry(664, 436, 180, 130);
+  Image2 = new TImage(Panel2);
+  Image2->setObjectName("Image2");
+  Image2->setGeometry(0, 0, 88, 64);
+  Image2->setPicture(QImage(":/launcher/images/logo_forum.png"));
+  Image2->setCursor(Qt::PointingHandCursor);
+  Image3 = new TImage(Panel2);
+  Image3->setObjectName("Image3");
+  Image3->setGeometry(92, 0, 88, 64);
+  Image3->setPicture(QImage(":/launcher/images/logo_partner.png"));
+  Image3->setCursor(Qt::PointingHandCursor);
+
+  Edit1 = new QLineEdit(Panel1);
+  Edit1->setObjectName("Edit1");
+  Edit1->setGeometry(384, 613, 460, 22);
+  Edit1->setReadOnly(true);
+
+  StatusBar1 = new TStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  setStatusBar(StatusBar1);
+}
+
+void TVKS_Main_Form::CreateMenus() {
+  MainMenu1 = menuBar();
+  MainMenu1->setObjectName("MainMenu1");
+  English1 = makeAction(MainMenu1, "English1", "English");
+  Russian1 = makeAction(MainMenu1, "Russian1", "Русский (Russian)");
+  Deutch1 = makeAction(MainMenu1, "Deutch1", "Deutsch");
+  Ukrainian1 = makeAction(MainMenu1, "Ukrainian1", "Українська (Ukrainian)");
+
+  Tools1 = makeMenu(MainMenu1, "Tools1", "Tools");
+  K3Pak1 = makeAction(Tools1, "K3Pak1", "Orvex - PAK Viewer");
+  K3PakDirVisual1 = makeAction(Tools1, "K3PakDirVisual1", "Orvex - PakDir (Visual)");
+  OrvexTabtoCSVconverter1 = makeAction(Tools1, "OrvexTabtoCSVconverter1", "Orvex - Tab to CSV converter");
+  OrvexCSVtoTABconverter1 = makeAction(Tools1, "OrvexCSVtoTABconverter1", "Orvex - CSV to TAB converter");
+  CustomFontInstaller1 = makeAction(Tools1, "CustomFontInstaller1", "Orvex - Custom Font Installer");
+  IniEditing1 = makeAction(Tools1, "IniEditing1", "Orvex - Tuning");
+  MainMenu1->addMenu(Tools1);
+
+  Options1 = makeMenu(MainMenu1, "Options1", "Options");
+  K3Pathlocation1 = makeAction(Options1, "K3Pathlocation1", "K3 Path location");
+  Selectotherskin1 = makeAction(Options1, "Selectotherskin1", "Select other skin");
+  SaveManager1 = makeAction(Options1, "SaveManager1", "Save Manager");
+  Checkforupdates1 = makeMenu(Options1, "Checkforupdates1", "Updates");
+  Checkforupdatesonstartup1 =
+      makeAction(Checkforupdates1, "Checkforupdatesonstartup1", "Check for updates on startup (enable\\disable)");
+  Checkforupdatesonstartup1->setCheckable(true);
+  Updatenow1 = makeAction(Checkforupdates1, "Updatenow1", "Update now");
+  Options1->addMenu(Checkforupdates1);
+  Other1 = makeMenu(Options1, "Other1", "Other");
+  QuitfromVKSafterlaunchingofgamefromStarter1 = makeAction(Other1, "QuitfromVKSafterlaunchingofgamefromStarter1",
+                                                           "Quit from VKS after launching the game (from Starter)");
+  QuitfromVKSafterlaunchingofgamefromStarter1->setCheckable(true);
+  Options1->addMenu(Other1);
+  Languages1 = makeAction(Options1, "Languages1", "Languages");
+  MainMenu1->addMenu(Options1);
+
+  InternetMoDsDB1 = makeAction(MainMenu1, "InternetMoDsDB1", "Internet MoDs DB");
+  Help1 = makeMenu(MainMenu1, "Help1", "Help");
+  Askontheforum1 = makeAction(Help1, "Askontheforum1", "Write your question on the forum");
+  Generatedetailedreport1 = makeAction(Help1, "Generatedetailedreport1", "Generate detailed report");
+  MainMenu1->addMenu(Help1);
+  Exit1 = makeAction(MainMenu1, "Exit1", "Close");
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  Deletecurrentlyselectedmod1 = makeAction(PopupMenu1, "Deletecurrentlyselectedmod1", "Delete currently checked mods");
+  CheckListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(CheckListBox1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(CheckListBox1->viewport()->mapToGlobal(at)); });
+}
+
+void TVKS_Main_Form::ConnectHandlers() {
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+  connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+  connect(English1, &QAction::triggered, this, [this] { English1Click(); });
+  connect(Russian1, &QAction::triggered, this, [this] { Russian1Click(); });
+  connect(Deutch1, &QAction::triggered, this, [this] { Deutch1Click(); });
+  connect(Ukrainian1, &QAction::triggered, this, [this] { Ukrainian1Click(); });
+  connect(Languages1, &QAction::triggered, this, [this] { Languages1Click(); });
+  connect(K3Pathlocation1, &QAction::triggered, this, [this] { K3Pathlocation1Click(); });
+  connect(Askontheforum1, &QAction::triggered, this, [this] { Askontheforum1Click(); });
+  connect(CheckListBox1, &QListWidget::currentRowChanged, this, [this] { CheckListBox1Click(); });
+  connect(CheckListBox1, &QListWidget::itemChanged, this, [this] { UpdateIntegrateButton(); });
+  Image2->OnClick = [this] { Image2Click(); };
+  Image3->OnClick = [this] { Image3Click(); };
+  Label7->installEventFilter(this);
+}
+
+std::string TVKS_Main_Form::GetLangLine(const std::string& section, int id, const std::string& def) const {
+  return ::GetLangLine(section, id, def);
+}
+
+std::string TVKS_Main_Form::replaceSub(const std::string& s, const std::string& oldPattern,
+                                       const std::string& newPattern) const {
+  return ::replaceSub(s, oldPattern, newPattern);
+}
+
+bool TVKS_Main_Form::DelDir(const std::string& dir) const { return ::DelDir(dir); }
+void TVKS_Main_Form::FileAccess(const std::string& dir) const { ::FileAccess(dir); }
+bool TVKS_Main_Form::FullRemoveDir(const std::string& dir, bool clearAttributes, bool stopOnFailure,
+                                   bool removeRoot) const {
+  return ::FullRemoveDir(dir, clearAttributes, stopOnFailure, removeRoot);
+}
+
+void TVKS_Main_Form::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  FormShow();
+}
+
+void TVKS_Main_Form::FormShow() { CheckListBox1Click(); }
+
+void TVKS_Main_Form::CheckListBox1Click() {
+  Label8->setText(QString::fromStdString("V" + GetFileVersion(Application->ExeName())));
+  Label8->adjustSize();
+  UpdateIntegrateButton();
+}
+
+void TVKS_Main_Form::dragEnterEvent(QDragEnterEvent* event) {
+  StatusBar1->repaint();
+  event->ignore();
+}
+
+bool TVKS_Main_Form::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Label7 && event->type() == QEvent::MouseButtonRelease) Label7Click();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TVKS_Main_Form::UpdateIntegrateButton() {
+  bool anyTicked = false;
+  for (int i = 0; i < CheckListBox1->count() && !anyTicked; ++i) anyTicked = CheckListBox1->checked(i);
+  Button1->setEnabled(anyTicked);
+}
+
+void TVKS_Main_Form::Button3Click() {
+  for (int i = 0; i < CheckListBox1->count(); ++i) CheckListBox1->setChecked(i, false);
+  UpdateIntegrateButton();
+}
+
+void TVKS_Main_Form::Button4Click() {
+  for (int i = 0; i < CheckListBox1->count(); ++i) CheckListBox1->setChecked(i, true);
+  UpdateIntegrateButton();
+}
+
+void TVKS_Main_Form::Button6Click() { close(); }
+void TVKS_Main_Form::Exit1Click() { close(); }
+
+void TVKS_Main_Form::Languages1Click() {
+  Lang_Manager_form = new TLang_Manager_form(this);
+  Lang_Manager_form->exec();
+}
+
+void TVKS_Main_Form::K3Pathlocation1Click() {
+  Game_Path_Form = new TGame_Path_Form(this);
+  Game_Path_Form->exec();
+}
+
+void TVKS_Main_Form::Askontheforum1Click() {
+  vks::dialogs::showMessage(::GetLangLine(LangName, 327,
+      "If you want to send message about some problem/bug to the VKS developer, then please - generate and attach "
+      "detailed report (Help->Genereate detailed report) into your post on the forum!"));
+  bool russianThread = LangName == "Russian" || LangName == "Ukrainian";
+  vks::shell::actions().openUrl(russianThread ? HelpThreadRussianURL : HelpThreadOtherURL, true);
+}
+
+void TVKS_Main_Form::Image2Click() { vks::shell::actions().openUrl(ForumModSectionURL, true); }
+void TVKS_Main_Form::Image3Click() { vks::shell::actions().openUrl(PartnerSiteURL, true); }
+
+void TVKS_Main_Form::Label7Click() {
+  std::string text = Label7->text().toStdString();
+  size_t at = text.find("www.");
+  if (at == std::string::npos) return;
+  size_t end = text.find(' ', at);
+  vks::shell::actions().openUrl("http://" + text.substr(at, end == std::string::npos ? std::string::npos : end - at),
+                                true);
+}
+
+void TVKS_Main_Form::RichEdit1URLClick(const std::string& url) { vks::shell::actions().openUrl(url, false); }

@@ -1,0 +1,9 @@
+#pragma once
+#include <QDialog>
+
+class TModNews_Form : public QDialog {
+public:
+  explicit TModNews_Form(QWidget* owner = nullptr);
+};
+
+extern TModNews_Form* ModNews_Form;

@@ -1,0 +1,299 @@
+#include "platform/ini.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using vks::ini::IniFile;
+using vks::ini::IniWriteError;
+using vks::test::TempDir;
+
+namespace {
+
+struct ReadCase {
+  const char* what;
+  std::string content;
+  const char* section;
+  const char* key;
+  std::string expected;
+};
+
+TEST(Ini, ReadsValuesWithPrivateProfileRules) {
+  const std::string nul("a\0b", 3);
+  const ReadCase cases[] = {
+      {"plain", "[Main]\r\nLanguage=German\r\n", "Main", "Language", "German"},
+      {"section and key ignore case", "[Main]\r\nLanguage=German\r\n", "mAIN", "LANGUAGE", "German"},
+      {"value and key trimmed", "[Main]\r\n  Language \t=   German  \r\n", "Main", "Language", "German"},
+      {"blanks around the header", "  [ Main ]  \nx=1\n", "Main", "x", "1"},
+      {"double quotes dropped", "[Main]\nSkin=\"  C:/a b.jpg \"\n", "Main", "Skin", "  C:/a b.jpg "},
+      {"single quotes dropped", "[Main]\nSkin='abc'\n", "Main", "Skin", "abc"},
+      {"only one pair dropped", "[Main]\nSkin=\"\"abc\"\"\n", "Main", "Skin", "\"abc\""},
+      {"mismatched quotes kept", "[Main]\nSkin=\"abc'\n", "Main", "Skin", "\"abc'"},
+      {"lone quote kept", "[Main]\nSkin=\"\n", "Main", "Skin", "\""},
+      {"value case kept", "[Main]\nLanguage=gErMaN\n", "Main", "Language", "gErMaN"},
+      {"empty value is not the default", "[Main]\nLanguage=\n", "Main", "Language", ""},
+      {"first '=' splits", "[Main]\nurl=a=b=c\n", "Main", "url", "a=b=c"},
+      {"CR only line ends", "[A]\rx=1\r[Main]\rLanguage=Polish\ry=2\r", "Main", "Language", "Polish"},
+      {"LF only line ends", "[A]\nx=1\n[Main]\nLanguage=Czech\n", "Main", "Language", "Czech"},
+      {"no line end at the end", "[Main]\nLanguage=Czech", "Main", "Language", "Czech"},
+      {"UTF-8 BOM", "\xEF\xBB\xBF[Main]\r\nLanguage=Russian\r\n", "Main", "Language", "Russian"},
+      {"UTF-8 text", "[Русский]\n1=Закрыть\n", "Русский", "1", "Закрыть"},
+      {"invalid UTF-8 passes", "[Main]\nx=\xFF\xFE\xC3(\n", "Main", "x", "\xFF\xFE\xC3("},
+      {"NUL bytes pass", "[Main]\nx=" + nul + "\n", "Main", "x", nul},
+      {"first of two keys", "[Main]\nx=1\nX=2\n", "Main", "x", "1"},
+      {"first of two sections", "[Main]\nx=1\n[main]\nx=2\ny=3\n", "Main", "x", "1"},
+      {"key of a later duplicate section not seen", "[Main]\nx=1\n[main]\ny=3\n", "Main", "y", "(def)"},
+      {"missing key", "[Main]\nx=1\n", "Main", "y", "(def)"},
+      {"missing section", "[Main]\nx=1\n", "Other", "x", "(def)"},
+      {"line without '=' reads as missing", "[Main]\njunk line\nx=1\n", "Main", "junk line", "(def)"},
+      {"lines before the first section belong to none", "x=1\n[Main]\n", "Main", "x", "(def)"},
+      {"comment is no key", "[Main]\n;x=1\n", "Main", ";x", "(def)"},
+      {"header without ']' is a plain line", "[Main]\n[Broken\nx=1\n", "Main", "x", "1"},
+      {"other section's key not seen", "[A]\nx=1\n[B]\ny=2\n", "B", "x", "(def)"},
+  };
+  TempDir dir;
+  for (const ReadCase& c : cases) {
+    std::string file = dir.write("case.ini", c.content);
+    EXPECT_EQ(vks::ini::readString(file, c.section, c.key, "(def)"), c.expected) << c.what;
+  }
+}
+
+TEST(Ini, DefaultFollowsTheReaderRules) {
+  TempDir dir;
+  std::string missing = dir / "missing.ini";
+  EXPECT_EQ(vks::ini::readString(missing, "Main", "Language", "none"), "none");
+  EXPECT_EQ(vks::ini::readString(missing, "Main", "Language", "abc  "), "abc");
+  EXPECT_EQ(vks::ini::readString(missing, "Main", "Language", std::string(3000, 'd')),
+            std::string(2047, 'd'));
+}
+
+TEST(Ini, LongValueReadsBackAsItsFirst2047Characters) {
+  TempDir dir;
+  std::string file = dir / "vks.ini";
+  vks::ini::writeString(file, "English", "5", std::string(3000, 'x'));
+  EXPECT_EQ(vks::ini::readString(file, "English", "5", ""), std::string(2047, 'x'));
+
+  // Characters, not bytes: a two-byte letter is never cut in half.
+  std::string letters;
+  for (int i = 0; i < 3000; ++i) letters += "\xD0\x96";  // Cyrillic Zhe
+  vks::ini::writeString(file, "Russian", "5", letters);
+  EXPECT_EQ(vks::ini::readString(file, "Russian", "5", ""), letters.substr(0, 2 * 2047));
+
+  // The cut comes after the quotes are dropped.
+  dir.write("q.ini", "[A]\nk=\"" + std::string(3000, 'y') + "\"\n");
+  EXPECT_EQ(vks::ini::readString(dir / "q.ini", "A", "k", ""), std::string(2047, 'y'));
+}
+
+TEST(Ini, VeryLongLinesAndBinaryJunkReadWithoutHarm) {
+  TempDir dir;
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk += char(i * 37 % 256);
+  std::string file = dir.write("odd.ini", junk + "\n" + std::string(2'000'000, 'L') + "\n[Main]\nLanguage=Italian\n" +
+                                              junk + "\n[" + std::string(100000, 'S') + "]\nk=v\n");
+  EXPECT_EQ(vks::ini::readString(file, "Main", "Language", ""), "Italian");
+  EXPECT_EQ(vks::ini::readString(file, std::string(100000, 'S'), "k", ""), "v");
+  std::vector<std::string> names = vks::ini::sectionNames(file);
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[names.size() - 2], "Main");
+  // A write keeps the odd bytes of the other lines.
+  vks::ini::writeString(file, "Main", "Language", "German");
+  std::string after = dir.read("odd.ini");
+  EXPECT_NE(after.find(junk.substr(0, 9)), std::string::npos);
+  EXPECT_EQ(vks::ini::readString(file, "Main", "Language", ""), "German");
+}
+
+TEST(Ini, SectionAndKeyNamesComeInFileOrder) {
+  TempDir dir;
+  std::string file = dir.write("Languages.ini",
+                               "; comment before\r\n[Zeta]\r\n2=b\r\n1=a\r\n[alpha]\r\n"
+                               "[Español]\r\nz=1\r\n;c=3\r\nbare line\r\n\r\ny = 2\r\n=orphan\r\n[Mid]\r\n");
+  EXPECT_EQ(vks::ini::sectionNames(file), (std::vector<std::string>{"Zeta", "alpha", "Español", "Mid"}));
+  EXPECT_EQ(vks::ini::sectionKeys(file, "zeta"), (std::vector<std::string>{"2", "1"}));
+  // A bare line counts as a key name (with no value); comments and empty names do not.
+  EXPECT_EQ(vks::ini::sectionKeys(file, "ESPAÑOL"), (std::vector<std::string>{"z", "bare line", "y"}));
+  EXPECT_TRUE(vks::ini::sectionKeys(file, "alpha").empty());
+  EXPECT_TRUE(vks::ini::sectionKeys(file, "nothing").empty());
+  EXPECT_TRUE(vks::ini::sectionNames(dir / "missing.ini").empty());
+
+  IniFile ini(file);
+  EXPECT_EQ(ini.readSectionValues("Español"),
+            (std::vector<std::string>{"z=1", "bare line=", "y=2"}));
+  EXPECT_TRUE(ini.sectionExists("ZETA"));
+  EXPECT_FALSE(ini.sectionExists("alpha"));  // no keys
+  EXPECT_TRUE(ini.valueExists("zeta", "1"));
+  EXPECT_FALSE(ini.valueExists("zeta", "3"));
+}
+
+TEST(Ini, WriteKeepsTheRestOfTheFileAndWritesCrLf) {
+  TempDir dir;
+  std::string file = dir.write("vks.ini",
+                               "; settings\n[Main]\nLanguage = English\n; keep me\nSkin=x.jpg\n\n"
+                               "[PatchSettings]\rPatch=C:/Orvex/Orvex.exe\r\n");
+  IniFile ini(file);
+  ini.writeString("MAIN", "language", "German");   // replaced in place, name kept as in the file
+  ini.writeString("Main", "BlogURL", "example.org");  // appended after the section's last key
+  ini.writeString("New", "a", "1");                // a missing section goes at the end
+  EXPECT_EQ(dir.read("vks.ini"),
+            "; settings\r\n[Main]\r\nLanguage=German\r\n; keep me\r\nSkin=x.jpg\r\nBlogURL=example.org\r\n\r\n"
+            "[PatchSettings]\r\nPatch=C:/Orvex/Orvex.exe\r\n[New]\r\na=1\r\n");
+
+  ini.deleteKey("main", "SKIN");
+  ini.deleteKey("Main", "missing");
+  ini.eraseSection("patchsettings");
+  EXPECT_EQ(dir.read("vks.ini"),
+            "; settings\r\n[Main]\r\nLanguage=German\r\n; keep me\r\nBlogURL=example.org\r\n\r\n[New]\r\na=1\r\n");
+
+  // A missing file is created by the first write.
+  IniFile fresh(dir / "fresh.ini");
+  fresh.writeString("Main", "TestAccess", "1");
+  EXPECT_EQ(dir.read("fresh.ini"), "[Main]\r\nTestAccess=1\r\n");
+  fresh.deleteKey("Main", "TestAccess");
+  EXPECT_EQ(dir.read("fresh.ini"), "[Main]\r\n");
+  // Nothing is left beside the file.
+  EXPECT_EQ(vks::ini::sectionNames(dir / "fresh.ini"), std::vector<std::string>{"Main"});
+}
+
+TEST(Ini, ValuesCannotAddLinesToTheFile) {
+  TempDir dir;
+  IniFile ini(dir / "vks.ini");
+  ini.writeString("Main", "Skin", "a.jpg\r\n[Evil]\r\nx=1");
+  EXPECT_EQ(ini.readString("Main", "Skin", ""), "a.jpg");
+  EXPECT_TRUE(ini.readSections() == std::vector<std::string>{"Main"});
+  const char* badKeys[] = {"a=b", "a\nb", "", "[x]", ";x"};
+  for (const char* key : badKeys) EXPECT_THROW(ini.writeString("Main", key, "1"), IniWriteError) << key;
+  EXPECT_THROW(ini.writeString("Ma]in", "k", "1"), IniWriteError);
+  EXPECT_THROW(ini.writeString("Ma\nin", "k", "1"), IniWriteError);
+  EXPECT_EQ(dir.read("vks.ini"), "[Main]\r\nSkin=a.jpg\r\n");
+}
+
+TEST(Ini, ReadOnlyFileOrUnwritableFolderThrowsAndChangesNothing) {
+  TempDir dir;
+  const std::string original = "[Main]\nLanguage=English\n";
+  std::string file = dir.write("vks.ini", original);
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  IniFile ini(file);
+  EXPECT_THROW(ini.writeString("Main", "TestAccess", "1"), IniWriteError);
+  EXPECT_THROW(ini.eraseSection("Main"), IniWriteError);
+  ini.deleteKey("Main", "Language");  // refused quietly
+  EXPECT_EQ(dir.read("vks.ini"), original);
+  EXPECT_EQ(ini.readString("Main", "Language", ""), "English");
+
+  EXPECT_THROW(vks::ini::writeString(dir / "no/such/folder/vks.ini", "Main", "x", "1"), IniWriteError);
+  // A folder nobody can create files in (not even the superuser).
+  EXPECT_THROW(vks::ini::writeString("/proc/vks-test.ini", "Main", "x", "1"), IniWriteError);
+  // A folder in place of the file.
+  std::string folder = dir / "folder.ini";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  EXPECT_THROW(vks::ini::writeString(folder, "Main", "x", "1"), IniWriteError);
+}
+
+TEST(Ini, WriteKeepsModeAndFollowsLinks) {
+  TempDir dir;
+  std::string file = dir.write("real.ini", "[A]\nx=1\n");
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  std::string link = dir / "link.ini";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  vks::ini::writeString(link, "A", "x", "2");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(dir.read("real.ini"), "[A]\r\nx=2\r\n");
+}
+
+TEST(Ini, FileNameIgnoresLetterCase) {
+  TempDir dir;
+  dir.write("Languages.ini", "[English]\n1=Hello\n");
+  EXPECT_EQ(vks::ini::readString(dir / "LANGUAGES.INI", "english", "1", ""), "Hello");
+  vks::ini::writeString(dir / "languages.ini", "English", "2", "World");
+  EXPECT_EQ(dir.read("Languages.ini"), "[English]\r\n1=Hello\r\n2=World\r\n");
+}
+
+// A process killed between writing its temporary file and the rename leaves
+// the old file whole.
+TEST(Ini, CrashInTheMiddleOfAWriteLeavesTheOldFileWhole) {
+  TempDir dir;
+  std::string original = "[Main]\r\nLanguage=English\r\n";
+  for (int i = 0; i < 2000; ++i) original += "k" + std::to_string(i) + "=" + std::string(100, 'v') + "\r\n";
+  std::string file = dir.write("vks.ini", original);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    vks::ini::setBeforeReplaceHook([] { raise(SIGKILL); });
+    try {
+      vks::ini::writeString(file, "Main", "Language", "German");
+    } catch (...) {
+    }
+    _exit(0);  // not reached when the hook ran
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+  EXPECT_EQ(dir.read("vks.ini"), original);
+  EXPECT_EQ(vks::ini::readString(file, "Main", "Language", ""), "English");
+  // The next write succeeds normally.
+  vks::ini::writeString(file, "Main", "Language", "German");
+  EXPECT_EQ(vks::ini::readString(file, "Main", "Language", ""), "German");
+  EXPECT_EQ(vks::ini::readString(file, "Main", "k1999", ""), std::string(100, 'v'));
+}
+
+TEST(Ini, IntegersAndBooleansReadLikeTheSettingsObject) {
+  struct Case {
+    const char* text;
+    int expected;
+  } cases[] = {
+      {"42", 42},          {"-17", -17},        {"+5", 5},           {"0x1F", 31},
+      {"0XFF", 255},       {"$10", 16},         {"-$10", -16},       {"0xFFFFFFFF", -1},
+      {"2147483647", 2147483647},               {"-2147483648", -2147483647 - 1},
+      {"2147483648", 99},  {"0x100000000", 99}, {"12abc", 99},       {"abc", 99},
+      {"0x", 99},          {"$", 99},           {"1.5", 99},         {"- 1", 99},
+      {"", 99},
+  };
+  TempDir dir;
+  IniFile ini(dir / "n.ini");
+  for (const Case& c : cases) {
+    ini.writeString("N", "v", c.text);
+    EXPECT_EQ(ini.readInteger("N", "v", 99), c.expected) << c.text;
+  }
+  EXPECT_EQ(ini.readInteger("N", "missing", 7), 7);
+
+  struct BoolCase {
+    const char* text;
+    bool def;
+    bool expected;
+  } bools[] = {{"0", true, false}, {"1", false, true}, {"-3", false, true},
+               {"true", false, false}, {"true", true, true}, {"", true, true}};
+  for (const BoolCase& c : bools) {
+    ini.writeString("B", "v", c.text);
+    EXPECT_EQ(ini.readBool("B", "v", c.def), c.expected) << c.text;
+  }
+  ini.writeBool("B", "w", true);
+  ini.writeInteger("B", "i", -12);
+  EXPECT_EQ(ini.readString("B", "w", ""), "1");
+  EXPECT_EQ(ini.readInteger("B", "i", 0), -12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Ini, RelativeFileNameWritesBesideTheWorkingFolder) {
+  TempDir dir;
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  vks::ini::writeString("rel.ini", "A", "x", "1");
+  EXPECT_EQ(vks::ini::readString("rel.ini", "a", "X", ""), "1");
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_EQ(dir.read("rel.ini"), "[A]\r\nx=1\r\n");
+}
+
+}  // namespace
