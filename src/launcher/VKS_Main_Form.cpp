@@ -53,7 +53,11 @@ QMenu* makeMenu(QWidget* parent, const char* name, const char* caption) {
 
 }  // namespace
 
+// The pictures built into the launcher live in its library's resources.
+static void InitLauncherResources() { Q_INIT_RESOURCE(resources); }
+
 TVKS_Main_Form::TVKS_Main_Form(QWidget* parent) : QMainWindow(parent) {
+  InitLauncherResources();
   VKS_Main_Form = this;
   CreateComponents();
   CreateMenus();
@@ -96,6 +100,9 @@ void TVKS_Main_Form::CreateComponents() {
   Label6 = makeLabel(Panel1, "Label6", "NameModDuringIntegrating", 662, 404);
   Label7 = makeLabel(Panel1, "Label7", " ", 128, 617);
   Label8 = makeLabel(Panel1, "Label8", "", 24, 617);
+  QPalette versionPalette = Label8->palette();
+  versionPalette.setColor(QPalette::WindowText, QColor(0xc0, 0xc0, 0xc0));
+  Label8->setPalette(versionPalette);
   Label4->hide();
   Label5->hide();
   Label6->hide();

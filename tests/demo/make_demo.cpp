@@ -1,0 +1,99 @@
+// Builds a demo installation: a launcher folder with sample mods, a game
+// installation and a registry whose install key names that game.
+//   vks_make_demo <demo folder>
+#include <QColor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "launcher/tools/Orvex_PAK_GUI_form.h"
+#include "platform/registry.h"
+#include "support/FakeGame.h"
+#include "support/LauncherFolder.h"
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+void writeText(const stdfs::path& path, const std::string& text) {
+  stdfs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void writePicture(const stdfs::path& path, const QColor& colour, const QString& caption) {
+  QImage image(320, 240, QImage::Format_RGB32);
+  image.fill(colour);
+  QPainter painter(&image);
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setPointSize(18);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.drawText(image.rect(), Qt::AlignCenter | Qt::TextWordWrap, caption);
+  painter.end();
+  stdfs::create_directories(path.parent_path());
+  image.save(QString::fromStdString(path.string()));
+}
+
+// A patch archive packed from a few text files.
+void writeArchive(const stdfs::path& volume, const std::map<std::string, std::string>& files) {
+  stdfs::path source = volume.parent_path() / (".src-" + volume.filename().string());
+  for (const auto& [name, text] : files) writeText(source / name, text);
+  stdfs::create_directories(volume.parent_path());
+  Orvex_PAK_GUI_form::PackFolder(source.string() + "/", volume.string());
+  stdfs::remove_all(source);
+}
+
+struct SampleMod {
+  const char* folder;
+  const char* caption;  // empty: no ModName.ini
+  QColor colour;
+  const char* readme;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: vks_make_demo <demo folder>\n");
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  const stdfs::path root = stdfs::absolute(argv[1]);
+  stdfs::remove_all(root);
+
+  auto game = vks::test::buildFakeGame((root / "Orvex").string() + "/", {});
+  writeArchive(game.dataCompiled + "strings.pak", {{"data/compiled/strings/common.tab", "demo table"}});
+  writeArchive(game.dataCommon + "projects.pak", {{"projects/world/regions.wrldata", "[Region]\nName=Zandrel\n"}});
+
+  setenv("VKS_REGISTRY_DIR", (root / "registry").c_str(), 1);
+  vks::test::writeInstallKey("\\SOFTWARE\\Brakmoor\\Orvex", game.binDir.substr(0, game.binDir.size() - 1));
+
+  vks::test::LauncherFolderOptions options;
+  options.realPrograms = true;
+  auto launcher = vks::test::buildLauncherFolder((root / "launcher").string() + "/", options);
+
+  const SampleMod mods[] = {
+      {"BetterLanterns", "Better Lanterns", QColor(0x8a, 0x5a, 0x1c),
+       "Brighter lanterns in every town of Zandrel.\r\nMore about it: www.zandrel-mods.net/lanterns\r\n"},
+      {"QuietHarbour", "", QColor(0x1c, 0x4a, 0x6a),
+       "The harbour of Vessin without the constant bell.\r\nhttp://www.orvex-world.org/mods/quiet-harbour\r\n"},
+      {"OldRoads", "Old Roads of Karth", QColor(0x3c, 0x5a, 0x2c),
+       "Restores the old road network between Karth and the northern passes.\r\n"},
+  };
+  for (const auto& mod : mods) {
+    stdfs::path dir = stdfs::path(launcher.dir) / "FanMods" / mod.folder;
+    writeArchive(dir / "common" / (std::string(mod.folder) + ".p0x"),
+                 {{std::string("mods/") + mod.folder + ".txt", mod.readme}});
+    writePicture(dir / "example.jpg", mod.colour, mod.caption[0] ? mod.caption : mod.folder);
+    writeText(dir / "readme.txt", mod.readme);
+    if (mod.caption[0]) writeText(dir / "ModName.ini", std::string("[Name]\r\nCaption=") + mod.caption + "\r\n");
+  }
+  std::printf("%s\n", launcher.exe.c_str());
+  return 0;
+}
