@@ -1,0 +1,242 @@
+#include "platform/process.h"
+
+#include "platform/fs.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vks::process {
+
+namespace {
+
+std::string g_runner;  // set from code; empty: environment or default
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// The last component of a path written with either separator.
+std::string baseName(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+uint32_t readLe32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A program given with a folder part is an existing file: resolve its letter
+// case. A bare name is looked up in PATH by the system.
+std::string resolveProgram(const std::string& program) {
+  if (program.find('/') == std::string::npos) return program;
+  return vks::fs::resolve(program);
+}
+
+class SpawnSetup {
+public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Standard handles on /dev/null, nothing else inherited, default signals.
+  bool hidden(const std::string& workingDir) {
+    if (posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) ||
+        posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) ||
+        posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) ||
+        posix_spawn_file_actions_addclosefrom_np(&actions_, 3))
+      return false;
+    if (!workingDir.empty() && posix_spawn_file_actions_addchdir_np(&actions_, workingDir.c_str()))
+      return false;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    return posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  }
+
+  pid_t spawn(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions_, &attr_, argv.data(), environ) != 0) return -1;
+    return pid;
+  }
+
+private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+int waitForExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+std::string readLink(const std::string& path) {
+  char buf[4096];
+  ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+std::vector<std::string> readCmdline(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> out;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) out.push_back(arg);
+  return out;
+}
+
+bool isRunnerExecutable(const std::string& exeBase) {
+  std::string b = lower(exeBase);
+  return b.rfind("wine", 0) == 0 || b == lower(baseName(windowsRunner()));
+}
+
+bool processMatches(int pid, const std::string& wanted) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string exe = readLink(proc + "/exe");
+  // A deleted executable reads as "path (deleted)".
+  const std::string deleted = " (deleted)";
+  if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+    exe.resize(exe.size() - deleted.size());
+  if (!exe.empty() && (lower(baseName(exe)) == wanted || lower(exe) == wanted)) return true;
+
+  std::vector<std::string> argv = readCmdline(pid);
+  if (!argv.empty() && lower(baseName(argv[0])) == wanted) return true;
+  // The runner's processes name the Windows program in argv[0] once started,
+  // in argv[1] while the runner itself still runs.
+  if (isRunnerExecutable(baseName(exe)) && argv.size() > 1 && lower(baseName(argv[1])) == wanted) return true;
+  return false;
+}
+
+}  // namespace
+
+bool isPeImage(const std::string& path) {
+  std::ifstream in(vks::fs::resolve(path), std::ios::binary);
+  unsigned char dos[64];
+  if (!in.read(reinterpret_cast<char*>(dos), sizeof dos)) return false;
+  if (dos[0] != 'M' || dos[1] != 'Z') return false;
+  uint32_t peOffset = readLe32(dos + 0x3C);
+  unsigned char sig[4];
+  if (!in.seekg(peOffset) || !in.read(reinterpret_cast<char*>(sig), sizeof sig)) return false;
+  return std::memcmp(sig, "PE\0\0", 4) == 0;
+}
+
+std::string windowsRunner() {
+  if (!g_runner.empty()) return g_runner;
+  const char* env = std::getenv("VKS_WINDOWS_RUNNER");
+  return env && *env ? std::string(env) : std::string("wine");
+}
+
+void setWindowsRunner(const std::string& runner) { g_runner = runner; }
+
+std::vector<std::string> commandFor(const std::string& program, const std::vector<std::string>& args) {
+  std::string resolved = resolveProgram(program);
+  std::vector<std::string> command;
+  if (resolved.find('/') != std::string::npos && isPeImage(resolved)) command.push_back(windowsRunner());
+  command.push_back(resolved);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+int runHiddenAndWait(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& workingDir) {
+  if (program.empty()) return -1;
+  SpawnSetup setup;
+  if (!setup.hidden(workingDir.empty() ? workingDir : vks::fs::resolve(workingDir))) return -1;
+  pid_t pid = setup.spawn(commandFor(program, args));
+  if (pid < 0) return -1;
+  return waitForExit(pid);
+}
+
+bool startDetached(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workingDir, long long* pid) {
+  if (program.empty()) return false;
+  std::vector<std::string> command = commandFor(program, args);
+  QProcess p;
+  p.setProgram(QString::fromStdString(command.front()));
+  QStringList arguments;
+  for (size_t i = 1; i < command.size(); ++i) arguments << QString::fromStdString(command[i]);
+  p.setArguments(arguments);
+  if (!workingDir.empty()) p.setWorkingDirectory(QString::fromStdString(vks::fs::resolve(workingDir)));
+  p.setStandardInputFile(QProcess::nullDevice());
+  p.setStandardOutputFile(QProcess::nullDevice());
+  p.setStandardErrorFile(QProcess::nullDevice());
+  qint64 started = 0;
+  if (!p.startDetached(&started)) return false;
+  if (pid) *pid = started;
+  return true;
+}
+
+bool isProcessAlive(int pid) {
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return true;  // no /proc: trust kill()
+  // The state follows the command name, which is in parentheses and may hold anything.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;
+  char state = stat[close + 2];
+  return state != 'Z' && state != 'X';
+}
+
+std::vector<int> findProcessesByName(const std::string& exeName) {
+  std::vector<int> found;
+  const std::string wanted = lower(exeName);
+  if (wanted.empty()) return found;
+  DIR* dir = opendir("/proc");
+  if (!dir) return found;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    if (processMatches(int(pid), wanted)) found.push_back(int(pid));
+  }
+  closedir(dir);
+  return found;
+}
+
+int terminateByName(const std::string& exeName) {
+  int ended = 0;
+  const int self = int(getpid());
+  for (int pid : findProcessesByName(exeName)) {
+    if (pid == self) continue;
+    if (kill(pid, SIGKILL) == 0) ++ended;
+  }
+  return ended;
+}
+
+}  // namespace vks::process

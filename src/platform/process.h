@@ -1,0 +1,55 @@
+#pragma once
+// Starting and ending processes.
+//
+// Programs start from an argument vector, never through a shell. A file that
+// is a Windows PE image (the game's Orvex.exe, for instance) starts through the
+// Windows runner; every other executable starts directly.
+#include <string>
+#include <vector>
+
+namespace vks::process {
+
+// True when the file starts with an "MZ" header whose e_lfanew points at a
+// "PE\0\0" signature.
+bool isPeImage(const std::string& path);
+
+// The program that runs PE images: the value set by setWindowsRunner(), else
+// the environment variable VKS_WINDOWS_RUNNER, else "wine". It is one program
+// (a name looked up in PATH, or a path), not a command line.
+std::string windowsRunner();
+// Sets the runner for this process; empty text goes back to the default.
+void setWindowsRunner(const std::string& runner);
+
+// The argument vector that starts program with args: the runner first for a
+// PE image. The program's path is resolved without regard to letter case.
+std::vector<std::string> commandFor(const std::string& program, const std::vector<std::string>& args);
+
+// Starts program hidden (standard input, output and error on /dev/null), in
+// workingDir when it is not empty, and waits for it to end without time-out.
+// Returns its exit code, 128 + signal number when a signal ended it, or -1
+// when it could not be started.
+int runHiddenAndWait(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& workingDir = {});
+
+// Starts program detached (it outlives this process and is never waited for),
+// standard handles on /dev/null. Returns once the process has started; false
+// when it could not be started. pid receives its process id when given.
+bool startDetached(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workingDir = {}, long long* pid = nullptr);
+
+// A process whose id exists and that has not ended (zombies count as ended).
+bool isProcessAlive(int pid);
+
+// Processes whose executable matches exeName without regard to letter case:
+// the file name of /proc/<pid>/exe, the whole executable path, or the base
+// name of argv[0] (so programs with Windows names such as "VKS.exe" are
+// found); for processes of the Windows runner also the Windows program named
+// in their command line. Includes this process when it matches.
+std::vector<int> findProcessesByName(const std::string& exeName);
+
+// Ends every matching process except this one at once (SIGKILL). Returns the
+// number of processes it could signal; processes that cannot be signalled are
+// skipped silently.
+int terminateByName(const std::string& exeName);
+
+}  // namespace vks::process
