@@ -228,6 +228,10 @@ void TVKS_Main_Form::ConnectHandlers() {
   connect(Languages1, &QAction::triggered, this, [this] { Languages1Click(); });
   connect(K3Pathlocation1, &QAction::triggered, this, [this] { K3Pathlocation1Click(); });
   connect(Askontheforum1, &QAction::triggered, this, [this] { Askontheforum1Click(); });
+  connect(K3Pak1, &QAction::triggered, this, [this] { K3Pak1Click(); });
+  connect(K3PakDirVisual1, &QAction::triggered, this, [this] { K3PakDirVisual1Click(); });
+  connect(OrvexTabtoCSVconverter1, &QAction::triggered, this, [this] { OrvexTabtoCSVconverter1Click(); });
+  connect(OrvexCSVtoTABconverter1, &QAction::triggered, this, [this] { OrvexCSVtoTABconverter1Click(); });
   connect(CheckListBox1, &QListWidget::currentRowChanged, this, [this] { CheckListBox1Click(); });
   connect(CheckListBox1, &QListWidget::itemChanged, this, [this] { UpdateIntegrateButton(); });
   Image2->OnClick = [this] { Image2Click(); };

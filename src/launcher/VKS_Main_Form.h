@@ -52,6 +52,11 @@ public:
   void Image3Click();
   void Label7Click();
   void RichEdit1URLClick(const std::string& url);
+  // Tool windows of the tools menu.
+  void K3Pak1Click();
+  void K3PakDirVisual1Click();
+  void OrvexTabtoCSVconverter1Click();
+  void OrvexCSVtoTABconverter1Click();
 
   // Designed components.
   QFrame* Panel1;

@@ -1,0 +1,64 @@
+#pragma once
+// A rich text view that shows web addresses in its text as links by itself
+// and reports a left mouse press on one through OnURLClick, also when it is
+// read-only. Mod descriptions are shown in it.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QTextBlock>
+#include <QTextEdit>
+
+class TRichEditURL;
+
+using TURLClickEvent = std::function<void(TRichEditURL* Sender, const std::string& URL)>;
+
+class TRichEditURL : public QTextEdit {
+  Q_OBJECT
+public:
+  explicit TRichEditURL(QWidget* parent = nullptr);
+
+  TURLClickEvent OnURLClick;
+
+  // Calls OnURLClick(this, URL) when it is bound.
+  void DoURLClick(const std::string& URL);
+
+  // Shows a description file: ".txt" files as plain text; other files as rich
+  // text when they hold rich text ("{\rtf"), else as plain text. Plain text is
+  // UTF-8 (or UTF-16 with a byte-order mark). False when the file cannot be read.
+  bool LoadFromFile(const std::string& path);
+
+  // Marks the web addresses of the document as links (it runs by itself
+  // whenever the text changes).
+  void detectLinks();
+
+  // Character range [start, end) of the link at a position of the document,
+  // or {-1, -1} when there is none.
+  std::pair<int, int> linkRangeAt(int position) const;
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+  int characterAt(const QPoint& viewportPos) const;
+  void detectLinksInBlock(const QTextBlock& block);
+
+  bool detecting_ = false;
+  bool handCursor_ = false;
+  QCursor savedCursor_;
+};
+
+namespace vks::links {
+
+// A web address found in a text: character offset and length (UTF-16 units).
+struct Found {
+  int start;
+  int length;
+};
+
+// Web addresses (http://, https://, ftp://, www., mailto:) in a line of text,
+// without the punctuation that ends a sentence after them.
+std::vector<Found> findAddresses(const QString& text);
+
+}  // namespace vks::links

@@ -1,0 +1,152 @@
+// The Qt dialog provider: the boxes it builds, filters that ignore letter
+// case, and real round trips through modal dialogs answered by a timer.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+
+#include "common/QtDialogs.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace vks::dialogs;
+
+// Runs action on the next modal dialog once it is open.
+void whenModalOpens(std::function<void(QWidget*)> action) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      action(modal);
+    }
+  });
+  timer->start();
+}
+
+class ApplicationTitle {
+public:
+  explicit ApplicationTitle(const QString& title) : old_(QGuiApplication::applicationDisplayName()) {
+    QGuiApplication::setApplicationDisplayName(title);
+  }
+  ~ApplicationTitle() { QGuiApplication::setApplicationDisplayName(old_); }
+
+private:
+  QString old_;
+};
+
+TEST(QtDialogs, MessageBoxesOfEveryKind) {
+  ApplicationTitle title("Orvex - Zandrel");
+  struct Case {
+    Kind kind;
+    std::string caption;
+    QMessageBox::Icon icon;
+    QString shownCaption;
+    QMessageBox::StandardButtons buttons;
+  } cases[] = {
+      {Kind::Plain, "", QMessageBox::NoIcon, "Orvex - Zandrel", QMessageBox::Ok},
+      {Kind::Confirmation, "", QMessageBox::Question, "Confirm", QMessageBox::Ok},
+      {Kind::Information, "", QMessageBox::Information, "Information", QMessageBox::Ok},
+      {Kind::Warning, "", QMessageBox::Warning, "Warning", QMessageBox::Ok},
+      {Kind::Error, "", QMessageBox::Critical, "Orvex - Zandrel", QMessageBox::Ok},
+      {Kind::Question, "Delete mod", QMessageBox::Question, "Delete mod",
+       QMessageBox::Yes | QMessageBox::No},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    auto box = makeMessageBox({c.kind, "Text <b>as is</b> caf\xC3\xA9 \xE9", c.caption}, nullptr);
+    EXPECT_EQ(box->icon(), c.icon);
+    EXPECT_EQ(box->windowTitle(), c.shownCaption);
+    EXPECT_EQ(box->standardButtons(), c.buttons);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QString::fromUtf8("Text <b>as is</b> caf\xC3\xA9 \xC3\xA9"));
+  }
+}
+
+TEST(QtDialogs, ShowWaitsForTheAnswer) {
+  QtDialogProvider dialogs;
+  whenModalOpens([](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    box->button(QMessageBox::Yes)->click();
+  });
+  EXPECT_EQ(dialogs.show({Kind::Question, "Sure?", "Q"}), Answer::Yes);
+  whenModalOpens([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::No)->click(); });
+  EXPECT_EQ(dialogs.show({Kind::Question, "Sure?", "Q"}), Answer::No);
+  whenModalOpens([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click(); });
+  EXPECT_EQ(dialogs.show({Kind::Plain, "Done", ""}), Answer::Ok);
+}
+
+TEST(QtDialogs, FiltersIgnoreLetterCase) {
+  EXPECT_EQ(qtNameFilters("Orvex Volumes (*.pak)|*.pak|All Files (*.*)|*.*"),
+            "Orvex Volumes (*.pak) (*.[pP][aA][kK]);;All Files (*.*) (*)");
+  EXPECT_EQ(qtNameFilters("Orvex.exe|Orvex.exe"), "Orvex.exe ([oO][rR][vV][eE][xX].[eE][xX][eE])");
+  EXPECT_EQ(qtNameFilters("Tables|*.tab; *.csv"), "Tables (*.[tT][aA][bB] *.[cC][sS][vV])");
+  EXPECT_EQ(qtNameFilters("*.ttf"), "*.ttf (*.[tT][tT][fF])");
+  EXPECT_EQ(qtNameFilters(""), "");
+
+  // The patterns list names in any case even where matching is case-sensitive.
+  vks::test::TempDir dir;
+  for (const char* name : {"A.PAK", "b.pak", "c.Pak", "d.txt", "Orvex.exe", "ORVEX.EXE"}) dir.write(name, "x");
+  QDir folder(QString::fromStdString(dir.path()));
+  auto listed = [&](const std::string& filter) {
+    QString patterns = qtNameFilters(filter);
+    patterns = patterns.mid(patterns.lastIndexOf('(') + 1).chopped(1);
+    QStringList names = folder.entryList(patterns.split(' '), QDir::Files | QDir::CaseSensitive, QDir::Name);
+    return names.join(',');
+  };
+  EXPECT_EQ(listed("Volumes|*.pak"), "A.PAK,b.pak,c.Pak");
+  EXPECT_EQ(listed("Orvex.exe|Orvex.exe"), "ORVEX.EXE,Orvex.exe");
+  EXPECT_EQ(listed("All|*.*"), "A.PAK,ORVEX.EXE,Orvex.exe,b.pak,c.Pak,d.txt");
+}
+
+TEST(QtDialogs, FileDialogFollowsTheRequest) {
+  vks::test::TempDir dir;
+  FileRequest open;
+  open.title = "Open volume";
+  open.initialDir = dir.path();
+  open.filter = "Orvex Volumes (*.pak)|*.pak";
+  open.defaultExt = "pak";
+  open.mustExist = true;
+  auto dialog = makeFileDialog(open, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Open volume");
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+  EXPECT_EQ(dialog->defaultSuffix(), "pak");
+  EXPECT_EQ(dialog->directory().absolutePath() + "/", QString::fromStdString(dir.path()));
+
+  FileRequest save;
+  save.save = true;
+  auto saveDialog = makeFileDialog(save, nullptr);
+  EXPECT_EQ(saveDialog->acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_TRUE(saveDialog->testOption(QFileDialog::DontConfirmOverwrite));
+  save.overwritePrompt = true;
+  EXPECT_FALSE(makeFileDialog(save, nullptr)->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+TEST(QtDialogs, FolderPickerPreselectsAndMayForbidNewFolders) {
+  vks::test::TempDir dir;
+  dir.write("Mods/x.txt", "x");
+  auto noNew = makeFolderDialog({"Select folder to compress", dir / "Mods", false}, nullptr);
+  EXPECT_TRUE(noNew->testOption(QFileDialog::ReadOnly));
+  EXPECT_EQ(noNew->fileMode(), QFileDialog::Directory);
+  EXPECT_EQ(noNew->windowTitle(), "Select folder to compress");
+  EXPECT_EQ(noNew->directory().absolutePath(), QString::fromStdString(dir / "Mods"));
+  EXPECT_FALSE(makeFolderDialog({"t", "", true}, nullptr)->testOption(QFileDialog::ReadOnly));
+
+  // A folder written in another letter case is found; accepting returns it.
+  QtDialogProvider dialogs;
+  whenModalOpens([](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); });
+  EXPECT_EQ(dialogs.chooseFolder({"Pick", dir / "MODS", true}), dir / "Mods");
+  whenModalOpens([](QWidget* w) { qobject_cast<QFileDialog*>(w)->reject(); });
+  EXPECT_EQ(dialogs.chooseFolder({"Pick", dir / "Mods", true}), "");
+}
+
+}  // namespace
