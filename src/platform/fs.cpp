@@ -97,11 +97,12 @@ uint32_t attributesOf(const std::string& path, const struct stat& st) {
   bool dir = S_ISDIR(st.st_mode);
   uint32_t word;
   if (auto stored = readStoredWord(path))
-    word = *stored & kStoredMask;
+    word = *stored & (dir ? ~uint32_t(AttrDirectory) : kStoredMask);
   else
     word = dir ? 0u : uint32_t(AttrArchive);
+  // A folder's read-only mark is only stored: it never stops files being made in it.
   if (dir) word |= AttrDirectory;
-  if (!(st.st_mode & S_IWUSR)) word |= AttrReadOnly;
+  else if (!(st.st_mode & S_IWUSR)) word |= AttrReadOnly;
   if (word == 0) word = AttrNormal;
   return word;
 }
@@ -272,9 +273,11 @@ bool setAttributes(const std::string& path, uint32_t attributes) {
   std::string p = resolve(path);
   struct stat st;
   if (!statPath(p, st)) return false;
-  uint32_t word = attributes & kStoredMask;
-  if (word == 0 && !S_ISDIR(st.st_mode)) word = AttrNormal;
+  const bool dir = S_ISDIR(st.st_mode);
+  uint32_t word = attributes & (dir ? ~uint32_t(AttrDirectory) : kStoredMask);
+  if (word == 0 && !dir) word = AttrNormal;
   if (!storeWord(p, word)) return false;
+  if (dir) return true;
   mode_t mode = st.st_mode & 07777;
   if (attributes & AttrReadOnly)
     mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);

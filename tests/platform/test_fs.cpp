@@ -167,3 +167,15 @@ TEST(FsPaths, TextHelpers) {
   for (const char* bad : {"", ".", "..", "a/b", "a\\b", "C:x"}) EXPECT_FALSE(fs::isPlainName(bad)) << bad;
   for (const char* good : {"a", "..a", "a..", "file.txt"}) EXPECT_TRUE(fs::isPlainName(good)) << good;
 }
+
+TEST(FsAttributes, ReadOnlyFolderStillTakesNewFiles) {
+  TempDir t;
+  ASSERT_TRUE(fs::createDirectory(t / "d"));
+  ASSERT_TRUE(fs::setAttributes(t / "d", fs::AttrReadOnly | fs::AttrHidden));
+  EXPECT_EQ(fs::getAttributes(t / "d"), fs::AttrDirectory | fs::AttrReadOnly | fs::AttrHidden);
+  struct stat st;
+  ASSERT_EQ(::stat((t / "d").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IWUSR);
+  ASSERT_TRUE(fs::setAttributes(t / "d", fs::AttrDirectory));
+  EXPECT_EQ(fs::getAttributes(t / "d"), fs::AttrDirectory);
+}
