@@ -36,4 +36,5 @@ std::string PatchBaseName;
 int LastPatchNumber = -1;
 
 std::string AutoExtractVolume;
-bool ToolInteractive = true;
+bool ToolInteractive = false;
+TToolProcessInfo ToolProcessInfo;

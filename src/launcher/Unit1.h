@@ -52,3 +52,11 @@ extern int LastPatchNumber;
 // Tool windows driven by the integration run.
 extern std::string AutoExtractVolume;
 extern bool ToolInteractive;
+
+// The last converter or outside tool started hidden from Tools/.
+struct TToolProcessInfo {
+  std::string program;            // the tool's full path
+  std::vector<std::string> args;  // the file's full path, one argument
+  int exitCode = -1;              // -1: it could not be started
+};
+extern TToolProcessInfo ToolProcessInfo;

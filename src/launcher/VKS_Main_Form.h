@@ -27,6 +27,9 @@ public:
   bool DelDir(const std::string& dir) const;
   void FileAccess(const std::string& dir) const;
   bool FullRemoveDir(const std::string& dir, bool clearAttributes, bool stopOnFailure, bool removeRoot) const;
+  // Next free patch archive name of FileName's base in Folder (blank: the
+  // game's Data folder): sets NextPatchName, PatchBaseName, LastPatchNumber.
+  void checkp0x(const std::string& FileName, const std::string& Folder);
 
   // Caption set: rows firstRow..34 of the table; exitId is the id of the
   // second "Close" row (98 for the English menu item, 89 elsewhere).

@@ -1,7 +1,16 @@
-// Main menu items of the archive tools.
+// Patch naming and the main menu items of the archive tools.
+#include <QLineEdit>
+
+#include "launcher/GameLocation.h"
+#include "launcher/PatchNames.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/tools/PAK_ViewerUnit.h"
 #include "launcher/tools/TPakDir_form.h"
+
+void TVKS_Main_Form::checkp0x(const std::string& FileName, const std::string& Folder) {
+  LoadPatchSettings();
+  vks::launcher::ApplyNextPatchName(FileName, Folder);
+}
 
 void TVKS_Main_Form::K3Pak1Click() {
   PAK_Viewer_Form = new TPAK_Viewer_Form(this);
@@ -9,6 +18,10 @@ void TVKS_Main_Form::K3Pak1Click() {
 }
 
 void TVKS_Main_Form::K3PakDirVisual1Click() {
+  if (PakDir_form) {
+    PakDir_form->Edit2->clear();
+    PakDir_form->Edit1->clear();
+  }
   ToolInteractive = true;
   PakDir_form = new TPakDir_form(this);
   PakDir_form->exec();

@@ -1,9 +1,17 @@
 #pragma once
+// The archive viewer's log window: the lines of the last open or extraction.
 #include <QDialog>
+
+class QPlainTextEdit;
 
 class TPAK_Viewer_dlgLog : public QDialog {
 public:
   explicit TPAK_Viewer_dlgLog(QWidget* owner = nullptr);
+
+  QPlainTextEdit* redLog;
+
+protected:
+  void showEvent(QShowEvent* event) override;
 };
 
 extern TPAK_Viewer_dlgLog* PAK_Viewer_dlgLog;

@@ -1,8 +1,632 @@
 #include "launcher/tools/PAK_ViewerUnit.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "common/Application.h"
+#include "common/Controls.h"
+#include "common/LangLine.h"
+#include "common/QtDialogs.h"
+#include "launcher/Unit1.h"
+#include "launcher/VKS_Main_Form.h"
+#include "launcher/tools/LogDlg.h"
+#include "launcher/tools/PakText.h"
+#include "platform/dialogs.h"
+#include "platform/fs.h"
+
 TPAK_Viewer_Form* PAK_Viewer_Form = nullptr;
 
-TPAK_Viewer_Form::TPAK_Viewer_Form(QWidget* owner) : QDialog(owner) {
-  setWindowTitle("Orvex - PAK Viewer");
-  resize(480, 320);
+using OrvexPak::TOrvexPakEntry;
+namespace fs = vks::fs;
+
+namespace vks::pak {
+
+namespace {
+
+std::string baseNameOf(const std::string& volume) { return fs::changeFileExt(fs::extractFileName(volume), ""); }
+
+bool sameFileName(const std::string& a, const std::string& b) {
+  return QString::compare(vks::dialogs::toQString(a), vks::dialogs::toQString(b), Qt::CaseInsensitive) == 0;
 }
+
+// The last component of a path (without a trailing separator) and the rest.
+void splitLast(const std::string& path, std::string& parent, std::string& last) {
+  std::string trimmed = fs::excludeTrailingSlash(path);
+  size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos) {
+    parent.clear();
+    last = trimmed;
+  } else {
+    parent = trimmed.substr(0, slash + 1);
+    last = trimmed.substr(slash + 1);
+  }
+}
+
+}  // namespace
+
+std::string RootPathForVolume(const std::string& RootPath, const std::string& OldVolume,
+                              const std::string& NewVolume) {
+  const std::string oldBase = baseNameOf(OldVolume);
+  const std::string newBase = baseNameOf(NewVolume);
+  if (oldBase.empty()) return fs::changeFileExt(NewVolume, "");
+  std::string parent, last;
+  splitLast(RootPath, parent, last);
+  if (sameFileName(last, oldBase)) return parent + newBase;
+  return RootPath.empty() ? newBase : fs::includeTrailingSlash(RootPath) + newBase;
+}
+
+std::string RootPathAfterClose(const std::string& RootPath, const std::string& Volume) {
+  const std::string base = baseNameOf(Volume);
+  std::string parent, last;
+  splitLast(RootPath, parent, last);
+  if (base.empty() || !sameFileName(last, base)) return RootPath;
+  return parent.size() > 1 ? fs::excludeTrailingSlash(parent) : parent;
+}
+
+}  // namespace vks::pak
+
+namespace {
+
+constexpr int EntryRole = Qt::UserRole + 1;
+constexpr int ListProgressThreshold = 1000;
+
+QString text(const std::string& s) { return vks::dialogs::toQString(s); }
+std::string pathOf(const QLineEdit* edit) { return vks::dialogs::pathFromQString(edit->text()); }
+void setPath(QLineEdit* edit, const std::string& path) { edit->setText(vks::dialogs::pathToQString(path)); }
+std::string grouped(uint64_t n) { return vks::pak::FormatGroupedNumber(std::to_string(n)); }
+
+// Runs a handler from a click: an error it raises is shown in the error box.
+template <class F>
+void fromClick(F handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    vks::dialogs::showError(e.what());
+  }
+}
+
+// Restores the controls when an extraction ends, also by an exception.
+template <class F>
+struct Finally {
+  F f;
+  ~Finally() { f(); }
+};
+template <class F>
+Finally(F) -> Finally<F>;
+
+// Draws the list's items with the viewer's colours and grid lines.
+class ListDelegate : public QStyledItemDelegate {
+public:
+  ListDelegate(TPAK_Viewer_Form* form, QTreeWidget* list) : QStyledItemDelegate(list), form_(form), list_(list) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::Midlight));
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+  }
+
+protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (QTreeWidgetItem* item = list_->itemFromIndex(index)) form_->livFileViewCustomDrawItem(item, *option);
+  }
+
+private:
+  TPAK_Viewer_Form* form_;
+  QTreeWidget* list_;
+};
+
+// The pictures of the views: closed folder, open (selected) folder, file.
+QIcon folderIcon(QWidget* w) {
+  QIcon icon;
+  icon.addPixmap(w->style()->standardIcon(QStyle::SP_DirClosedIcon).pixmap(16), QIcon::Normal);
+  icon.addPixmap(w->style()->standardIcon(QStyle::SP_DirOpenIcon).pixmap(16), QIcon::Selected);
+  return icon;
+}
+QIcon fileIcon(QWidget* w) { return w->style()->standardIcon(QStyle::SP_FileIcon); }
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* caption) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(name);
+  return b;
+}
+
+}  // namespace
+
+TPAK_Viewer_Form::TPAK_Viewer_Form(QWidget* owner) : QDialog(owner) {
+  CreateComponents();
+  FormCreate();
+}
+
+TPAK_Viewer_Form::~TPAK_Viewer_Form() { FormDestroy(); }
+
+void TPAK_Viewer_Form::CreateComponents() {
+  setObjectName("PAK_Viewer_Form");
+  setWindowTitle("Orvex - PAK Viewer");
+  setMinimumSize(640, 480);
+  resize(1100, 600);
+  setSizeGripEnabled(true);
+
+  menMain = new QMenuBar(this);
+  menMain->setObjectName("menMain");
+  mmiFile = menMain->addMenu("&File");
+  mmiOpen = mmiFile->addAction("&Open...");
+  mmiOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  mmiClose = mmiFile->addAction("&Close");
+  mmiFile->addSeparator();
+  mmiExit = mmiFile->addAction("E&xit");
+  mmiHelp = menMain->addMenu("&Help");
+  mmiAbout = mmiHelp->addAction("&About");
+
+  lblFileName = new QLabel("&File name:", this);
+  edtFileName = new QLineEdit(this);
+  edtFileName->setObjectName("edtFileName");
+  edtFileName->setReadOnly(true);
+  btnFileName = makeButton(this, "btnFileName", "...");
+  lblFileName->setBuddy(btnFileName);
+
+  pnlFileView = new QFrame(this);
+  pnlFileView->setObjectName("pnlFileView");
+  splFileView = new QSplitter(Qt::Horizontal, pnlFileView);
+  splFileView->setObjectName("splFileView");
+  splFileView->setChildrenCollapsible(false);
+  trvFileView = new QTreeWidget(splFileView);
+  trvFileView->setObjectName("trvFileView");
+  trvFileView->setHeaderHidden(true);
+  trvFileView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  trvFileView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  trvFileView->setSelectionMode(QAbstractItemView::SingleSelection);
+  livFileView = new QTreeWidget(splFileView);
+  livFileView->setObjectName("livFileView");
+  livFileView->setRootIsDecorated(false);
+  livFileView->setUniformRowHeights(true);
+  livFileView->setItemsExpandable(false);
+  livFileView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  livFileView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  livFileView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  livFileView->setSortingEnabled(false);
+  livFileView->header()->setSectionsClickable(false);
+  livFileView->header()->setSectionsMovable(false);
+  livFileView->setItemDelegate(new ListDelegate(this, livFileView));
+  livFileView->setColumnCount(7);
+  splFileView->setStretchFactor(0, 1);
+  splFileView->setStretchFactor(1, 3);
+  splFileView->setSizes({220, 880});
+  auto* panelLayout = new QHBoxLayout(pnlFileView);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  panelLayout->addWidget(splFileView);
+
+  lblRootPath = new QLabel("&Root path:", this);
+  edtRootPath = new QLineEdit(this);
+  edtRootPath->setObjectName("edtRootPath");
+  btnRootPath = makeButton(this, "btnRootPath", "...");
+  lblRootPath->setBuddy(edtRootPath);
+
+  btnExtractAll = makeButton(this, "btnExtractAll", "Extract &All");
+  btnExtractDir = makeButton(this, "btnExtractDir", "Extract &Directory");
+  btnExtractSel = makeButton(this, "btnExtractSel", "Extract &Selected");
+  prbExtract = new QProgressBar(this);
+  prbExtract->setObjectName("prbExtract");
+  prbExtract->setTextVisible(false);
+  prbExtract->setRange(0, 1);
+  prbExtract->setValue(0);
+  stbStatus = new TStatusBar(this);
+  stbStatus->setObjectName("stbStatus");
+  stbStatus->setSizeGripEnabled(false);
+
+  // The volume above the views, the destination and the commands below.
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(8, 8, 8, 0);
+  top->addWidget(lblFileName);
+  top->addWidget(edtFileName, 1);
+  top->addWidget(btnFileName);
+  auto* destination = new QHBoxLayout;
+  destination->addWidget(lblRootPath);
+  destination->addWidget(edtRootPath, 1);
+  destination->addWidget(btnRootPath);
+  for (QPushButton* b : {btnFileName, btnRootPath}) b->setFixedWidth(32);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnExtractAll);
+  buttons->addWidget(btnExtractDir);
+  buttons->addWidget(btnExtractSel);
+  buttons->addWidget(prbExtract, 1);
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(8, 8, 8, 6);
+  body->setSpacing(6);
+  body->addWidget(pnlFileView, 1);
+  body->addLayout(destination);
+  body->addLayout(buttons);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(menMain);
+  layout->addLayout(top);
+  layout->addLayout(body, 1);
+  layout->addWidget(stbStatus);
+
+  connect(btnFileName, &QPushButton::clicked, this, [this] { btnFileNameClick(); });
+  connect(btnRootPath, &QPushButton::clicked, this, [this] { btnRootPathClick(); });
+  connect(btnExtractAll, &QPushButton::clicked, this, [this] { fromClick([this] { btnExtractAllClick(); }); });
+  connect(btnExtractDir, &QPushButton::clicked, this, [this] { fromClick([this] { btnExtractDirClick(); }); });
+  connect(btnExtractSel, &QPushButton::clicked, this, [this] { fromClick([this] { btnExtractSelClick(); }); });
+  connect(trvFileView, &QTreeWidget::currentItemChanged, this, [this] { trvFileViewChange(); });
+  connect(livFileView, &QTreeWidget::itemDoubleClicked, this, [this] { livFileViewDblClick(); });
+  connect(mmiOpen, &QAction::triggered, this, [this] { mmiOpenClick(); });
+  connect(mmiClose, &QAction::triggered, this, [this] { mmiCloseClick(); });
+  connect(mmiExit, &QAction::triggered, this, [this] { mmiExitClick(); });
+  connect(mmiAbout, &QAction::triggered, this, [this] { mmiAboutClick(); });
+}
+
+void TPAK_Viewer_Form::FormCreate() {
+  lblFileName->setText(text(GetLangLine(LangName, 19, "&File name:")));
+  lblRootPath->setText(text(GetLangLine(LangName, 20, "&Root path:")));
+  btnExtractAll->setText(text(GetLangLine(LangName, 21, "Extract &All")));
+  btnExtractDir->setText(text(GetLangLine(LangName, 22, "Extract &Directory")));
+  btnExtractSel->setText(text(GetLangLine(LangName, 23, "Extract &Selected")));
+  mmiFile->setTitle(text(GetLangLine(LangName, 24, "&File")));
+  mmiOpen->setText(text(GetLangLine(LangName, 25, "&Open...")));
+  mmiClose->setText(text(GetLangLine(LangName, 26, "&Close")));
+  mmiExit->setText(text(GetLangLine(LangName, 27, "E&xit")));
+  mmiHelp->setTitle(text(GetLangLine(LangName, 28, "&Help")));
+  mmiAbout->setText(text(GetLangLine(LangName, 29, "&About")));
+  livFileView->setHeaderLabels({
+      text(GetLangLine(LangName, 30, "Name")),
+      text(GetLangLine(LangName, 31, "Size")),
+      "Flags",
+      text(GetLangLine(LangName, 32, "Attributes")),
+      text(GetLangLine(LangName, 33, "Created")),
+      text(GetLangLine(LangName, 34, "Modified")),
+      text(GetLangLine(LangName, 35, "Accessed")),
+  });
+  livFileView->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+  const int widths[] = {170, 100, 56, 76, 160, 160, 160};
+  for (int c = 0; c < 7; ++c) livFileView->setColumnWidth(c, widths[c]);
+  Volume = std::make_unique<OrvexPak::TOrvexPakVolume>();
+  Volume->OnMessage = [this](int Level, const std::string& Text) { VolumeMessage(Level, Text); };
+  ClearLog();
+  PathBuffer.clear();
+}
+
+void TPAK_Viewer_Form::FormDestroy() {
+  ClearViews();
+  Volume.reset();
+}
+
+void TPAK_Viewer_Form::FormClose() { mmiCloseClick(); }
+
+void TPAK_Viewer_Form::done(int result) {
+  FormClose();
+  QDialog::done(result);
+}
+
+void TPAK_Viewer_Form::closeEvent(QCloseEvent* event) {
+  if (!isVisible()) FormClose();
+  QDialog::closeEvent(event);
+}
+
+const TOrvexPakEntry* TPAK_Viewer_Form::EntryOf(const QTreeWidgetItem* Item) {
+  if (!Item) return nullptr;
+  return reinterpret_cast<const TOrvexPakEntry*>(Item->data(0, EntryRole).value<quintptr>());
+}
+
+void TPAK_Viewer_Form::VolumeMessage(int Level, const std::string& Text) { LogLines.Add(Level, Text); }
+
+void TPAK_Viewer_Form::ClearLog() { LogLines.Clear(); }
+
+void TPAK_Viewer_Form::ShowLog() {
+  if (LogLines.Lines.empty()) return;
+  if (!PAK_Viewer_dlgLog) PAK_Viewer_dlgLog = new TPAK_Viewer_dlgLog(VKS_Main_Form);
+  QStringList lines;
+  for (const auto& line : LogLines.Lines) lines << text(line);
+  PAK_Viewer_dlgLog->redLog->setPlainText(lines.join('\n'));
+  PAK_Viewer_dlgLog->exec();
+}
+
+void TPAK_Viewer_Form::EnableControls(bool Enabled) {
+  for (QWidget* w : std::initializer_list<QWidget*>{btnFileName, trvFileView, livFileView, edtRootPath, btnRootPath,
+                                                     btnExtractAll, btnExtractDir, btnExtractSel})
+    w->setEnabled(Enabled);
+}
+
+// Tree and list hold pointers into the volume: emptied before it changes.
+void TPAK_Viewer_Form::ClearViews() {
+  if (!livFileView) return;
+  livFileView->clear();
+  trvFileView->clear();
+}
+
+void TPAK_Viewer_Form::btnFileNameClick() {
+  EnableControls(false);
+  vks::dialogs::FileRequest request;
+  request.initialDir = GameDir + "Data/";
+  request.filter = "Orvex Volumes (*.pak)|*.pak|All Files (*.*)|*.*";
+  request.defaultExt = "pak";
+  request.mustExist = true;
+  const std::string chosen = vks::dialogs::provider().chooseFile(request);
+  if (!chosen.empty()) {
+    setPath(edtRootPath, vks::pak::RootPathForVolume(pathOf(edtRootPath), pathOf(edtFileName), chosen));
+    stbStatus->setSimpleText("");
+    setPath(edtFileName, chosen);
+    trvFileView->setUpdatesEnabled(false);
+    livFileView->setUpdatesEnabled(false);
+    ClearViews();
+    ClearLog();
+    Volume->Open(chosen);
+    AddTreeNodes(nullptr, Volume->Root.get());
+    trvFileView->setUpdatesEnabled(true);
+    livFileView->setUpdatesEnabled(true);
+    ShowLog();
+  }
+  EnableControls(true);
+  if (QTreeWidgetItem* first = trvFileView->topLevelItem(0)) {
+    first->setExpanded(true);
+    trvFileView->expandRecursively(trvFileView->indexFromItem(first));
+    trvFileView->setCurrentItem(first);
+  }
+}
+
+void TPAK_Viewer_Form::AddTreeNodes(QTreeWidgetItem* ParentNode, const TOrvexPakEntry* Entry) {
+  if (!Entry->IsDirectory()) return;
+  auto* node = ParentNode ? new QTreeWidgetItem(ParentNode) : new QTreeWidgetItem(trvFileView);
+  std::string name = Entry->EntryName;
+  if (name.empty()) name = ParentNode ? "<unnamed>" : "<root>";
+  node->setText(0, text(name));
+  node->setIcon(0, folderIcon(this));
+  node->setData(0, EntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(Entry)));
+  for (int i = 0; i < Entry->GetCount(); ++i) AddTreeNodes(node, Entry->GetItem(i));
+}
+
+void TPAK_Viewer_Form::trvFileViewChange() {
+  livFileView->clear();
+  const TOrvexPakEntry* entry = EntryOf(trvFileView->currentItem());
+  if (!entry) {
+    stbStatus->setSimpleText("");
+    return;
+  }
+  stbStatus->setSimpleText("Directories: " + grouped(uint64_t(vks::pak::CountDirectories(entry) - 1)) +
+                           " | Files: " + grouped(uint64_t(vks::pak::CountFiles(entry))) +
+                           "  | Bytes: " + grouped(vks::pak::CountBytes(entry)));
+  FillFileList(entry);
+}
+
+void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
+  const int count = Entry->GetCount();
+  const bool showProgress = count >= ListProgressThreshold;
+  if (showProgress) {
+    prbExtract->setRange(0, count);
+    prbExtract->setValue(0);
+  }
+  const QIcon folder = folderIcon(this);
+  const QIcon file = fileIcon(this);
+  for (int i = 0; i < count; ++i) {
+    const TOrvexPakEntry* child = Entry->GetItem(i);
+    auto* item = new QTreeWidgetItem(livFileView);
+    item->setData(0, EntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(child)));
+    item->setIcon(0, child->IsDirectory() ? folder : file);
+    item->setText(0, text(child->EntryName.empty() ? "<unnamed>" : child->EntryName));
+    if (child->IsDirectory())
+      item->setText(1, text(grouped(uint64_t(vks::pak::CountFiles(child))) + " file(s)"));
+    else
+      item->setText(1, text(grouped(child->Size) + " byte(s)"));
+    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    item->setText(2, text(vks::pak::AttributesToText(child->Attributes)));
+    item->setText(3, text(vks::pak::AttributesToText(child->FileAttributes)));
+    if (!child->IsDeleted()) {
+      item->setText(4, text(vks::pak::FileTimeToText(child->Created)));
+      item->setText(5, text(vks::pak::FileTimeToText(child->Modified)));
+      item->setText(6, text(vks::pak::FileTimeToText(child->Accessed)));
+    }
+    if (showProgress) {
+      prbExtract->setValue(i + 1);
+      prbExtract->repaint();
+    }
+  }
+  if (showProgress) prbExtract->setValue(0);
+}
+
+void TPAK_Viewer_Form::livFileViewCustomDrawItem(QTreeWidgetItem* Item, QStyleOptionViewItem& Option) {
+  const TOrvexPakEntry* entry = EntryOf(Item);
+  if (!entry) return;
+  if (entry->IsDeleted())
+    Option.palette.setColor(QPalette::Text, Qt::red);
+  else if (entry->IsCompressed())
+    Option.palette.setColor(QPalette::Text, Qt::blue);
+}
+
+void TPAK_Viewer_Form::livFileViewDblClick() {
+  const TOrvexPakEntry* entry = EntryOf(livFileView->currentItem());
+  if (!entry || !entry->IsDirectory()) return;
+  for (QTreeWidgetItemIterator it(trvFileView); *it; ++it) {
+    if (EntryOf(*it) == entry) {
+      trvFileView->setCurrentItem(*it);
+      return;
+    }
+  }
+}
+
+bool TPAK_Viewer_Form::BrowseDirectory(QWidget*, std::string& Buffer, const std::string& Title,
+                                       const std::string& InitialPath) {
+  vks::dialogs::FolderRequest request;
+  request.title = Title;
+  request.initialFolder = InitialPath;
+  request.allowNewFolder = true;
+  const std::string folder = vks::dialogs::provider().chooseFolder(request);
+  if (folder.empty() || !fs::directoryExists(folder)) return false;
+  Buffer = folder;
+  return true;
+}
+
+void TPAK_Viewer_Form::btnRootPathClick() {
+  if (BrowseDirectory(this, PathBuffer, "", PathBuffer)) setPath(edtRootPath, PathBuffer);
+}
+
+void TPAK_Viewer_Form::ProgressStep() {
+  if (Progress_) Progress_->setValue(Progress_->value() + 1);
+  Application->ProcessMessages();
+}
+
+void TPAK_Viewer_Form::ExtractEntries(const std::vector<const TOrvexPakEntry*>& Entries) {
+  vks::pak::TPakExtractor extractor(pathOf(edtFileName), pathOf(edtRootPath));
+  CommandErrors_.clear();
+  extractor.OnMessage = [this](int Level, const std::string& Text) {
+    VolumeMessage(Level, Text);
+    if (Level == OrvexPak::MessageError) CommandErrors_.push_back(LogLines.Lines.back());
+  };
+  extractor.OnProgress = [this] { ProgressStep(); };
+  extractor.ExtractEntries(Entries);
+}
+
+void TPAK_Viewer_Form::btnExtractAllClick() {
+  if (!AutoExtractVolume.empty()) return ExtractAllCommand();
+  EnableControls(false);
+  prbExtract->setValue(0);
+  Progress_ = prbExtract;
+  Finally restore{[this] {
+    Progress_ = nullptr;
+    EnableControls(true);
+    prbExtract->setValue(0);
+  }};
+  const TOrvexPakEntry* root = Volume->Root.get();
+  if (root->GetCount() == 0) {
+    vks::dialogs::showMessage("Nothing to do.");
+    return;
+  }
+  prbExtract->setRange(0, std::max(1, vks::pak::CountFiles(root)));
+  ClearLog();
+  ExtractEntry(root);
+  ShowLog();
+}
+
+void TPAK_Viewer_Form::btnExtractDirClick() {
+  EnableControls(false);
+  prbExtract->setValue(0);
+  Progress_ = prbExtract;
+  Finally restore{[this] {
+    Progress_ = nullptr;
+    EnableControls(true);
+    prbExtract->setValue(0);
+  }};
+  const TOrvexPakEntry* entry = EntryOf(trvFileView->currentItem());
+  if (!entry) {
+    vks::dialogs::showMessage("No directory selected.");
+    return;
+  }
+  prbExtract->setRange(0, std::max(1, vks::pak::CountFiles(entry)));
+  ClearLog();
+  ExtractEntry(entry);
+  ShowLog();
+}
+
+void TPAK_Viewer_Form::btnExtractSelClick() {
+  EnableControls(false);
+  prbExtract->setValue(0);
+  Progress_ = prbExtract;
+  Finally restore{[this] {
+    Progress_ = nullptr;
+    EnableControls(true);
+    prbExtract->setValue(0);
+  }};
+  std::vector<const TOrvexPakEntry*> entries;
+  bool anySelected = false;
+  int total = 0;
+  for (int i = 0; i < livFileView->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = livFileView->topLevelItem(i);
+    if (!item->isSelected()) continue;
+    anySelected = true;
+    if (const TOrvexPakEntry* entry = EntryOf(item)) {
+      entries.push_back(entry);
+      total += vks::pak::CountFiles(entry);
+    }
+  }
+  if (!anySelected) {
+    vks::dialogs::showMessage("No entry selected.");
+    return;
+  }
+  if (total == 0) {
+    vks::dialogs::showMessage("Nothing to do.");
+    return;
+  }
+  ClearLog();
+  prbExtract->setRange(0, total);
+  ExtractEntries(entries);
+  ShowLog();
+}
+
+// Command mode: the integration run extracts AutoExtractVolume into
+// edtRootPath, with the progress in the main window.
+void TPAK_Viewer_Form::ExtractAllCommand() {
+  TVKS_Main_Form* main = VKS_Main_Form;
+  main->ProgressBar1->show();
+  main->Label4->show();
+  main->StatusBar1->setSimpleText(GetLangLine(LangName, 9, "Extracting -") + " \"" +
+                                  fs::extractFileName(AutoExtractVolume) + GetLangLine(LangName, 8, "\", into") +
+                                  " \"" + pathOf(edtRootPath) + "\"");
+  Finally restore{[this, main] {
+    Progress_ = nullptr;
+    EnableControls(true);
+    main->ProgressBar1->setValue(0);
+    main->ProgressBar1->hide();
+    main->Label4->hide();
+    main->StatusBar1->setSimpleText(GetLangLine(LangName, 6, "Ready"));
+    AutoExtractVolume.clear();
+  }};
+  setPath(edtFileName, AutoExtractVolume);
+  ClearViews();
+  Volume->Open(AutoExtractVolume);
+  EnableControls(false);
+  main->ProgressBar1->setValue(0);
+  const TOrvexPakEntry* root = Volume->Root.get();
+  if (root->GetCount() == 0) {
+    vks::dialogs::showMessage("Nothing to do.");
+    return;
+  }
+  main->ProgressBar1->setRange(0, std::max(1, vks::pak::CountFiles(root)));
+  Progress_ = main->ProgressBar1;
+  ClearLog();
+  ExtractEntry(root);
+  // Entries refused for their names are told even here: the run must not
+  // go on as if they had been written.
+  if (!CommandErrors_.empty()) {
+    std::string message;
+    for (const auto& line : CommandErrors_) message += (message.empty() ? "" : "\n") + line;
+    vks::dialogs::showMessage(message);
+  }
+}
+
+void TPAK_Viewer_Form::mmiOpenClick() { btnFileNameClick(); }
+
+void TPAK_Viewer_Form::mmiCloseClick() {
+  trvFileView->setUpdatesEnabled(false);
+  livFileView->setUpdatesEnabled(false);
+  ClearViews();
+  ClearLog();
+  if (Volume) Volume->Close();
+  trvFileView->setUpdatesEnabled(true);
+  livFileView->setUpdatesEnabled(true);
+  setPath(edtRootPath, vks::pak::RootPathAfterClose(pathOf(edtRootPath), pathOf(edtFileName)));
+  edtFileName->clear();
+}
+
+void TPAK_Viewer_Form::mmiExitClick() { close(); }
+
+void TPAK_Viewer_Form::mmiAboutClick() { vks::dialogs::showMessage("Orvex - PAK Viewer\n\nVersion 0.0.0.7"); }

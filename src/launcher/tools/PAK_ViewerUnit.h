@@ -1,9 +1,122 @@
 #pragma once
+// The archive viewer: shows the tree of one archive volume and extracts all
+// of it, a folder or a selection. The integration run drives it unshown in
+// command mode: AutoExtractVolume := volume, edtRootPath := destination,
+// then btnExtractAllClick.
 #include <QDialog>
+#include <QStyleOptionViewItem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/tools/OrvexPak.h"
+#include "launcher/tools/PakExtract.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QAction;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TStatusBar;
+
+namespace vks::pak {
+
+// The destination after choosing NewVolume while OldVolume was open: it
+// follows the volume's base name (see btnFileNameClick).
+std::string RootPathForVolume(const std::string& RootPath, const std::string& OldVolume,
+                              const std::string& NewVolume);
+// The destination after closing Volume: its parent when it was named after
+// the volume, else unchanged.
+std::string RootPathAfterClose(const std::string& RootPath, const std::string& Volume);
+
+}  // namespace vks::pak
 
 class TPAK_Viewer_Form : public QDialog {
 public:
   explicit TPAK_Viewer_Form(QWidget* owner = nullptr);
+  ~TPAK_Viewer_Form() override;
+
+  void FormCreate();
+  void FormDestroy();
+  void FormClose();
+  void btnFileNameClick();
+  void trvFileViewChange();
+  // Throws vks::pak::EPakExtractError when a file cannot be written or
+  // entry data is broken (after restoring the controls).
+  void btnExtractAllClick();
+  void btnExtractDirClick();
+  void btnExtractSelClick();
+  void btnRootPathClick();
+  void livFileViewDblClick();
+  // Font colour of a list item: red for a deleted marker, blue for a
+  // compressed entry.
+  void livFileViewCustomDrawItem(QTreeWidgetItem* Item, QStyleOptionViewItem& Option);
+  void mmiOpenClick();
+  void mmiCloseClick();
+  void mmiExitClick();
+  void mmiAboutClick();
+
+  // The entry a tree node or list item carries, or null.
+  static const OrvexPak::TOrvexPakEntry* EntryOf(const QTreeWidgetItem* Item);
+  // The log of the last open or extraction.
+  const vks::pak::TPakLog& Log() const { return LogLines; }
+  const OrvexPak::TOrvexPakVolume& OpenVolume() const { return *Volume; }
+
+  QMenuBar* menMain;
+  QMenu* mmiFile;
+  QAction* mmiOpen;
+  QAction* mmiClose;
+  QAction* mmiExit;
+  QMenu* mmiHelp;
+  QAction* mmiAbout;
+  QLabel* lblFileName;
+  QLineEdit* edtFileName;
+  QPushButton* btnFileName;
+  QFrame* pnlFileView;
+  QTreeWidget* trvFileView;
+  QSplitter* splFileView;
+  QTreeWidget* livFileView;
+  QLabel* lblRootPath;
+  QLineEdit* edtRootPath;
+  QPushButton* btnRootPath;
+  QPushButton* btnExtractAll;
+  QPushButton* btnExtractDir;
+  QPushButton* btnExtractSel;
+  QProgressBar* prbExtract;
+  TStatusBar* stbStatus;
+
+  void done(int result) override;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void CreateComponents();
+  void VolumeMessage(int Level, const std::string& Text);
+  void ClearLog();
+  void ShowLog();
+  void EnableControls(bool Enabled);
+  void AddTreeNodes(QTreeWidgetItem* ParentNode, const OrvexPak::TOrvexPakEntry* Entry);
+  void FillFileList(const OrvexPak::TOrvexPakEntry* Entry);
+  void ExtractEntries(const std::vector<const OrvexPak::TOrvexPakEntry*>& Entries);
+  void ExtractEntry(const OrvexPak::TOrvexPakEntry* Entry) { ExtractEntries({Entry}); }
+  void ProgressStep();
+  void ExtractAllCommand();
+  void ClearViews();
+  bool BrowseDirectory(QWidget* OwnerWindow, std::string& Buffer, const std::string& Title,
+                       const std::string& InitialPath);
+
+  std::unique_ptr<OrvexPak::TOrvexPakVolume> Volume;
+  vks::pak::TPakLog LogLines;
+  std::string PathBuffer;  // the last folder chosen with btnRootPath
+  QProgressBar* Progress_ = nullptr;  // the progress bar of the running extraction
+  std::vector<std::string> CommandErrors_;  // error lines of the last extraction
 };
 
 extern TPAK_Viewer_Form* PAK_Viewer_Form;

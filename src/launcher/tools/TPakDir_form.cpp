@@ -1,8 +1,138 @@
 #include "launcher/tools/TPakDir_form.h"
 
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <exception>
+
+#include "common/LangLine.h"
+#include "common/QtDialogs.h"
+#include "launcher/BrowseForFolderU.h"
+#include "launcher/Unit1.h"
+#include "launcher/VKS_Main_Form.h"
+#include "launcher/tools/Orvex_PAK_GUI_form.h"
+#include "platform/dialogs.h"
+#include "platform/fs.h"
+
 TPakDir_form* PakDir_form = nullptr;
 
+namespace {
+
+std::string textOf(const QLineEdit* edit) { return vks::dialogs::pathFromQString(edit->text()); }
+void setTextOf(QLineEdit* edit, const std::string& text) { edit->setText(vks::dialogs::pathToQString(text)); }
+
+// Runs a handler from a click: an error it raises is shown in the error box.
+template <class F>
+void fromClick(F handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    vks::dialogs::showError(e.what());
+  }
+}
+
+}  // namespace
+
 TPakDir_form::TPakDir_form(QWidget* owner) : QDialog(owner) {
+  setObjectName("PakDir_form");
   setWindowTitle("Orvex - PakDir (Visual)");
-  resize(480, 320);
+  setFixedSize(520, 176);
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setGeometry(4, 4, 512, 168);
+  Panel1->setFrameShape(QFrame::StyledPanel);
+  Label2 = new QLabel("Folder to compress :", Panel1);
+  Label2->setGeometry(12, 8, 380, 18);
+  Edit2 = new QLineEdit(Panel1);
+  Edit2->setObjectName("Edit2");
+  Edit2->setGeometry(12, 28, 380, 24);
+  Edit2->setReadOnly(true);
+  Edit2->setFocusPolicy(Qt::ClickFocus);
+  Button3 = new QPushButton("Browse", Panel1);
+  Button3->setObjectName("Button3");
+  Button3->setGeometry(400, 26, 100, 28);
+  Label1 = new QLabel("Result File Name :", Panel1);
+  Label1->setGeometry(12, 62, 380, 18);
+  Edit1 = new QLineEdit(Panel1);
+  Edit1->setObjectName("Edit1");
+  Edit1->setGeometry(12, 82, 380, 24);
+  Button2 = new QPushButton("Browse", Panel1);
+  Button2->setObjectName("Button2");
+  Button2->setGeometry(400, 80, 100, 28);
+  Button1 = new QPushButton("Save", Panel1);
+  Button1->setObjectName("Button1");
+  Button1->setGeometry(12, 124, 130, 30);
+  Button1->setDefault(true);
+  Button4 = new QPushButton("Close", Panel1);
+  Button4->setObjectName("Button4");
+  Button4->setGeometry(370, 124, 130, 30);
+  Label2->setBuddy(Edit2);
+  Label1->setBuddy(Edit1);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { fromClick([this] { Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  connect(Edit2, &QLineEdit::textChanged, this, [this] { Edit2Change(); });
+  FormCreate();
+}
+
+void TPakDir_form::FormCreate() {
+  Button2->setText(QString::fromStdString(GetLangLine(LangName, 101, "Browse")));
+  Button3->setText(QString::fromStdString(GetLangLine(LangName, 101, "Browse")));
+  Label2->setText(QString::fromStdString(GetLangLine(LangName, 13, "Folder to compress :")));
+  Label1->setText(QString::fromStdString(GetLangLine(LangName, 14, "Result File Name :")));
+  Button1->setText(QString::fromStdString(GetLangLine(LangName, 15, "Save")));
+  if (VKS_Main_Form) Button4->setText(VKS_Main_Form->Button6->text());
+}
+
+void TPakDir_form::Button1Click() {
+  if (!Edit2->text().isEmpty() && Edit1->text().isEmpty()) {
+    // The next free patch name of the folder's name, beside the folder.
+    const std::string named = vks::fs::excludeTrailingSlash(textOf(Edit2)) + ".00";
+    const std::string parent = vks::fs::extractFilePath(named);
+    VKS_Main_Form->checkp0x(vks::fs::extractFileName(named), parent);
+    if (NextPatchName.empty())
+      throw Orvex_PAK_GUI_form::EPakWriteError("No free patch name is left for \"" + PatchBaseName + "\" in \"" +
+                                               parent + "\".");
+    setTextOf(Edit1, parent + NextPatchName);
+  }
+  if (Edit2->text().isEmpty() || Edit1->text().isEmpty()) {
+    vks::dialogs::showMessage(GetLangLine(LangName, 46, "Folder or file is empty !"));
+    return;
+  }
+  Orvex_PAK_GUI_form::PackFolder(textOf(Edit2), textOf(Edit1));
+  if (ToolInteractive) vks::dialogs::showMessage(GetLangLine(LangName, 45, "Successfully packed !"));
+}
+
+void TPakDir_form::Button2Click() {
+  vks::dialogs::FileRequest request;
+  request.save = true;
+  request.initialDir = AppDir;
+  std::string chosen = vks::dialogs::provider().chooseFile(request);
+  if (!chosen.empty()) setTextOf(Edit1, chosen);
+}
+
+void TPakDir_form::Button3Click() {
+  setTextOf(Edit2, BrowseForFolder("Select folder to compress", AppDir, true));
+}
+
+void TPakDir_form::Button4Click() { close(); }
+
+void TPakDir_form::Edit2Change() { Edit1->clear(); }
+
+void TPakDir_form::FormClose() { ToolInteractive = false; }
+
+// Every way of closing the window passes here: a shown window ends its modal
+// run through done(), a hidden one only gets the close event.
+void TPakDir_form::done(int result) {
+  FormClose();
+  QDialog::done(result);
+}
+
+void TPakDir_form::closeEvent(QCloseEvent* event) {
+  if (!isVisible()) FormClose();
+  QDialog::closeEvent(event);
 }

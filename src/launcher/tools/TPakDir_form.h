@@ -1,9 +1,42 @@
 #pragma once
+// The folder packer window: packs a folder into an archive volume. The
+// integration run and the font installer drive it unshown (set Edit2, then
+// Edit1 or leave it empty for the next free patch name, then Button1Click).
 #include <QDialog>
+#include <string>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 class TPakDir_form : public QDialog {
 public:
   explicit TPakDir_form(QWidget* owner = nullptr);
+
+  void FormCreate();
+  // Packs Edit2 into Edit1. Throws when the volume cannot be written.
+  void Button1Click();
+  void Button2Click();  // choose the volume file
+  void Button3Click();  // choose the folder
+  void Button4Click();  // close
+  void Edit2Change();
+  void FormClose();
+
+  QFrame* Panel1;
+  QLabel* Label2;
+  QLineEdit* Edit2;  // folder to pack
+  QPushButton* Button3;
+  QLabel* Label1;
+  QLineEdit* Edit1;  // volume to write
+  QPushButton* Button2;
+  QPushButton* Button1;
+  QPushButton* Button4;
+
+  void done(int result) override;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
 };
 
 extern TPakDir_form* PakDir_form;

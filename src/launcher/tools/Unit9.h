@@ -1,9 +1,29 @@
 #pragma once
+// The TAB-to-text front end: converts one table with OrvexTAB for the user
+// (ToolInteractive true), or, driven by the integration run with the window
+// hidden, turns a table into its ini form with Pellwick.
 #include <QDialog>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 class TTab_to_CSV_form : public QDialog {
 public:
   explicit TTab_to_CSV_form(QWidget* owner = nullptr);
+
+  void FormCreate();
+  void Button1Click();  // Browse
+  void Button3Click();  // Convert
+  void FormClose();
+
+  QFrame* Panel1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLineEdit* Edit1;
+  QPushButton* Button1;
+  QPushButton* Button3;
 };
 
 extern TTab_to_CSV_form* Tab_to_CSV_form;

@@ -1,0 +1,90 @@
+#include "launcher/tools/ConverterWindow.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "common/LangLine.h"
+#include "launcher/Unit1.h"
+#include "platform/dialogs.h"
+#include "platform/shell.h"
+
+ConverterWindowParts BuildConverterWindow(QDialog* window, const char* objectName, const char* caption) {
+  window->setObjectName(objectName);
+  window->setWindowTitle(caption);
+  ConverterWindowParts p{};
+  p.panel = new QFrame(window);
+  p.panel->setObjectName("Panel1");
+  p.panel->setFrameShape(QFrame::StyledPanel);
+  p.label1 = new QLabel(p.panel);
+  p.label1->setObjectName("Label1");
+  p.edit1 = new QLineEdit(p.panel);
+  p.edit1->setObjectName("Edit1");
+  p.edit1->setMinimumWidth(330);
+  p.button1 = new QPushButton(p.panel);
+  p.button1->setObjectName("Button1");
+  p.button1->setAutoDefault(false);
+  p.button1->setMinimumWidth(90);
+  p.label2 = new QLabel(p.panel);
+  p.label2->setObjectName("Label2");
+  p.button3 = new QPushButton(p.panel);
+  p.button3->setObjectName("Button3");
+  p.button3->setDefault(true);  // Enter in the field converts
+  p.button3->setMinimumWidth(110);
+
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(p.edit1, 1);
+  fileRow->addWidget(p.button1);
+  auto* convertRow = new QHBoxLayout;
+  convertRow->addStretch();
+  convertRow->addWidget(p.button3);
+  convertRow->addStretch();
+  auto* inside = new QVBoxLayout(p.panel);
+  inside->setContentsMargins(12, 8, 12, 8);
+  inside->addWidget(p.label1);
+  inside->addLayout(fileRow);
+  inside->addWidget(p.label2);
+  inside->addLayout(convertRow);
+  auto* outside = new QVBoxLayout(window);
+  outside->setContentsMargins(4, 4, 4, 4);
+  outside->addWidget(p.panel);
+  // As wide as its texts need (translations differ), never resized by hand.
+  outside->setSizeConstraint(QLayout::SetFixedSize);
+  window->adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    window->move(screen->geometry().center() - window->rect().center());
+  return p;
+}
+
+void ChooseConverterInput(QLineEdit* edit, const std::string& filter) {
+  vks::dialogs::FileRequest request;
+  request.filter = filter;
+  request.initialDir = QDir::currentPath().toStdString();
+  request.mustExist = true;
+  const std::string chosen = vks::dialogs::provider().chooseFile(request);
+  if (!chosen.empty()) edit->setText(QString::fromStdString(chosen));
+}
+
+void BringConverterWindowBack(QDialog* window) {
+  if (!window->isVisible()) return;
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->raise();
+  window->activateWindow();
+}
+
+void ReportConversion(const std::string& result, const std::string& expected) {
+  if (result.empty()) {
+    vks::dialogs::showMessage(
+        replaceSub(GetLangLine(LangName, 410, "Conversion failed: %s was not written."), "%s", expected));
+    return;
+  }
+  vks::dialogs::showMessage(GetLangLine(LangName, 52, "Convertation completed !"));
+  vks::shell::actions().selectInFileManager(result);
+}

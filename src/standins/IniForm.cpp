@@ -1,0 +1,381 @@
+#include "standins/IniForm.h"
+
+#include "converters/TableErrors.h"
+#include "converters/TableFiles.h"
+#include "converters/TableText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vks::standins {
+
+using tables::EInvalidImage;
+using tables::Format;
+using tables::TabColumn;
+using tables::TabTable;
+
+namespace {
+
+constexpr std::string_view HeaderPrefix = "TAB0 ";
+constexpr std::string_view Duplicate = "\\#";
+
+void AppendUnitEscape(std::string& out, char16_t unit) { out += Format("\\u%04X", unsigned(unit)); }
+
+bool AppendShortEscape(std::string& out, char16_t c) {
+  switch (c) {
+    case u'\\': out += "\\\\"; return true;
+    case u'\t': out += "\\t"; return true;
+    case u'\n': out += "\\n"; return true;
+    case u'\r': out += "\\r"; return true;
+    default: return false;
+  }
+}
+
+// Characters that some reader might trim or take for quotes at either end.
+bool UnsafeAtEnd(char32_t c) {
+  return c == u' ' || c == u'"' || c == u'\'' || c == 0xA0 || c == 0x1680 || c == 0x180E ||
+         (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+bool ControlCharacter(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return lower;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
+// Makes a name unique among names compared without regard to ASCII case.
+std::string UniqueName(std::string name, std::unordered_set<std::string>& used) {
+  if (!name.empty() && used.insert(AsciiLower(name)).second) return name;
+  for (unsigned n = name.empty() ? 1 : 2;; ++n) {
+    std::string candidate = name + std::string(Duplicate) + std::to_string(n);
+    if (used.insert(AsciiLower(candidate)).second) return candidate;
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct Header {
+  tables::StringFormat format = tables::Utf16Strings;
+  uint64_t timeStamp = 0;
+  std::vector<size_t> entries;  // per column; empty when every column is full
+};
+
+bool IsHeaderName(std::string_view name) {
+  return name.substr(0, HeaderPrefix.size()) == HeaderPrefix && name.find('=') != std::string_view::npos;
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+Header ParseHeader(std::string_view name) {
+  Header header;
+  std::string_view rest = name.substr(HeaderPrefix.size());
+  bool haveFormat = false;
+  while (!rest.empty()) {
+    const size_t blank = rest.find(' ');
+    const std::string_view item = rest.substr(0, blank);
+    rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    if (item.empty()) continue;
+    const size_t eq = item.find('=');
+    const std::string_view key = item.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+    bool ok = true;
+    if (key == "format") {
+      uint16_t format = 0;
+      ok = ParseNumber(value, format) && format <= 1;
+      header.format = tables::StringFormat(format);
+      haveFormat = ok;
+    } else if (key == "time") {
+      ok = ParseNumber(value, header.timeStamp) && !(header.timeStamp >> 63);
+    } else if (key == "entries") {
+      std::string_view list = value;
+      while (ok && !list.empty()) {
+        const size_t comma = list.find(',');
+        size_t count = 0;
+        ok = ParseNumber(list.substr(0, comma), count);
+        header.entries.push_back(count);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      }
+    }
+    if (!ok) throw EInvalidImage(Format("Invalid table header \"%.*s\".", int(name.size()), name.data()));
+  }
+  if (!haveFormat) throw EInvalidImage("The table header names no string format.");
+  return header;
+}
+
+struct Section {
+  std::string name;
+  std::unordered_map<std::string, std::string> values;  // lower-case key -> value
+  size_t lastRow = 0;
+  bool hasRows = false;
+};
+
+}  // namespace
+
+std::string EncodeIniName(std::u16string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    const bool atEnd = i == 0 || i + 1 == name.size();
+    if (AppendShortEscape(out, c)) continue;
+    const bool plain = c > 0x20 && c < 0x7F && c != u'=' && c != u'[' && c != u']' && c != u';' &&
+                       c != u'"' && c != u'\'' && c != u'#';
+    if (plain || (c == u' ' && !atEnd))
+      out.push_back(char(c));
+    else
+      AppendUnitEscape(out, c);
+  }
+  return out;
+}
+
+std::string EncodeIniValue(std::u16string_view value) {
+  std::string out;
+  out.reserve(value.size() + 8);
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char16_t c = value[i];
+    if (AppendShortEscape(out, c)) continue;
+    char32_t cp = c;
+    size_t units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + (char32_t(c - 0xD800) << 10) + (value[i + 1] - 0xDC00);
+      units = 2;
+    }
+    const bool atEnd = i == 0 || i + units == value.size();
+    const bool loneSurrogate = units == 1 && c >= 0xD800 && c <= 0xDFFF;
+    if (loneSurrogate || ControlCharacter(cp) || (atEnd && UnsafeAtEnd(cp))) {
+      AppendUnitEscape(out, c);
+    } else {
+      tables::AppendUtf8(out, cp);
+      i += units - 1;
+    }
+  }
+  return out;
+}
+
+std::u16string DecodeIniText(std::string_view text, bool ansi) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  auto plain = [&](std::string_view bytes) {
+    out.append(ansi ? tables::AnsiToUtf16(bytes) : tables::Utf8ToUtf16(bytes));
+  };
+  while (i < text.size()) {
+    const size_t slash = text.find('\\', i);
+    if (slash == std::string_view::npos) {
+      plain(text.substr(i));
+      break;
+    }
+    plain(text.substr(i, slash - i));
+    i = slash + 1;
+    const char next = i < text.size() ? text[i] : '\0';
+    switch (next) {
+      case '\\': out.push_back(u'\\'); ++i; continue;
+      case 't': out.push_back(u'\t'); ++i; continue;
+      case 'n': out.push_back(u'\n'); ++i; continue;
+      case 'r': out.push_back(u'\r'); ++i; continue;
+      case 'u': {
+        int unit = 0;
+        bool ok = i + 5 <= text.size();
+        for (size_t k = 1; ok && k <= 4; ++k) {
+          const int h = HexValue(text[i + k]);
+          ok = h >= 0;
+          unit = unit * 16 + h;
+        }
+        if (ok) {
+          out.push_back(char16_t(unit));
+          i += 5;
+          continue;
+        }
+        break;
+      }
+      case '#': {
+        size_t end = i + 1;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > i + 1) {
+          i = end;
+          continue;
+        }
+        break;
+      }
+      default: break;
+    }
+    out.push_back(u'\\');  // not an escape: the backslash stands for itself
+  }
+  return out;
+}
+
+std::string TableToIniForm(const TabTable& table) {
+  if (table.columns.empty()) throw EInvalidImage("Inavlid language count.");
+  const std::vector<std::u16string>& keyColumn = table.columns.front().values;
+  const size_t rows = keyColumn.size();
+
+  std::string text = Format("[%.*sformat=%u time=%llu", int(HeaderPrefix.size()), HeaderPrefix.data(),
+                            unsigned(table.stringFormat), static_cast<unsigned long long>(table.timeStamp));
+  const bool shortColumns = std::any_of(table.columns.begin(), table.columns.end(),
+                                        [&](const TabColumn& c) { return c.values.size() != rows; });
+  if (shortColumns) {
+    text += " entries=";
+    for (size_t c = 0; c < table.columns.size(); ++c)
+      text += (c ? "," : "") + std::to_string(table.columns[c].values.size());
+  }
+  text += "]\r\n";
+
+  std::unordered_set<std::string> usedKeys;
+  std::vector<std::string> keys;
+  keys.reserve(rows);
+  for (const std::u16string& value : keyColumn) keys.push_back(UniqueName(EncodeIniName(value), usedKeys));
+
+  std::unordered_set<std::string> usedSections;
+  for (const TabColumn& column : table.columns) {
+    text += "[" + UniqueName(EncodeIniName(column.heading), usedSections) + "]\r\n";
+    for (size_t r = 0; r < column.values.size(); ++r) {
+      text += keys[r];
+      text += '=';
+      text += EncodeIniValue(column.values[r]);
+      text += "\r\n";
+    }
+  }
+  return text;
+}
+
+TabTable IniFormToTable(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  bool haveHeader = false;
+  Header header;
+  std::vector<Section> sections;
+  std::unordered_map<std::string, size_t> sectionIndex;  // lower-case name -> index
+  std::vector<std::string> rowKeys;                       // first spelling of each row's key
+  std::unordered_map<std::string, size_t> rowIndex;       // lower-case key -> row
+  Section* current = nullptr;
+
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = Trim(text.substr(start, end - start));
+    start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      const size_t close = line.rfind(']');
+      const std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+      current = nullptr;
+      if (IsHeaderName(name)) {
+        if (!haveHeader) header = ParseHeader(name);
+        haveHeader = true;
+        continue;
+      }
+      const std::string lower = AsciiLower(name);
+      auto found = sectionIndex.find(lower);
+      if (found == sectionIndex.end()) {
+        found = sectionIndex.emplace(lower, sections.size()).first;
+        sections.push_back({std::string(name), {}, 0, false});
+      }
+      current = &sections[found->second];
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!current || eq == std::string_view::npos) continue;
+    const std::string_view key = Trim(line.substr(0, eq));
+    std::string_view value = Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    const std::string lower = AsciiLower(key);
+    if (current->values.count(lower)) continue;  // the first of repeated keys counts
+    auto row = rowIndex.find(lower);
+    if (row == rowIndex.end()) {
+      row = rowIndex.emplace(lower, rowKeys.size()).first;
+      rowKeys.emplace_back(key);
+    }
+    current->values.emplace(lower, std::string(value));
+    current->lastRow = std::max(current->lastRow, row->second);
+    current->hasRows = true;
+  }
+  if (!haveHeader) throw EInvalidImage("No table header section \"[TAB0 format=...]\" in the ini file.");
+  if (sections.empty()) throw EInvalidImage("Inavlid language count.");
+
+  const bool ansi = header.format == tables::AnsiStrings;
+  TabTable table;
+  table.stringFormat = header.format;
+  table.timeStamp = header.timeStamp;
+  const size_t rows = rowKeys.size();
+  for (size_t c = 0; c < sections.size(); ++c) {
+    const Section& section = sections[c];
+    TabColumn column;
+    column.heading = DecodeIniText(section.name, ansi);
+    size_t count = rows;
+    if (c > 0 && c < header.entries.size()) {
+      const size_t used = section.hasRows ? section.lastRow + 1 : 0;
+      count = std::min(rows, std::max(header.entries[c], used));
+    }
+    column.values.resize(count);
+    for (size_t r = 0; r < count; ++r) {
+      const std::string lower = AsciiLower(rowKeys[r]);
+      const auto value = section.values.find(lower);
+      if (value != section.values.end())
+        column.values[r] = DecodeIniText(value->second, ansi);
+      else if (c == 0)
+        column.values[r] = DecodeIniText(rowKeys[r], ansi);  // a row added without its key column
+    }
+    table.columns.push_back(std::move(column));
+  }
+  return table;
+}
+
+namespace {
+template <typename Body>
+int RunTool(const std::vector<std::string>& args, const std::string& programName, const char* usage,
+            std::ostream& out, Body body) {
+  if (args.empty() || args[0].empty()) {
+    out << "Usage: " << programName << " " << usage << "\n";
+    return 2;
+  }
+  try {
+    body(args[0]);
+    return 0;
+  } catch (const tables::Exception& e) {
+    out << e.className() << ": " << e.what() << "\n";
+  } catch (const std::exception& e) {
+    out << "Exception: " << e.what() << "\n";
+  }
+  return 1;
+}
+}  // namespace
+
+int RunPellwick(const std::vector<std::string>& args, const std::string& programName, std::ostream& out) {
+  return RunTool(args, programName, "\"<Path/File.tab>\"", out, [](const std::string& input) {
+    const TabTable table = tables::ReadTab0(tables::ReadWholeFile(input));
+    tables::WriteFileAtomically(tables::ChangeFileExt(input, ".ini"), TableToIniForm(table));
+  });
+}
+
+int RunQuarnel(const std::vector<std::string>& args, const std::string& programName, std::ostream& out) {
+  return RunTool(args, programName, "\"<Path/File.ini>\"", out, [](const std::string& input) {
+    const TabTable table = IniFormToTable(tables::ReadWholeFile(input));
+    tables::WriteFileAtomically(tables::ChangeFileExt(input, ".tab"), tables::WriteTab0(table));
+  });
+}
+
+}  // namespace vks::standins

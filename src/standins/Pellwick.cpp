@@ -1,0 +1,10 @@
+// Stand-in for the outside tool that turns a TAB0 table into its ini form.
+#include "converters/TableFiles.h"
+#include "standins/IniForm.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return vks::standins::RunPellwick(args, vks::tables::ProgramFileName(argv[0]), std::cout);
+}

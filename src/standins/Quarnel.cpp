@@ -1,0 +1,10 @@
+// Stand-in for the outside tool that turns the ini form back into a TAB0 table.
+#include "converters/TableFiles.h"
+#include "standins/IniForm.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return vks::standins::RunQuarnel(args, vks::tables::ProgramFileName(argv[0]), std::cout);
+}

@@ -1,0 +1,233 @@
+// The folder packer window: interactive packing, the driven protocol of the
+// integration run and the font installer, and the menu item that opens it.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "PakFixtures.h"
+#include "ToolWindowFixture.h"
+#include "launcher/tools/Orvex_PAK_GUI_form.h"
+#include "launcher/tools/TPakDir_form.h"
+#include "platform/fs.h"
+#include "support/Modal.h"
+
+using namespace vks::test;
+namespace fs = vks::fs;
+
+namespace {
+
+class PakDirFormTest : public ToolWindowTest {
+protected:
+  void SetUp() override {
+    ToolWindowTest::SetUp();
+    form = new TPakDir_form(main.get());
+    PakDir_form = form;
+  }
+
+  // A small folder to pack: two files and a subfolder.
+  std::string sourceFolder(const std::string& path) {
+    fs::forceDirectories(path + "/sub");
+    fs::writeFile(path + "/b.txt", "bee");
+    fs::writeFile(path + "/a.txt", "ay");
+    fs::writeFile(path + "/sub/c.txt", std::string(70000, 'c'));
+    return path;
+  }
+
+  static std::vector<std::string> childNames(const std::string& volumeFile) {
+    OpenedVolume v(volumeFile);
+    EXPECT_TRUE(v.messages.empty());
+    std::vector<std::string> names;
+    for (int i = 0; i < v.volume.Root->GetCount(); ++i) names.push_back(v.volume.Root->GetItem(i)->EntryName);
+    return names;
+  }
+
+  TPakDir_form* form = nullptr;
+};
+
+const std::vector<std::string> kPackedNames = {"b.txt", "a.txt", "sub"};
+
+}  // namespace
+
+TEST_F(PakDirFormTest, CaptionsComeFromTheLanguageFileAndTheMainWindow) {
+  EXPECT_EQ(form->windowTitle().toStdString(), "Orvex - PakDir (Visual)");
+  EXPECT_EQ(form->Label2->text().toStdString(), "Folder to compress :");
+  EXPECT_EQ(form->Label1->text().toStdString(), "Result File Name :");
+  EXPECT_EQ(form->Button1->text().toStdString(), "Save");
+  EXPECT_EQ(form->Button2->text().toStdString(), "Browse");
+  EXPECT_EQ(form->Button3->text().toStdString(), "Browse");
+  EXPECT_EQ(form->Button4->text(), main->Button6->text());
+  EXPECT_TRUE(form->Edit2->isReadOnly());
+  EXPECT_FALSE(form->Edit1->isReadOnly());
+}
+
+TEST_F(PakDirFormTest, InteractivePackWritesTheVolumeAndSaysSo) {
+  ToolInteractive = true;
+  const std::string folder = sourceFolder(tmp / "work/src");
+  dialogs.folders.push_back(folder);
+  form->Button3Click();
+  ASSERT_EQ(dialogs.folderRequests.size(), 1u);
+  EXPECT_EQ(dialogs.folderRequests[0].title, "Select folder to compress");
+  EXPECT_EQ(dialogs.folderRequests[0].initialFolder, AppDir);
+  EXPECT_EQ(form->Edit2->text().toStdString(), folder);
+  dialogs.files.push_back(tmp / "work/out.vol");
+  form->Button2Click();
+  ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+  EXPECT_TRUE(dialogs.fileRequests[0].save);
+  EXPECT_EQ(dialogs.fileRequests[0].initialDir, AppDir);
+  EXPECT_EQ(dialogs.fileRequests[0].filter, "");
+  EXPECT_EQ(dialogs.fileRequests[0].defaultExt, "");
+
+  form->Button1Click();
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Successfully packed !"}));
+  EXPECT_EQ(childNames(tmp / "work/out.vol"), kPackedNames);
+}
+
+TEST_F(PakDirFormTest, ChoosingAnotherFolderEmptiesTheVolumeAndCancelEmptiesBoth) {
+  const std::string folder = sourceFolder(tmp / "work/src");
+  form->Edit2->setText(QString::fromStdString(folder));
+  form->Edit1->setText(QString::fromStdString(tmp / "x.pak"));
+  dialogs.folders.push_back(tmp / "work");
+  form->Button3Click();
+  EXPECT_EQ(form->Edit2->text().toStdString(), tmp / "work");
+  EXPECT_TRUE(form->Edit1->text().isEmpty());
+  form->Edit1->setText("y.pak");
+  form->Button3Click();  // cancelled
+  EXPECT_TRUE(form->Edit2->text().isEmpty());
+  EXPECT_TRUE(form->Edit1->text().isEmpty());
+}
+
+// The integration run and the font installer: Edit2 set, Edit1 left empty,
+// ToolInteractive false. The volume gets the next free patch name of the
+// folder's name beside the folder; its full path stays in Edit1.
+TEST_F(PakDirFormTest, DrivenWithoutVolumeNameTakesTheNextPatchNameSilently) {
+  struct Case {
+    std::vector<std::string> present;
+    std::string expected;
+  } cases[] = {
+      {{}, "strings.p00"},  // the packed folder itself is no patch
+      {{"strings.pak"}, "strings.p00"},
+      {{"strings.pak", "strings.p00"}, "strings.p01"},
+      {{"strings.pak", "strings.p00", "strings.p05"}, "strings.p06"},
+      {{"strings.p00", "strings.p01", "strings.p02", "strings.p03", "strings.p04", "strings.p05", "strings.p06",
+        "strings.p07", "strings.p08", "strings.p09"},
+       "strings.p10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    for (const auto& f : fs::find(game.dataCompiled + "*"))
+      if (!f.isDirectory()) fs::deleteFile(game.dataCompiled + f.name);
+    for (const auto& name : c.present) fs::writeFile(game.dataCompiled + name, "old");
+    const std::string folder = sourceFolder(game.dataCompiled + "strings");
+    GameDir.clear();  // read again from the settings by the naming
+    dialogs.clear();
+
+    ToolInteractive = false;
+    form->Edit2->setText(QString::fromStdString(folder));
+    form->Edit1->setText("");
+    form->Button1Click();
+
+    EXPECT_EQ(form->Edit1->text().toStdString(), game.dataCompiled + c.expected);
+    EXPECT_EQ(NextPatchName, c.expected);
+    EXPECT_EQ(PatchBaseName, "strings");
+    EXPECT_EQ(GameDir, game.root);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(childNames(game.dataCompiled + c.expected), kPackedNames);
+    for (const auto& name : c.present) EXPECT_EQ(*fs::readFile(game.dataCompiled + name), "old") << name;
+  }
+}
+
+TEST_F(PakDirFormTest, DrivenWithAFolderEndingInASeparatorNamesTheVolumeAfterTheFolder) {
+  const std::string folder = sourceFolder(game.dataCommon + "gui2");
+  form->Edit2->setText(QString::fromStdString(folder + "/"));
+  form->Button1Click();
+  EXPECT_EQ(form->Edit1->text().toStdString(), game.dataCommon + "gui2.p00");
+  EXPECT_EQ(childNames(game.dataCommon + "gui2.p00"), kPackedNames);
+}
+
+TEST_F(PakDirFormTest, DrivenWithAGivenVolumeWritesItThere) {
+  const std::string folder = sourceFolder(tmp / "work/src");
+  form->Edit2->setText(QString::fromStdString(folder));
+  form->Edit1->setText(QString::fromStdString(game.dataCommon + "Projects.p07"));
+  form->Button1Click();
+  EXPECT_EQ(form->Edit1->text().toStdString(), game.dataCommon + "Projects.p07");
+  EXPECT_EQ(childNames(game.dataCommon + "Projects.p07"), kPackedNames);
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// When .p99 is taken there is no next name: nothing is written, no patch is
+// overwritten, and the caller gets the error.
+TEST_F(PakDirFormTest, NoFreePatchNameLeftRefusesToPack) {
+  fs::writeFile(game.dataCompiled + "strings.p99", "last");
+  const std::string folder = sourceFolder(game.dataCompiled + "strings");
+  form->Edit2->setText(QString::fromStdString(folder));
+  EXPECT_THROW(form->Button1Click(), Orvex_PAK_GUI_form::EPakWriteError);
+  EXPECT_TRUE(form->Edit1->text().isEmpty());
+  EXPECT_EQ(*fs::readFile(game.dataCompiled + "strings.p99"), "last");
+  EXPECT_EQ(fs::find(game.dataCompiled + "*").size(), 2u);
+
+  // From the button the user sees the error box.
+  ToolInteractive = true;
+  form->Button1->click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, vks::dialogs::Kind::Error);
+  EXPECT_NE(dialogs.messages[0].text.find("strings"), std::string::npos);
+}
+
+TEST_F(PakDirFormTest, EmptyFolderFieldIsToldEvenWhenDriven) {
+  for (bool interactive : {false, true}) {
+    SCOPED_TRACE(interactive);
+    dialogs.clear();
+    ToolInteractive = interactive;
+    form->Edit2->setText("");
+    form->Edit1->setText(QString::fromStdString(tmp / "never.pak"));
+    form->Button1Click();
+    EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Folder or file is empty !"}));
+    EXPECT_FALSE(fs::exists(tmp / "never.pak"));
+  }
+}
+
+TEST_F(PakDirFormTest, AVolumeThatCannotBeCreatedRaises) {
+  const std::string folder = sourceFolder(tmp / "work/src");
+  fs::forceDirectories(tmp / "work/taken.pak");
+  form->Edit2->setText(QString::fromStdString(folder));
+  form->Edit1->setText(QString::fromStdString(tmp / "work/taken.pak"));
+  EXPECT_THROW(form->Button1Click(), std::exception);
+  EXPECT_TRUE(dialogs.messages.empty());
+  form->Button1->click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, vks::dialogs::Kind::Error);
+}
+
+TEST_F(PakDirFormTest, ClosingResetsToolInteractive) {
+  ToolInteractive = true;
+  form->close();  // hidden, as after a driven use
+  EXPECT_FALSE(ToolInteractive);
+
+  ToolInteractive = true;
+  whenModal<TPakDir_form>([](TPakDir_form* shown) { shown->Button4Click(); });
+  form->exec();
+  EXPECT_FALSE(ToolInteractive);
+}
+
+// The menu item empties the fields of the packer in use, opens a new one
+// with ToolInteractive set, and leaves it as the packer that later runs drive.
+TEST_F(PakDirFormTest, MenuItemOpensAFreshInteractivePacker) {
+  form->Edit2->setText("/some/folder");
+  form->Edit1->setText("/some/volume.pak");
+  ToolInteractive = false;
+  bool interactiveWhileOpen = false;
+  TPakDir_form* opened = nullptr;
+  whenModal<TPakDir_form>([&](TPakDir_form* shown) {
+    interactiveWhileOpen = ToolInteractive;
+    opened = shown;
+    shown->Button4->click();
+  });
+  main->K3PakDirVisual1Click();
+  EXPECT_TRUE(interactiveWhileOpen);
+  EXPECT_FALSE(ToolInteractive);
+  EXPECT_TRUE(form->Edit2->text().isEmpty());
+  EXPECT_TRUE(form->Edit1->text().isEmpty());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_NE(opened, form);
+  EXPECT_EQ(PakDir_form, opened);
+}
