@@ -1,7 +1,6 @@
 #include "common/Application.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include "platform/instance.h"
 #include "platform/shell.h"
@@ -13,7 +12,6 @@ TApplication* Application = &theApplication;
 
 void TApplication::SetTitle(const std::string& title) {
   title_ = title;
-  QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
   vks::instance::publishTitle(title);
 }
 

@@ -1,5 +1,7 @@
 #include "common/QtDialogs.h"
 
+#include "common/Application.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -13,7 +15,7 @@ namespace vks::dialogs {
 
 namespace {
 
-QString applicationTitle() { return QGuiApplication::applicationDisplayName(); }
+QString applicationTitle() { return QString::fromStdString(Application->Title()); }
 
 // A wildcard pattern that matches without regard to letter case.
 QString caseInsensitivePattern(const QString& pattern) {

@@ -145,8 +145,9 @@ void ReadBlockMark(ByteReader& stream) {
 void WriteBlockMark(ByteWriter& stream) { stream.write(BlockMark); }
 
 namespace {
-// Reads the blocks of a table after its header. Calls heading(block, text),
-// then value(block, row, ...) for each entry; raw or escaped as Read says.
+// Reads the blocks of a table after its header with their checks. For each
+// block: heading(block) reads the heading, rows(n) learns the first block's
+// row count (bounded by the bytes left), value(block, row) reads an entry.
 template <typename Heading, typename Rows, typename Value>
 void ReadBlocks(ByteReader& stream, const Tab0Header& header, Heading heading, Rows rows, Value value) {
   size_t rowCount = 0;

@@ -81,15 +81,19 @@ int RunGuarded(std::ostream& out, Body body) {
 
 std::string ReadWholeFile(const std::string& path) {
   FileDescriptor file;
-  file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // non-blocking, so that a FIFO cannot hold the open; only regular files are read
+  file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat info {};
   int error = file.fd < 0 ? errno : 0;
   if (!error && fstat(file.fd, &info) != 0) error = errno;
   if (!error && S_ISDIR(info.st_mode)) error = EISDIR;
-  if (error)
-    throw EFOpenError(Format("Cannot open file \"%s\". %s", ExpandFileName(path).c_str(), SystemMessage(error).c_str()));
+  std::string reason = error ? SystemMessage(error) : std::string();
+  if (!error && !S_ISREG(info.st_mode)) reason = "Not a regular file";
+  if (!reason.empty())
+    throw EFOpenError(Format("Cannot open file \"%s\". %s", ExpandFileName(path).c_str(), reason.c_str()));
+  fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
   std::string data;
-  if (S_ISREG(info.st_mode)) data.reserve(size_t(info.st_size));
+  data.reserve(size_t(info.st_size));
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(file.fd, buffer, sizeof buffer);

@@ -232,6 +232,18 @@ TEST(ConverterPrograms, OutputThatCannotBeCreated) {
   EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"t.csv", "t.tab0"}));
 }
 
+TEST(ConverterPrograms, OnlyRegularFilesAreRead) {
+  // a FIFO without writer would block a plain open for ever
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0644), 0);
+  const ProgramRun fifo = RunProgram(Csv, {dir / "pipe.csv"});
+  EXPECT_EQ(fifo.exitCode, 1);
+  EXPECT_EQ(fifo.output, "EFOpenError: Cannot open file \"" + dir.path() + "pipe.csv\". Not a regular file\n");
+  const ProgramRun folder = RunProgram(Tab, {dir.path()});
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_EQ(folder.output.rfind("EFOpenError: Cannot open file", 0), 0u);
+}
+
 TEST(ConverterPrograms, RoundTripCsvTabCsv) {
   TempDir dir;
   std::u16string text = u"ID\tEnglish\tРусский\t中文\r\n";

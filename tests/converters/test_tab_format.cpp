@@ -220,3 +220,20 @@ TEST(Tab0Write, TableRoundTrip) {
   const std::string ansi = Tab0Builder().header(1, 0, 9, 2).block(u"A", {u"\xDC80x", u"é"}, 0).block(u"B", {u""}, 0).bytes();
   EXPECT_EQ(WriteTab0(ReadTab0(ansi)), ansi);
 }
+
+TEST(TabStringRead, EscapedAndQuotedAsTheTextForm) {
+  ByteWriter out;
+  for (const std::u16string& v : {std::u16string(u" a"), std::u16string(u"b\tc"), std::u16string(), std::u16string(u"\"")})
+    WriteRawTabString(out, v, Utf16Strings);
+  WriteRawTabString(out, u"é\r", AnsiStrings);
+  ByteReader in(out.data());
+  std::u16string value;
+  const std::u16string expected[] = {u"\" a\"", u"b\\tc", u"", u"\"\"\"\""};
+  for (const std::u16string& e : expected) {
+    ReadTabString(in, value, Utf16Strings);
+    EXPECT_EQ(value, e);
+  }
+  ReadTabString(in, value, AnsiStrings);
+  EXPECT_EQ(value, u"é\\r");
+  EXPECT_THROW(ReadTabString(in, value, Utf16Strings), EReadError);
+}

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "common/QtDialogs.h"
+#include "common/Application.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -34,13 +35,13 @@ void whenModalOpens(std::function<void(QWidget*)> action) {
 
 class ApplicationTitle {
 public:
-  explicit ApplicationTitle(const QString& title) : old_(QGuiApplication::applicationDisplayName()) {
-    QGuiApplication::setApplicationDisplayName(title);
+  explicit ApplicationTitle(const QString& title) : old_(Application->Title()) {
+    Application->SetTitle(title.toStdString());
   }
-  ~ApplicationTitle() { QGuiApplication::setApplicationDisplayName(old_); }
+  ~ApplicationTitle() { Application->SetTitle(old_); }
 
 private:
-  QString old_;
+  std::string old_;
 };
 
 TEST(QtDialogs, MessageBoxesOfEveryKind) {
