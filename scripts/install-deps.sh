@@ -11,7 +11,7 @@ packages=(
   mariadb-server mariadb-client
   clang libclang-rt-14-dev
   xvfb xauth imagemagick x11-utils
-  attr 7zip zip unzip python3
+  attr 7zip zip unzip python3 time
 )
 
 missing=()
