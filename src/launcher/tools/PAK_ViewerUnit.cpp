@@ -496,8 +496,9 @@ void TPAK_Viewer_Form::ExtractEntries(const std::vector<const TOrvexPakEntry*>& 
   extractor.ExtractEntries(Entries);
 }
 
-void TPAK_Viewer_Form::btnExtractAllClick() {
-  if (!AutoExtractVolume.empty()) return ExtractAllCommand();
+// The frame of the three interactive extractions: controls off and the
+// window's own progress bar in use while work runs, everything back after.
+void TPAK_Viewer_Form::RunInteractiveExtraction(const std::function<void()>& work) {
   EnableControls(false);
   prbExtract->setValue(0);
   Progress_ = prbExtract;
@@ -506,70 +507,65 @@ void TPAK_Viewer_Form::btnExtractAllClick() {
     EnableControls(true);
     prbExtract->setValue(0);
   }};
-  const TOrvexPakEntry* root = Volume->Root.get();
-  if (root->GetCount() == 0) {
-    vks::dialogs::showMessage("Nothing to do.");
-    return;
-  }
-  prbExtract->setRange(0, std::max(1, vks::pak::CountFiles(root)));
-  ClearLog();
-  ExtractEntry(root);
-  ShowLog();
+  work();
+}
+
+void TPAK_Viewer_Form::btnExtractAllClick() {
+  if (!AutoExtractVolume.empty()) return ExtractAllCommand();
+  RunInteractiveExtraction([this] {
+    const TOrvexPakEntry* root = Volume->Root.get();
+    if (root->GetCount() == 0) {
+      vks::dialogs::showMessage("Nothing to do.");
+      return;
+    }
+    prbExtract->setRange(0, std::max(1, vks::pak::CountFiles(root)));
+    ClearLog();
+    ExtractEntry(root);
+    ShowLog();
+  });
 }
 
 void TPAK_Viewer_Form::btnExtractDirClick() {
-  EnableControls(false);
-  prbExtract->setValue(0);
-  Progress_ = prbExtract;
-  Finally restore{[this] {
-    Progress_ = nullptr;
-    EnableControls(true);
-    prbExtract->setValue(0);
-  }};
-  const TOrvexPakEntry* entry = EntryOf(trvFileView->currentItem());
-  if (!entry) {
-    vks::dialogs::showMessage("No directory selected.");
-    return;
-  }
-  prbExtract->setRange(0, std::max(1, vks::pak::CountFiles(entry)));
-  ClearLog();
-  ExtractEntry(entry);
-  ShowLog();
+  RunInteractiveExtraction([this] {
+    const TOrvexPakEntry* entry = EntryOf(trvFileView->currentItem());
+    if (!entry) {
+      vks::dialogs::showMessage("No directory selected.");
+      return;
+    }
+    prbExtract->setRange(0, std::max(1, vks::pak::CountFiles(entry)));
+    ClearLog();
+    ExtractEntry(entry);
+    ShowLog();
+  });
 }
 
 void TPAK_Viewer_Form::btnExtractSelClick() {
-  EnableControls(false);
-  prbExtract->setValue(0);
-  Progress_ = prbExtract;
-  Finally restore{[this] {
-    Progress_ = nullptr;
-    EnableControls(true);
-    prbExtract->setValue(0);
-  }};
-  std::vector<const TOrvexPakEntry*> entries;
-  bool anySelected = false;
-  int total = 0;
-  for (int i = 0; i < livFileView->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = livFileView->topLevelItem(i);
-    if (!item->isSelected()) continue;
-    anySelected = true;
-    if (const TOrvexPakEntry* entry = EntryOf(item)) {
-      entries.push_back(entry);
-      total += vks::pak::CountFiles(entry);
+  RunInteractiveExtraction([this] {
+    std::vector<const TOrvexPakEntry*> entries;
+    bool anySelected = false;
+    int total = 0;
+    for (int i = 0; i < livFileView->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = livFileView->topLevelItem(i);
+      if (!item->isSelected()) continue;
+      anySelected = true;
+      if (const TOrvexPakEntry* entry = EntryOf(item)) {
+        entries.push_back(entry);
+        total += vks::pak::CountFiles(entry);
+      }
     }
-  }
-  if (!anySelected) {
-    vks::dialogs::showMessage("No entry selected.");
-    return;
-  }
-  if (total == 0) {
-    vks::dialogs::showMessage("Nothing to do.");
-    return;
-  }
-  ClearLog();
-  prbExtract->setRange(0, total);
-  ExtractEntries(entries);
-  ShowLog();
+    if (!anySelected) {
+      vks::dialogs::showMessage("No entry selected.");
+      return;
+    }
+    if (total == 0) {
+      vks::dialogs::showMessage("Nothing to do.");
+      return;
+    }
+    ClearLog();
+    prbExtract->setRange(0, total);
+    ExtractEntries(entries);
+    ShowLog();
+  });
 }
 
 // Command mode: the integration run extracts AutoExtractVolume into

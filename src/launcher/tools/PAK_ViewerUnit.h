@@ -5,6 +5,7 @@
 // then btnExtractAllClick.
 #include <QDialog>
 #include <QStyleOptionViewItem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,7 @@ private:
   void ExtractEntry(const OrvexPak::TOrvexPakEntry* Entry) { ExtractEntries({Entry}); }
   void ProgressStep();
   void ExtractAllCommand();
+  void RunInteractiveExtraction(const std::function<void()>& work);
   void ClearViews();
   bool BrowseDirectory(QWidget* OwnerWindow, std::string& Buffer, const std::string& Title,
                        const std::string& InitialPath);
