@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "launcher/tools/OrvexDef.h"
+#include "launcher/tools/AsciiText.h"
 #include "launcher/tools/WinError.h"
 #include "platform/fs.h"
 
@@ -26,28 +27,15 @@ namespace Orvex_PAK_GUI_form {
 
 namespace {
 
+using vks::tools::asciiLower;
+using vks::tools::isAscii;
+using vks::tools::WinErrorText;
+
 constexpr size_t kFileBufferSize = 1 << 20;
 constexpr size_t kChunkSize = 256 * 1024;
 // Compressed data waiting for its turn in the data area, over all entries.
 constexpr size_t kPendingBudget = 64u << 20;
 
-std::string errorText(int err) {
-  return "Error: $" + [](uint32_t v) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", v);
-    return std::string(buf);
-  }(vks::tools::WinErrorFromErrno(err));
-}
-
-std::string asciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
-bool isAscii(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x80; });
-}
 
 std::string toDiskPath(std::string relative) {
   std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -66,7 +54,7 @@ using DataSink = std::function<void(const unsigned char* Data, size_t Count)>;
 void produceEntryData(const TOrvexPakEntry& entry, bool compress, const DataSink& sink) {
   if (entry.Size == 0) return;
   int fd = ::open(entry.FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EPakWriteError("Cannot open file \"" + entry.FileName + "\" (" + errorText(errno) + ")");
+  if (fd < 0) throw EPakWriteError("Cannot open file \"" + entry.FileName + "\" (" + WinErrorText(errno) + ")");
   std::vector<unsigned char> in(kChunkSize);
   std::vector<unsigned char> out(compress ? kChunkSize : 0);
   z_stream z{};
@@ -85,7 +73,7 @@ void produceEntryData(const TOrvexPakEntry& entry, bool compress, const DataSink
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
         throw EPakWriteError("Stream read error: \"" + entry.FileName + "\" is shorter than " +
-                             std::to_string(entry.Size) + " bytes" + (n < 0 ? " (" + errorText(errno) + ")" : ""));
+                             std::to_string(entry.Size) + " bytes" + (n < 0 ? " (" + WinErrorText(errno) + ")" : ""));
       left -= uint64_t(n);
       if (!compress) {
         sink(in.data(), size_t(n));
@@ -274,7 +262,7 @@ void TMemoryStream::Write(const void* Data, size_t Count) {
 
 TFileStream::TFileStream(const std::string& FileName) : FileName_(FileName) {
   Fd_ = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (Fd_ < 0) throw EPakWriteError("Cannot create file \"" + FileName + "\" (" + errorText(errno) + ")");
+  if (Fd_ < 0) throw EPakWriteError("Cannot create file \"" + FileName + "\" (" + WinErrorText(errno) + ")");
   Buffer_.reserve(kFileBufferSize);
 }
 
@@ -287,7 +275,7 @@ void TFileStream::Flush() {
   while (done < Buffer_.size()) {
     ssize_t n = ::write(Fd_, Buffer_.data() + done, Buffer_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + errorText(errno) + ")");
+    if (n <= 0) throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + WinErrorText(errno) + ")");
     done += size_t(n);
   }
   Buffer_.clear();
@@ -309,7 +297,7 @@ void TFileStream::Write(const void* Data, size_t Count) {
 void TFileStream::WriteAt(uint64_t Offset, const void* Data, size_t Count) {
   Flush();
   if (::pwrite(Fd_, Data, Count, off_t(Offset)) != ssize_t(Count))
-    throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + errorText(errno) + ")");
+    throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + WinErrorText(errno) + ")");
 }
 
 void TFileStream::Close() {
@@ -317,7 +305,7 @@ void TFileStream::Close() {
   Flush();
   int fd = Fd_;
   Fd_ = -1;
-  if (::close(fd) != 0) throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + errorText(errno) + ")");
+  if (::close(fd) != 0) throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + WinErrorText(errno) + ")");
 }
 
 // ---------------------------------------------------------------- entries

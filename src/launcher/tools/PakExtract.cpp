@@ -17,10 +17,15 @@
 #include <zlib.h>
 
 #include "launcher/tools/OrvexDef.h"
+#include "launcher/tools/AsciiText.h"
 #include "launcher/tools/WinError.h"
 #include "platform/fs.h"
 
 namespace vks::pak {
+
+using vks::tools::asciiLower;
+using vks::tools::isAscii;
+using vks::tools::WinErrorText;
 
 namespace fs = vks::fs;
 
@@ -28,17 +33,6 @@ namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
 
-std::string errorText(int err) { return "Error: $" + OrvexPak::Hex8(vks::tools::WinErrorFromErrno(err)); }
-
-std::string asciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
-bool isAscii(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x80; });
-}
 
 std::string join(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : (folder.back() == '/' ? folder + name : folder + "/" + name);
@@ -117,7 +111,7 @@ class Reader {
 public:
   explicit Reader(const std::string& volumeFile) : name_(volumeFile), in_(kBufferSize), out_(kBufferSize) {
     fd_ = ::open(volumeFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw EPakExtractError("Cannot open file \"" + volumeFile + "\" (" + errorText(errno) + ")");
+    if (fd_ < 0) throw EPakExtractError("Cannot open file \"" + volumeFile + "\" (" + WinErrorText(errno) + ")");
   }
   ~Reader() { ::close(fd_); }
   Reader(const Reader&) = delete;
@@ -130,7 +124,7 @@ public:
     std::string folder = fs::extractFilePath(op.target);
     if (!folder.empty()) fs::forceDirectories(folder);
     int out = ::open(op.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) throw EPakExtractError("Cannot create file \"" + op.target + "\" (" + errorText(errno) + ")");
+    if (out < 0) throw EPakExtractError("Cannot create file \"" + op.target + "\" (" + WinErrorText(errno) + ")");
     try {
       if (e.Size > 0) {
         if (e.IsCompressed())
@@ -142,7 +136,7 @@ public:
       ::close(out);
       throw;
     }
-    if (::close(out) != 0) throw EPakExtractError("Cannot write file \"" + op.target + "\" (" + errorText(errno) + ")");
+    if (::close(out) != 0) throw EPakExtractError("Cannot write file \"" + op.target + "\" (" + WinErrorText(errno) + ")");
     fs::setAttributes(op.target, e.FileAttributes & 0xA7);
     fs::setFileTimes(op.target, e.Accessed, e.Modified);
   }
@@ -152,7 +146,7 @@ private:
     for (;;) {
       ssize_t n = ::pread(fd_, in_.data(), count, off_t(offset));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EPakExtractError("Cannot read \"" + name_ + "\" (" + errorText(errno) + ")");
+      if (n < 0) throw EPakExtractError("Cannot read \"" + name_ + "\" (" + WinErrorText(errno) + ")");
       return size_t(n);
     }
   }
@@ -161,7 +155,7 @@ private:
     while (n > 0) {
       ssize_t w = ::write(out, p, n);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) throw EPakExtractError("Cannot write file \"" + target + "\" (" + errorText(errno) + ")");
+      if (w <= 0) throw EPakExtractError("Cannot write file \"" + target + "\" (" + WinErrorText(errno) + ")");
       p += w;
       n -= size_t(w);
     }

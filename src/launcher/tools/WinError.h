@@ -3,6 +3,8 @@
 // the system's last error the way the tools always have.
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace vks::tools {
 
@@ -25,6 +27,13 @@ inline uint32_t WinErrorFromErrno(int err) {
     case EIO: return 1117;    // I/O device error
     default: return uint32_t(err);
   }
+}
+
+// "Error: $0000000N", the text the tools show for the last system error.
+inline std::string WinErrorText(int err) {
+  char code[9];
+  std::snprintf(code, sizeof code, "%08X", WinErrorFromErrno(err));
+  return std::string("Error: $") + code;
 }
 
 }  // namespace vks::tools
