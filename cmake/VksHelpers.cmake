@@ -13,24 +13,20 @@ function(vks_program target outname outdir)
   target_sources(${target} PRIVATE ${stamp})
 endfunction()
 
-# vks_library(<target> <folder> [EXCLUDE names...])
-# One static library from every .cpp of a source folder (not recursive).
-function(vks_library target folder)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
-  foreach(ex IN LISTS ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "/${ex}$")
-  endforeach()
-  add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+# vks_library(<target> sources...)
+# One static library of the listed sources of the calling folder.
+function(vks_library target)
+  add_library(${target} STATIC ${ARGN})
+  target_include_directories(${target} PUBLIC ${VKS_ROOT}/src)
 endfunction()
 
-# vks_test(<target> <folder> libs...)
-# One GoogleTest runner per test folder; every test case runs as its own CTest test.
-function(vks_test target folder)
+# vks_test(<target> <folder> <main library> libs...)
+# One GoogleTest runner per test folder; every test case runs as its own CTest
+# test. The main library is vks_testmain (no widgets) or vks_testmain_gui.
+function(vks_test target folder main)
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE vks_testsupport ${ARGN} GTest::gtest)
+  target_link_libraries(${target} PRIVATE ${main} vks_testsupport ${ARGN} GTest::gtest)
   target_compile_definitions(${target} PRIVATE
     VKS_LAUNCHER_DIR="${VKS_LAUNCHER_DIR}"
     VKS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -13,9 +13,9 @@
 #include <vector>
 #include <zlib.h>
 
-#include "launcher/tools/OrvexPak.h"
-#include "launcher/tools/Orvex_PAK_GUI_form.h"
-#include "launcher/tools/PakExtract.h"
+#include "core/pak/OrvexPak.h"
+#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakExtract.h"
 #include "platform/fs.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "launcher/tools/OrvexPak.h"
+#include "core/pak/OrvexPak.h"
 
 namespace {
 

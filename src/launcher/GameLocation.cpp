@@ -1,7 +1,7 @@
 #include "launcher/GameLocation.h"
 
 #include "common/FileRoutines.h"
-#include "launcher/Unit1.h"
+#include "launcher/LauncherGlobals.h"
 #include "platform/fs.h"
 #include "platform/registry.h"
 

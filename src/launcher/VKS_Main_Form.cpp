@@ -15,8 +15,8 @@
 #include "common/FileRoutines.h"
 #include "common/LangLine.h"
 #include "launcher/LauncherAddresses.h"
-#include "launcher/Unit14.h"
-#include "launcher/Unit4.h"
+#include "launcher/LangManagerForm.h"
+#include "launcher/GamePathForm.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 

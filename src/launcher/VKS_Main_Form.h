@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/Controls.h"
-#include "launcher/Unit1.h"
+#include "launcher/LauncherGlobals.h"
 
 class QAction;
 class QLineEdit;

@@ -2,7 +2,7 @@
 #include <QLineEdit>
 
 #include "launcher/GameLocation.h"
-#include "launcher/PatchNames.h"
+#include "launcher/NextPatchName.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/tools/PAK_ViewerUnit.h"
 #include "launcher/tools/TPakDir_form.h"

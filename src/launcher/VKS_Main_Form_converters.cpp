@@ -2,8 +2,8 @@
 #include <QLineEdit>
 
 #include "launcher/VKS_Main_Form.h"
-#include "launcher/tools/Unit10.h"
-#include "launcher/tools/Unit9.h"
+#include "launcher/tools/CsvToTabForm.h"
+#include "launcher/tools/TabToCsvForm.h"
 
 void TVKS_Main_Form::OrvexTabtoCSVconverter1Click() {
   if (Tab_to_CSV_form) Tab_to_CSV_form->Edit1->clear();

@@ -14,7 +14,7 @@
 #include "launcher/LauncherAddresses.h"
 #include "launcher/RichEditURL.h"
 #include "launcher/StartupSteps.h"
-#include "launcher/Unit4.h"
+#include "launcher/GamePathForm.h"
 #include "launcher/VKS_Main_Form.h"
 #include "platform/colours.h"
 #include "platform/dialogs.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "launcher/tools/Orvex_PAK_GUI_form.h"
+#include "core/pak/Orvex_PAK_GUI_form.h"
 #include "platform/registry.h"
 #include "support/FakeGame.h"
 #include "support/LauncherFolder.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "LauncherFixture.h"
-#include "launcher/Unit14.h"
+#include "launcher/LangManagerForm.h"
 #include "platform/ini.h"
 
 using namespace vks::test;

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "LauncherFixture.h"
-#include "launcher/Unit4.h"
+#include "launcher/GamePathForm.h"
 #include "platform/fs.h"
 #include "support/Modal.h"
 

@@ -1,11 +1,17 @@
-// Runner entry shared by every test folder: an offscreen application object
-// exists for the whole run, so window tests can create widgets.
-#include <QApplication>
+// Runner entry shared by every test folder. Window tests get an offscreen
+// application object for the whole run; tests of logic a core one.
 #include <gtest/gtest.h>
+#ifdef VKS_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  TestApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/LangLine.h"
-#include "launcher/Unit1.h"
+#include "launcher/LauncherGlobals.h"
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 #include "platform/shell.h"

@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "PakFixtures.h"
+#include "support/PakFixtures.h"
 #include "ToolWindowFixture.h"
-#include "launcher/tools/Orvex_PAK_GUI_form.h"
+#include "core/pak/Orvex_PAK_GUI_form.h"
 #include "launcher/tools/PAK_ViewerUnit.h"
-#include "launcher/tools/PakText.h"
+#include "core/pak/PakText.h"
 #include "platform/fs.h"
 #include "support/Modal.h"
 

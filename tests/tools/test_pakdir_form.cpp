@@ -4,9 +4,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "PakFixtures.h"
+#include "support/PakFixtures.h"
 #include "ToolWindowFixture.h"
-#include "launcher/tools/Orvex_PAK_GUI_form.h"
+#include "core/pak/Orvex_PAK_GUI_form.h"
 #include "launcher/tools/TPakDir_form.h"
 #include "platform/fs.h"
 #include "support/Modal.h"

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/LangLine.h"
-#include "launcher/Unit1.h"
+#include "launcher/LauncherGlobals.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 

@@ -3,7 +3,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "launcher/Unit1.h"
+#include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 
 TPAK_Viewer_dlgLog* PAK_Viewer_dlgLog = nullptr;

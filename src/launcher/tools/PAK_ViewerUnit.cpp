@@ -24,10 +24,10 @@
 #include "common/Controls.h"
 #include "common/LangLine.h"
 #include "common/QtDialogs.h"
-#include "launcher/Unit1.h"
+#include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/tools/LogDlg.h"
-#include "launcher/tools/PakText.h"
+#include "core/pak/PakText.h"
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 

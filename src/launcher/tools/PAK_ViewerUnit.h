@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/tools/OrvexPak.h"
-#include "launcher/tools/PakExtract.h"
+#include "core/pak/OrvexPak.h"
+#include "core/pak/PakExtract.h"
 
 class QFrame;
 class QLabel;

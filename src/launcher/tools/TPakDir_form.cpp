@@ -10,9 +10,9 @@
 #include "common/LangLine.h"
 #include "common/QtDialogs.h"
 #include "launcher/BrowseForFolderU.h"
-#include "launcher/Unit1.h"
+#include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
-#include "launcher/tools/Orvex_PAK_GUI_form.h"
+#include "core/pak/Orvex_PAK_GUI_form.h"
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 

@@ -1,6 +1,6 @@
 #include "launcher/tools/ToolStart.h"
 
-#include "launcher/Unit1.h"
+#include "launcher/LauncherGlobals.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 

@@ -1,0 +1,60 @@
+#pragma once
+// Writing a file so that its readers see the old contents or the complete new
+// ones, never a torn file: the data goes to a temporary file beside the target
+// (same folder, so the rename stays on one file system), is flushed, renamed
+// over the target and the folder flushed. Without commit() the temporary file
+// is removed again.
+//
+// Temporary names are "<target name>.vks-tmp-<pid>-<n>"; a write that was
+// killed leaves one, which removeStaleTemporaries() takes away later.
+#include <string>
+#include <sys/types.h>
+
+#include "core/files/FileDescriptor.h"
+
+namespace vks::files {
+
+class AtomicFile {
+public:
+  // Creates the temporary file (mode before the umask). Throws
+  // std::system_error when it cannot be created (missing folder, no rights).
+  explicit AtomicFile(std::string target, mode_t mode = 0644);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  const std::string& target() const { return target_; }
+  const std::string& temporaryPath() const { return temporary_; }
+  // The temporary file's descriptor, for positioned writes, fchmod and the like.
+  int fd() const { return fd_.get(); }
+
+  // Appends bytes; throws std::system_error.
+  void write(const void* data, size_t size);
+  void write(const std::string& data) { write(data.data(), data.size()); }
+  // Flushes the data, renames the temporary file over the target and
+  // flushes the folder. Throws std::system_error; the target is then as it was.
+  void commit();
+  // Removes the temporary file; the target stays as it was.
+  void discard();
+
+private:
+  std::string target_;
+  std::string temporary_;
+  FileDescriptor fd_;
+  bool done_ = false;
+};
+
+// Replaces (or creates) target with data through an AtomicFile.
+void writeFileAtomically(const std::string& target, const std::string& data, mode_t mode = 0644);
+
+// True when name is a temporary name of an AtomicFile.
+bool isTemporaryName(const std::string& name);
+// Removes temporary files in folder left by writers that no longer run
+// (the process named in the file name is gone). Returns how many went.
+int removeStaleTemporaries(const std::string& folder);
+
+// Flushes a folder's entries (after a rename or create in it). Errors ignored:
+// some file systems refuse fsync on a folder.
+void syncFolder(const std::string& folder);
+
+}  // namespace vks::files

@@ -1,0 +1,56 @@
+#pragma once
+// The records of what an integration run put into the game: flm.dat (one
+// line per integrated mod) and fdm.dat (one line per file put into the
+// game), in the launcher folder with copies in <SaveGamesDir>sys/. Lines end
+// with CR LF; there is no header and no empty line.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vks::mods {
+
+inline constexpr const char* ModListRecord = "flm.dat";
+inline constexpr const char* FileListRecord = "fdm.dat";
+
+// The input/output error of a failed record operation; the text is the
+// system's "I/O error <code>".
+class EInOutError : public std::runtime_error {
+public:
+  explicit EInOutError(int Code);
+  int ErrorCode;
+};
+
+// Writes both records during an integration run, in the order the run
+// needs: Open deletes the old ones (launcher folder and sys copies) and
+// creates fdm.dat, then flm.dat; Close closes flm.dat, then fdm.dat;
+// CopyToSaveGames puts the copies into <SaveGamesDir>sys/.
+class TModRecordWriter {
+public:
+  TModRecordWriter(std::string AppDir, std::string SaveGamesDir);
+  ~TModRecordWriter();
+  TModRecordWriter(const TModRecordWriter&) = delete;
+  TModRecordWriter& operator=(const TModRecordWriter&) = delete;
+
+  void Open();
+  void AddMod(const std::string& Name);     // a line of flm.dat
+  void AddFile(const std::string& Path);    // a line of fdm.dat
+  void Close();
+  // Makes the sys folder (an error when that fails), replaces the copies
+  // there; failed copies are ignored.
+  void CopyToSaveGames();
+
+private:
+  std::string AppDir_;
+  std::string SaveGamesDir_;
+  int Mods_ = -1;
+  int Files_ = -1;
+};
+
+// Deletes a record file if present (plain attributes first).
+void DeleteRecordFile(const std::string& Path);
+// Both records of the launcher folder exist.
+bool RecordsExist(const std::string& AppDir);
+// The lines of a record (CR LF, LF or CR); empty when it is missing.
+std::vector<std::string> ReadRecordLines(const std::string& Path);
+
+}  // namespace vks::mods

@@ -1,0 +1,498 @@
+#include "core/pak/Orvex_PAK_GUI_form.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <unordered_set>
+#include <zlib.h>
+
+#include "core/pak/OrvexDef.h"
+#include "core/pak/AsciiText.h"
+#include "core/files/WinError.h"
+#include "platform/fs.h"
+
+static_assert(std::endian::native == std::endian::little, "the volume format is little-endian");
+
+namespace Orvex_PAK_GUI_form {
+
+namespace {
+
+using vks::pak::asciiLower;
+using vks::pak::isAscii;
+using vks::files::WinErrorText;
+
+constexpr size_t kFileBufferSize = 1 << 20;
+constexpr size_t kChunkSize = 256 * 1024;
+// Compressed data waiting for its turn in the data area, over all entries.
+constexpr size_t kPendingBudget = 64u << 20;
+
+
+std::string toDiskPath(std::string relative) {
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return relative;
+}
+
+template <typename T> void writeValue(TStream& s, T v) { s.Write(&v, sizeof v); }
+
+// Receives the stored data of one entry piece by piece.
+using DataSink = std::function<void(const unsigned char* Data, size_t Count)>;
+
+// Reads exactly Size bytes of the entry's source file and passes them to
+// the sink, through the zlib compressor when the entry is compressed. Both
+// the single-threaded and the parallel pack go through here, so their bytes
+// are the same.
+void produceEntryData(const TOrvexPakEntry& entry, bool compress, const DataSink& sink) {
+  if (entry.Size == 0) return;
+  int fd = ::open(entry.FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EPakWriteError("Cannot open file \"" + entry.FileName + "\" (" + WinErrorText(errno) + ")");
+  std::vector<unsigned char> in(kChunkSize);
+  std::vector<unsigned char> out(compress ? kChunkSize : 0);
+  z_stream z{};
+  if (compress && deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+    ::close(fd);
+    throw EPakWriteError("Compressor error");
+  }
+  auto cleanup = [&] {
+    if (compress) deflateEnd(&z);
+    ::close(fd);
+  };
+  try {
+    uint64_t left = entry.Size;
+    while (left > 0) {
+      ssize_t n = ::read(fd, in.data(), size_t(std::min<uint64_t>(left, in.size())));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        throw EPakWriteError("Stream read error: \"" + entry.FileName + "\" is shorter than " +
+                             std::to_string(entry.Size) + " bytes" + (n < 0 ? " (" + WinErrorText(errno) + ")" : ""));
+      left -= uint64_t(n);
+      if (!compress) {
+        sink(in.data(), size_t(n));
+        continue;
+      }
+      z.next_in = in.data();
+      z.avail_in = uInt(n);
+      int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+      int rc;
+      do {
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        rc = deflate(&z, flush);
+        if (rc == Z_STREAM_ERROR) throw EPakWriteError("Compressor error");
+        size_t produced = out.size() - z.avail_out;
+        if (produced) sink(out.data(), produced);
+      } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    }
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  cleanup();
+}
+
+// File entries that carry data, in record order (files from the last to the
+// first, then subfolders from the last to the first, depth first).
+void collectDataEntries(TOrvexPakEntry* entry, std::vector<TOrvexPakEntry*>& out) {
+  if (!entry->IsDirectory()) {
+    if (!entry->IsDeleted()) out.push_back(entry);
+    return;
+  }
+  for (int i = entry->FileCount() - 1; i >= 0; --i) collectDataEntries(entry->Files(i), out);
+  for (int i = entry->DirCount() - 1; i >= 0; --i) collectDataEntries(entry->Dirs(i), out);
+}
+
+// Compresses the entries on several threads and writes their data in order.
+// A worker may run ahead of the writer only while the data waiting in
+// memory stays below the budget; the entry being written is never held
+// back, so the pipeline always moves.
+class ParallelDataWriter {
+public:
+  ParallelDataWriter(std::vector<TOrvexPakEntry*> entries, TStream& data, unsigned threads)
+      : entries_(std::move(entries)), data_(data), jobs_(entries_.size()), threads_(threads) {}
+
+  void Run() {
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < threads_ && i < jobs_.size(); ++i) workers.emplace_back([this] { Work(); });
+    std::exception_ptr failure;
+    try {
+      WriteInOrder();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      abort_ = true;
+    }
+    workerWake_.notify_all();
+    for (auto& t : workers) t.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+private:
+  struct Job {
+    std::deque<std::vector<unsigned char>> chunks;
+    bool done = false;
+    std::exception_ptr error;
+  };
+
+  void Work() {
+    for (;;) {
+      size_t index = next_.fetch_add(1);
+      if (index >= jobs_.size()) return;
+      {
+        std::lock_guard lock(mutex_);
+        if (abort_) return;
+      }
+      TOrvexPakEntry* entry = entries_[index];
+      Job& job = jobs_[index];
+      std::exception_ptr error;
+      try {
+        std::vector<unsigned char> pending;
+        auto flush = [&] {
+          std::unique_lock lock(mutex_);
+          workerWake_.wait(lock, [&] { return abort_ || index == head_ || pendingBytes_ < kPendingBudget; });
+          if (abort_) throw Aborted{};
+          pendingBytes_ += pending.size();
+          job.chunks.push_back(std::move(pending));
+          pending.clear();
+          lock.unlock();
+          writerWake_.notify_one();
+        };
+        produceEntryData(*entry, entry->IsCompressible(), [&](const unsigned char* p, size_t n) {
+          if (pending.capacity() < kChunkSize) pending.reserve(kChunkSize);
+          while (n > 0) {
+            size_t take = std::min(n, kChunkSize - pending.size());
+            pending.insert(pending.end(), p, p + take);
+            p += take;
+            n -= take;
+            if (pending.size() == kChunkSize) flush();
+          }
+        });
+        if (!pending.empty()) flush();
+      } catch (const Aborted&) {
+        return;
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        job.done = true;
+        job.error = error;
+      }
+      writerWake_.notify_one();
+    }
+  }
+
+  void WriteInOrder() {
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+      {
+        std::lock_guard lock(mutex_);
+        head_ = i;
+      }
+      workerWake_.notify_all();
+      TOrvexPakEntry* entry = entries_[i];
+      Job& job = jobs_[i];
+      entry->DataOffset = data_.Position();
+      for (;;) {
+        std::vector<unsigned char> chunk;
+        {
+          std::unique_lock lock(mutex_);
+          writerWake_.wait(lock, [&] { return !job.chunks.empty() || job.done; });
+          if (job.chunks.empty()) {
+            if (job.error) std::rethrow_exception(job.error);
+            break;
+          }
+          chunk = std::move(job.chunks.front());
+          job.chunks.pop_front();
+          pendingBytes_ -= chunk.size();
+        }
+        workerWake_.notify_all();
+        data_.Write(chunk.data(), chunk.size());
+      }
+      entry->StoredSize = uint32_t(data_.Position() - entry->DataOffset);
+      entry->DataWritten = true;
+    }
+  }
+
+  struct Aborted {};
+  std::vector<TOrvexPakEntry*> entries_;
+  TStream& data_;
+  std::vector<Job> jobs_;
+  unsigned threads_;
+  std::atomic<size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable writerWake_;
+  std::condition_variable workerWake_;
+  size_t head_ = 0;
+  size_t pendingBytes_ = 0;
+  bool abort_ = false;
+};
+
+void writeHeader(unsigned char (&h)[48], uint64_t rootOffset, uint64_t volumeSize) {
+  std::memset(h, 0, sizeof h);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(h + at, &v, 4); };
+  auto put64 = [&](size_t at, uint64_t v) { std::memcpy(h + at, &v, 8); };
+  put32(0, OrvexDef::Version);
+  std::memcpy(h + 4, OrvexDef::Product, 4);
+  put32(8, OrvexDef::Revision);
+  put32(12, 0);
+  put32(16, OrvexDef::HeaderCompression);
+  put32(20, 0);
+  put64(24, OrvexDef::DataAreaOffset);
+  put64(32, rootOffset);
+  put64(40, volumeSize);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- streams
+
+void TMemoryStream::Write(const void* Data, size_t Count) {
+  Data_.append(static_cast<const char*>(Data), Count);
+}
+
+TFileStream::TFileStream(const std::string& FileName) : FileName_(FileName) {
+  Fd_ = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (Fd_ < 0) throw EPakWriteError("Cannot create file \"" + FileName + "\" (" + WinErrorText(errno) + ")");
+  Buffer_.reserve(kFileBufferSize);
+}
+
+TFileStream::~TFileStream() {
+  if (Fd_ >= 0) ::close(Fd_);
+}
+
+void TFileStream::Flush() {
+  size_t done = 0;
+  while (done < Buffer_.size()) {
+    ssize_t n = ::write(Fd_, Buffer_.data() + done, Buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + WinErrorText(errno) + ")");
+    done += size_t(n);
+  }
+  Buffer_.clear();
+}
+
+void TFileStream::Write(const void* Data, size_t Count) {
+  if (Fd_ < 0) throw EPakWriteError("Stream write error: \"" + FileName_ + "\" is closed");
+  auto* p = static_cast<const unsigned char*>(Data);
+  Position_ += Count;
+  if (Buffer_.size() + Count > kFileBufferSize) Flush();
+  if (Count >= kFileBufferSize) {
+    Buffer_.assign(p, p + Count);
+    Flush();
+    return;
+  }
+  Buffer_.insert(Buffer_.end(), p, p + Count);
+}
+
+void TFileStream::WriteAt(uint64_t Offset, const void* Data, size_t Count) {
+  Flush();
+  if (::pwrite(Fd_, Data, Count, off_t(Offset)) != ssize_t(Count))
+    throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + WinErrorText(errno) + ")");
+}
+
+void TFileStream::Close() {
+  if (Fd_ < 0) return;
+  Flush();
+  int fd = Fd_;
+  Fd_ = -1;
+  if (::close(fd) != 0) throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + WinErrorText(errno) + ")");
+}
+
+// ---------------------------------------------------------------- entries
+
+TOrvexPakEntry::TOrvexPakEntry(TOrvexPakEntry* Owner)
+    : Owner(Owner), Attributes(OrvexDef::DefaultEntryAttributes) {}
+
+TOrvexPakEntry* TOrvexPakEntry::AddDir() {
+  DirList.push_back(std::make_unique<TOrvexPakEntry>(this));
+  return DirList.back().get();
+}
+
+TOrvexPakEntry* TOrvexPakEntry::AddFile() {
+  FileList.push_back(std::make_unique<TOrvexPakEntry>(this));
+  return FileList.back().get();
+}
+
+bool TOrvexPakEntry::IsCompressible() const {
+  if (Attributes & OrvexDef::AttrDeleted) return false;
+  std::string ext = asciiLower(vks::fs::extractFileExt(FileName));
+  if (ext == "._ximg" || ext == "._xsnd") return false;
+  return Size >= OrvexDef::MinCompressedSize;
+}
+
+TOrvexPakVolume::TOrvexPakVolume(TFileTime Time) : Root(std::make_unique<TOrvexPakEntry>(nullptr)) {
+  Root->Created = Root->Accessed = Root->Modified = Time;
+  Root->Attributes = OrvexDef::AttrDirectory;
+}
+
+// ---------------------------------------------------------------- routines
+
+void ScanDirectory(TOrvexPakEntry* Parent, const std::string& BaseFolder, const std::string& RelativeFolder) {
+  std::string folder = vks::fs::excludeTrailingSlash(BaseFolder.empty() ? "." : BaseFolder);
+  std::string path = vks::fs::resolve(RelativeFolder.empty() ? folder : folder + "/" + toDiskPath(RelativeFolder));
+  auto found = vks::fs::find(path + "/*.*");
+
+  std::unordered_set<std::string> fileNames;  // lower-case ASCII names of the files
+  for (const auto& f : found)
+    if (!f.isDirectory() && isAscii(f.name)) fileNames.insert(asciiLower(f.name));
+  auto fileExists = [&](const std::string& name) {
+    return isAscii(name) ? fileNames.count(asciiLower(name)) > 0 : vks::fs::fileExists(path + "/" + name);
+  };
+  auto relative = [&](const std::string& name) { return RelativeFolder.empty() ? name : RelativeFolder + "\\" + name; };
+
+  for (const auto& f : found) {
+    // A '\' cannot stand in a name inside a volume: it separates the components.
+    if (f.name.find('\\') != std::string::npos) continue;
+    if (f.isDirectory()) {
+      if (f.name.front() == '.') continue;
+      TOrvexPakEntry* dir = Parent->AddDir();
+      dir->FileName = path + "/" + f.name;
+      dir->Created = f.creationTime;
+      dir->Accessed = f.lastAccessTime;
+      dir->Modified = f.lastWriteTime;
+      dir->Attributes = OrvexDef::AttrDirectory;
+      dir->FileAttributes = f.attributes & 0xB7;
+      dir->RelativeName = relative(f.name) + "\\";
+      ScanDirectory(dir, BaseFolder, relative(f.name));
+      continue;
+    }
+    if (fileExists(f.name + ".deleted")) continue;
+    std::string name = f.name;
+    uint32_t attributes = f.attributes;
+    TFileTime created = f.creationTime, accessed = f.lastAccessTime, modified = f.lastWriteTime;
+    uint64_t size = f.size;
+    if (asciiLower(vks::fs::extractFileExt(name)) == ".deleted") {
+      name = name.substr(0, name.size() - 8);
+      created = accessed = modified = 0;
+      attributes = OrvexDef::AttrDeleted;
+      size = 0;
+    }
+    if (name.empty()) continue;
+    if (size > 0xFFFFFFFFull)
+      throw EPakWriteError("File too large for a volume entry (4 GiB or more): \"" + path + "/" + name + "\"");
+    TOrvexPakEntry* file = Parent->AddFile();
+    file->FileName = path + "/" + name;
+    file->Created = created;
+    file->Accessed = accessed;
+    file->Modified = modified;
+    file->Attributes = attributes & (OrvexDef::FileAttributeMask | OrvexDef::AttrDeleted);
+    file->FileAttributes = (attributes & OrvexDef::AttrDeleted) ? 0 : attributes & 0xB7;
+    file->RelativeName = relative(name);
+    file->Size = uint32_t(size);
+  }
+}
+
+int CompareEntryNames(const TOrvexPakEntry* A, const TOrvexPakEntry* B) {
+  if (!A || !B) return (A ? 1 : 0) - (B ? 1 : 0);
+  const std::string& a = A->RelativeName;
+  const std::string& b = B->RelativeName;
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : int(c); };
+    int d = lower((unsigned char)a[i]) - lower((unsigned char)b[i]);
+    if (d != 0) return d;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+void SortEntries(TOrvexPakEntry* Entry, bool Recursive) {
+  auto less = [](const std::unique_ptr<TOrvexPakEntry>& a, const std::unique_ptr<TOrvexPakEntry>& b) {
+    return CompareEntryNames(a.get(), b.get()) < 0;
+  };
+  // Stable, so that names equal but for letter case keep a fixed order.
+  std::stable_sort(Entry->DirList.begin(), Entry->DirList.end(), less);
+  std::stable_sort(Entry->FileList.begin(), Entry->FileList.end(), less);
+  if (!Recursive) return;
+  for (auto& d : Entry->DirList) SortEntries(d.get(), true);
+  for (auto& f : Entry->FileList) SortEntries(f.get(), true);
+}
+
+void WriteString(TStream& Stream, const std::string& Text) {
+  writeValue(Stream, uint32_t(Text.size()));
+  if (Text.empty()) return;
+  Stream.Write(Text.data(), Text.size());
+  writeValue(Stream, uint8_t(0));
+}
+
+void WriteEntry(TOrvexPakEntry* Entry, TStream& DataStream, TStream& TreeStream, bool IsRoot) {
+  if (Entry->IsCompressible()) Entry->Attributes |= OrvexDef::AttrCompressed;
+  if (IsRoot)
+    Entry->FileAttributes |= OrvexDef::AttrDirectory;
+  else
+    writeValue(TreeStream, uint32_t(Entry->Attributes | OrvexDef::AttrPacked));
+
+  std::string name = Entry->RelativeName;
+  if (!name.empty() && name.back() == '\\') name.pop_back();
+  size_t slash = name.rfind('\\');
+  WriteString(TreeStream, slash == std::string::npos ? name : name.substr(slash + 1));
+
+  const bool compressed = Entry->Attributes & OrvexDef::AttrCompressed;
+  if (!Entry->IsDirectory()) {
+    if (Entry->IsDeleted()) {
+      Entry->DataOffset = 0;
+      Entry->StoredSize = 0;
+      Entry->Size = 0;
+    } else if (!Entry->DataWritten) {
+      Entry->DataOffset = DataStream.Position();
+      produceEntryData(*Entry, compressed, [&](const unsigned char* p, size_t n) { DataStream.Write(p, n); });
+      Entry->StoredSize = uint32_t(DataStream.Position() - Entry->DataOffset);
+    }
+    writeValue(TreeStream, Entry->DataOffset);
+  }
+  writeValue(TreeStream, Entry->Created);
+  writeValue(TreeStream, Entry->Accessed);
+  writeValue(TreeStream, Entry->Modified);
+  writeValue(TreeStream, uint32_t(Entry->FileAttributes | OrvexDef::AttrPacked));
+  if (!Entry->IsDirectory()) {
+    writeValue(TreeStream, uint32_t(0));
+    writeValue(TreeStream, compressed ? OrvexDef::EntryZlib : OrvexDef::EntryStored);
+    writeValue(TreeStream, Entry->StoredSize);
+    writeValue(TreeStream, Entry->Size);
+    return;
+  }
+  writeValue(TreeStream, uint32_t(Entry->DirCount() + Entry->FileCount()));
+  for (int i = Entry->FileCount() - 1; i >= 0; --i) WriteEntry(Entry->Files(i), DataStream, TreeStream, false);
+  for (int i = Entry->DirCount() - 1; i >= 0; --i) WriteEntry(Entry->Dirs(i), DataStream, TreeStream, false);
+}
+
+void TOrvexPakVolume::SaveToFile(const std::string& FileName, unsigned Threads) {
+  if (Threads == 0) Threads = std::max(1u, std::thread::hardware_concurrency());
+  TFileStream file(vks::fs::resolve(FileName));
+  unsigned char header[48];
+  writeHeader(header, 0, 0);
+  file.Write(header, sizeof header);
+  if (Threads > 1) {
+    std::vector<TOrvexPakEntry*> entries;
+    collectDataEntries(Root.get(), entries);
+    ParallelDataWriter(std::move(entries), file, Threads).Run();
+  }
+  TMemoryStream tree;
+  WriteEntry(Root.get(), file, tree, true);
+  uint64_t rootOffset = file.Position();
+  uint64_t volumeSize = rootOffset + tree.Data().size();
+  file.Write(tree.Data().data(), tree.Data().size());
+  writeHeader(header, rootOffset, volumeSize);
+  file.WriteAt(0, header, sizeof header);
+  file.Close();
+}
+
+void PackFolder(const std::string& Folder, const std::string& VolumeFile, unsigned Threads) {
+  TFileTime time = vks::fs::fileTimeNow();
+  if (auto found = vks::fs::stat(Folder); found && found->isDirectory()) time = found->lastWriteTime;
+  TOrvexPakVolume volume(time);
+  ScanDirectory(volume.Root.get(), Folder, "");
+  SortEntries(volume.Root.get(), true);
+  volume.SaveToFile(VolumeFile, Threads);
+}
+
+}  // namespace Orvex_PAK_GUI_form

@@ -1,0 +1,127 @@
+#include "core/pak/PakText.h"
+
+#include <QLocale>
+#include <cstdio>
+#include <vector>
+
+namespace vks::pak {
+
+namespace {
+
+// The group sizes of a grouping text, from the right: "3;2;0" gives
+// {3, 2} with the last one repeating; a text that does not end in 0 groups
+// only as far as it goes ("3" gives a single group of three).
+void parseGrouping(const std::string& grouping, std::vector<int>& sizes, bool& repeatLast) {
+  sizes.clear();
+  repeatLast = false;
+  size_t pos = 0;
+  while (pos <= grouping.size()) {
+    size_t semi = grouping.find(';', pos);
+    std::string part = grouping.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+    int value = 0;
+    for (char c : part)
+      if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+    if (value == 0) {
+      repeatLast = !sizes.empty();
+      break;
+    }
+    sizes.push_back(value);
+    if (semi == std::string::npos) break;
+    pos = semi + 1;
+  }
+}
+
+}  // namespace
+
+std::string FormatGroupedNumber(const std::string& Digits, const std::string& Separator, const std::string& Grouping) {
+  if (Digits.empty() || Digits.find_first_not_of("0123456789") != std::string::npos) return Digits;
+  std::string digits = Digits.substr(std::min(Digits.find_first_not_of('0'), Digits.size() - 1));
+  std::vector<int> sizes;
+  bool repeat = false;
+  parseGrouping(Grouping, sizes, repeat);
+  std::string out;
+  size_t end = digits.size();
+  size_t group = 0;
+  std::vector<std::string> parts;
+  while (end > 0) {
+    if (group >= sizes.size() && !(repeat && !sizes.empty())) {
+      parts.push_back(digits.substr(0, end));
+      break;
+    }
+    int size = group < sizes.size() ? sizes[group] : sizes.back();
+    size_t start = end > size_t(size) ? end - size_t(size) : 0;
+    parts.push_back(digits.substr(start, end - start));
+    end = start;
+    ++group;
+  }
+  for (size_t i = parts.size(); i-- > 0;) {
+    out += parts[i];
+    if (i > 0) out += Separator;
+  }
+  return out;
+}
+
+std::string FormatGroupedNumber(const std::string& Digits) {
+  QLocale locale;
+  QString sep = locale.groupSeparator();
+  // Qt does not expose the group sizes; read them off a formatted number.
+  QString sample = locale.toString(qlonglong(1234567890));
+  std::string grouping = "3;0";
+  if (!sep.isEmpty()) {
+    QStringList groups = sample.split(sep);
+    if (groups.size() <= 1) {
+      grouping = "0";
+    } else if (groups.size() >= 3 && groups.at(groups.size() - 2).size() != groups.last().size()) {
+      grouping = std::to_string(groups.last().size()) + ";" + std::to_string(groups.at(groups.size() - 2).size()) + ";0";
+    }
+  } else {
+    grouping = "0";
+  }
+  std::string out = FormatGroupedNumber(Digits, sep.toStdString(), grouping);
+  return out.empty() ? Digits : out;
+}
+
+std::string AttributesToText(uint32_t Value) {
+  static const struct {
+    uint32_t bit;
+    const char* letter;
+  } letters[] = {{0x8000, "-"}, {0x20000, "P"}, {0x10, "D"}, {0x40000, "M"}, {0x1, "R"}, {0x2, "H"},
+                 {0x4, "S"},    {0x20, "A"},    {0x800, "C"}, {0x2000, "N"}, {0x80, "*"}};
+  std::string out;
+  for (const auto& l : letters)
+    if (Value & l.bit) out += l.letter;
+  uint32_t rest = Value & ~0x6A8B7u;
+  if (rest) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "$%08X", rest);
+    if (!out.empty()) out += ' ';
+    out += buf;
+  }
+  return out;
+}
+
+std::string FileTimeToText(uint64_t Time) {
+  if (Time == 0) return "<none>";
+  if (Time >= 0x8000000000000000ull) return "<invalid>";
+  uint64_t ms = Time / 10000;
+  uint64_t days = ms / 86400000;
+  uint64_t msOfDay = ms % 86400000;
+  // Civil date: 1600-03-01 starts a 400-year cycle, 1601-01-01 is its day 306.
+  int64_t z = int64_t(days) + 306;
+  int64_t era = z / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = yoe + era * 400 + 1600;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02llu:%02llu:%02llu,%03llu", (long long)y, (long long)m,
+                (long long)d, (unsigned long long)(msOfDay / 3600000), (unsigned long long)(msOfDay / 60000 % 60),
+                (unsigned long long)(msOfDay / 1000 % 60), (unsigned long long)(msOfDay % 1000));
+  return buf;
+}
+
+}  // namespace vks::pak

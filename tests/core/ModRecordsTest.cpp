@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "core/mods/ModRecords.h"
+#include "platform/fs.h"
+#include "support/TempDir.h"
+
+using namespace vks::mods;
+using vks::test::TempDir;
+
+TEST(ModRecords, WritesBothRecordsWithCrLfAndCopiesThemToSys) {
+  TempDir app, saves;
+  app.write("flm.dat", "Old mod\r\n");
+  app.write("fdm.dat", "/old/path\r\n");
+  saves.write("sys/flm.dat", "stale");
+  vks::fs::setAttributes(app / "flm.dat", vks::fs::AttrReadOnly);
+  {
+    TModRecordWriter w(app.path(), saves.path());
+    w.Open();
+    EXPECT_EQ(app.read("flm.dat"), "");
+    EXPECT_EQ(app.read("fdm.dat"), "");
+    EXPECT_FALSE(vks::fs::exists(saves / "sys/flm.dat"));
+    w.AddMod("First mod");
+    w.AddFile("/game/Data/common/projects.p03");
+    w.AddFile("/game/Data/compiled/strings.p01");
+    w.AddMod("Second");
+    w.Close();
+    w.CopyToSaveGames();
+  }
+  EXPECT_EQ(app.read("flm.dat"), "First mod\r\nSecond\r\n");
+  EXPECT_EQ(app.read("fdm.dat"), "/game/Data/common/projects.p03\r\n/game/Data/compiled/strings.p01\r\n");
+  EXPECT_EQ(saves.read("sys/flm.dat"), app.read("flm.dat"));
+  EXPECT_EQ(saves.read("sys/fdm.dat"), app.read("fdm.dat"));
+  EXPECT_TRUE(RecordsExist(app.path()));
+  EXPECT_EQ(ReadRecordLines(app / "flm.dat"), (std::vector<std::string>{"First mod", "Second"}));
+}
+
+TEST(ModRecords, EmptyRunLeavesEmptyRecordsEverywhere) {
+  TempDir app, saves;
+  TModRecordWriter w(app.path(), saves / "slot1/");
+  w.Open();
+  w.Close();
+  w.CopyToSaveGames();
+  EXPECT_EQ(app.read("flm.dat"), "");
+  EXPECT_EQ(app.read("fdm.dat"), "");
+  EXPECT_EQ(saves.read("slot1/sys/flm.dat"), "");
+  EXPECT_EQ(saves.read("slot1/sys/fdm.dat"), "");
+}
+
+TEST(ModRecords, FailuresRaiseInOutError) {
+  TempDir app;
+  app.write("blocker", "");
+  TModRecordWriter w(app / "missing/folder/", app / "blocker/");
+  EXPECT_THROW(w.Open(), EInOutError);
+  TModRecordWriter v(app.path(), app / "blocker/");
+  v.Open();
+  v.Close();
+  EXPECT_THROW(v.CopyToSaveGames(), EInOutError);  // sys cannot be made below a file
+  EXPECT_THROW(v.AddMod("after close"), EInOutError);
+  EXPECT_EQ(ReadRecordLines(app / "none.dat"), std::vector<std::string>{});
+  app.write("mixed.dat", "a\r\nb\nc\rd");
+  EXPECT_EQ(ReadRecordLines(app / "mixed.dat"), (std::vector<std::string>{"a", "b", "c", "d"}));
+}

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <zlib.h>
+
+#include "support/PakFixtures.h"
+#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakExtract.h"
+#include "platform/fs.h"
+#include "support/TempDir.h"
+
+using namespace vks::test;
+namespace fs = vks::fs;
+
+namespace {
+
+struct Extraction {
+  std::vector<std::string> log;
+  int steps = 0;
+  void run(const std::string& volumeFile, const std::string& dest, const OrvexPak::TOrvexPakEntry* entry,
+           unsigned threads) {
+    vks::pak::TPakExtractor x(volumeFile, dest);
+    x.Threads = threads;
+    x.OnMessage = [this](int level, const std::string& text) { log.push_back(std::to_string(level) + ":" + text); };
+    x.OnProgress = [this] { ++steps; };
+    x.ExtractEntry(entry);
+  }
+};
+
+std::string zlibOf(const std::string& s) {
+  uLongf n = compressBound(uLong(s.size()));
+  std::string out(n, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), uLong(s.size()));
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+TEST(PakExtract, RoundTripKeepsBytesAttributesAndTimes) {
+  TempDir dir;
+  std::mt19937 rng(7);
+  std::vector<std::string> files;
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "src/d" + std::to_string(i % 4) + "/s" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".dat";
+    std::string data(size_t(i) * 5000 + (i % 3) * 70000, '\0');
+    for (auto& c : data) c = (i % 2) ? char(rng()) : char('a' + rng() % 4);
+    dir.write(name, data);
+    files.push_back(name.substr(4));
+  }
+  fs::setAttributes(dir / "src/d1/s0/f4.dat", fs::AttrReadOnly | fs::AttrHidden | fs::AttrArchive);
+  fs::setAttributes(dir / "src/d2/s0/f2.dat", fs::AttrSystem);
+  fs::FileTime t0 = fs::fileTimeFromUnix(1600000000, 123456700);
+  for (size_t i = 0; i < files.size(); ++i)
+    fs::setFileTimes(dir / ("src/" + files[i]), t0 + i * 10000000, t0 + i * 20000000);
+  fs::setFileTimes(dir / "src/d3/s1", t0 - 5, t0 - 7);
+  fs::setAttributes(dir / "src/d3", fs::AttrHidden);
+
+  Orvex_PAK_GUI_form::PackFolder(dir / "src", dir / "v.pak");
+  for (unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    std::string out = dir / ("out" + std::to_string(threads));
+    OpenedVolume v(dir / "v.pak");
+    ASSERT_TRUE(v.messages.empty());
+    Extraction x;
+    x.run(dir / "v.pak", out, v.volume.Root.get(), threads);
+    EXPECT_TRUE(x.log.empty());
+    EXPECT_EQ(x.steps, 30);
+    // Times as the scan found them (packing reads the sources, which may
+    // move their access times afterwards).
+    for (size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i]);
+      auto dst = fs::stat(out + "/" + files[i]);
+      ASSERT_TRUE(dst.has_value());
+      EXPECT_EQ(dst->lastWriteTime, t0 + i * 20000000);
+      EXPECT_EQ(dst->lastAccessTime, t0 + i * 10000000);
+      EXPECT_EQ(dst->attributes, fs::getAttributes(dir / ("src/" + files[i])));
+    }
+    for (const auto& f : files) EXPECT_TRUE(*fs::readFile(out + "/" + f) == *fs::readFile(dir / ("src/" + f))) << f;
+    EXPECT_EQ(fs::stat(out + "/d3/s1")->lastWriteTime, t0 - 7);
+    EXPECT_EQ(fs::getAttributes(out + "/d3"), fs::AttrHidden | fs::AttrDirectory);
+    fs::setAttributes(out + "/d1/s0/f4.dat", fs::AttrArchive);
+  }
+}
+
+TEST(PakExtract, DeletedMarkersDeleteTheirFileOrWarn) {
+  TempDir dir;
+  dir.write("src/keep.txt", "k");
+  dir.write("src/sub/old.txt.deleted", "");
+  dir.write("src/missing.deleted", "");
+  Orvex_PAK_GUI_form::PackFolder(dir / "src", dir / "v.pak");
+  dir.write("out/sub/OLD.TXT", "to be removed");
+  fs::setAttributes(dir / "out/sub/OLD.TXT", fs::AttrReadOnly | fs::AttrArchive);
+  OpenedVolume v(dir / "v.pak");
+  Extraction x;
+  x.run(dir / "v.pak", dir / "out", v.volume.Root.get(), 4);
+  EXPECT_FALSE(fs::exists(dir / "out/sub/OLD.TXT"));
+  EXPECT_EQ(x.log, (std::vector<std::string>{
+                       "2:Entry is marked for deletion, but target file does not exist (missing)"}));
+  EXPECT_EQ(x.steps, 3);
+  EXPECT_EQ(*fs::readFile(dir / "out/keep.txt"), "k");
+}
+
+TEST(PakExtract, OverwritesReadOnlyFileAndCopiesRawCompression2) {
+  TempDir dir;
+  Bytes tree;
+  tree.root(2).file("raw", 48, 5, 5, 2, 0x20020, 0x20021).file("z", 53, 0, 0, 0);
+  std::string data = "hello";
+  dir.write("v.pak", volume(data, tree.data));
+  dir.write("out/raw", "old old old");
+  fs::setAttributes(dir / "out/raw", fs::AttrReadOnly | fs::AttrHidden);
+  OpenedVolume v(dir / "v.pak");
+  Extraction x;
+  x.run(dir / "v.pak", dir / "out", v.volume.Root.get(), 1);
+  EXPECT_EQ(*fs::readFile(dir / "out/raw"), "hello");
+  EXPECT_EQ(fs::getAttributes(dir / "out/raw"), fs::AttrReadOnly | fs::AttrArchive);
+  EXPECT_EQ(*fs::readFile(dir / "out/z"), "");
+}
+
+TEST(PakExtract, HostileNamesAreRefusedAndTheRestGoesOn) {
+  TempDir dir;
+  std::string data = "0123456789";
+  Bytes tree;
+  tree.root(8)
+      .file("..", 48, 1, 1)
+      .file("", 48, 1, 1)
+      .file("a/b", 48, 1, 1)
+      .file("a\\b", 48, 1, 1)
+      .file("C:x", 48, 1, 1)
+      .file(std::string("n\0x", 3), 48, 1, 1)
+      .dir("..", 1).file("escape", 48, 1, 1)
+      .file("good", 48, 10, 10);
+  dir.write("v.pak", volume(data, tree.data));
+  OpenedVolume v(dir / "v.pak");
+  ASSERT_EQ(v.volume.Root->GetCount(), 8);
+  for (unsigned threads : {1u, 4u}) {
+    TempDir out;
+    std::string dest = out / "dest";
+    Extraction x;
+    x.run(dir / "v.pak", dest, v.volume.Root.get(), threads);
+    EXPECT_EQ(x.log, (std::vector<std::string>{
+                         "1:Unsafe entry name, not extracted (\"..\")", "1:Unsafe entry name, not extracted (\"\")",
+                         "1:Unsafe entry name, not extracted (\"a/b\")", "1:Unsafe entry name, not extracted (\"a\\b\")",
+                         "1:Unsafe entry name, not extracted (\"C:x\")",
+                         "1:Unsafe entry name, not extracted (\"" + std::string("n\0x", 3) + "\")",
+                         "1:Unsafe entry name, not extracted (\"..\")"}));
+    EXPECT_EQ(x.steps, 8);
+    EXPECT_EQ(*fs::readFile(dest + "/good"), data);
+    // Nothing but "good" was written, inside or outside the destination.
+    EXPECT_EQ(fs::find(out / "*").size(), 1u);
+    EXPECT_EQ(fs::find(dest + "/*").size(), 1u);
+    // A file chosen inside a refused folder is refused too.
+    Extraction y;
+    y.run(dir / "v.pak", dest, v.volume.Root->GetItem(6)->GetItem(0), threads);
+    EXPECT_EQ(y.log, (std::vector<std::string>{"1:Unsafe entry name, not extracted (\"..\\escape\")"}));
+    EXPECT_FALSE(fs::exists(out / "escape"));
+  }
+}
+
+TEST(PakExtract, BrokenOrShortDataRaises) {
+  TempDir dir;
+  std::string good = zlibOf(std::string(1000, 'x'));
+  std::string bad = good;
+  bad[bad.size() - 1] ^= 0x55;  // checksum
+  struct Case { const char* what; std::string data; uint32_t stored, size, compression; } cases[] = {
+      {"checksum", bad, uint32_t(bad.size()), 1000, 2},
+      {"too short", good, uint32_t(good.size()), 1001, 2},
+      {"too long", good, uint32_t(good.size()), 999, 2},
+      {"beyond the file", "abc", 3, 3000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes tree;
+    tree.root(1).file("f", 48, c.stored, c.size, c.compression);
+    dir.write("v.pak", volume(c.data, tree.data));
+    OpenedVolume v(dir / "v.pak");
+    Extraction x;
+    EXPECT_THROW(x.run(dir / "v.pak", dir / "out", v.volume.Root.get(), 1), vks::pak::EPakExtractError);
+  }
+}
+
+TEST(PakExtract, CountsAndLog) {
+  TempDir dir;
+  Bytes tree;
+  tree.root(3).dir("a", 2).file("x", 48, 0, 7).dir("b", 0).file("y", 48, 0, 5).file("m", 0, 0, 0, 0, 0x28000);
+  dir.write("v.pak", volume("", tree.data));
+  OpenedVolume v(dir / "v.pak");
+  auto* root = v.volume.Root.get();
+  EXPECT_EQ(vks::pak::CountDirectories(root), 3);
+  EXPECT_EQ(vks::pak::CountFiles(root), 3);
+  EXPECT_EQ(vks::pak::CountBytes(root), 12u);
+  vks::pak::TPakLog log;
+  log.Add(1, "e");
+  log.Add(2, "w");
+  log.Add(3, "h");
+  log.Add(9, "plain");
+  EXPECT_EQ(log.Lines, (std::vector<std::string>{"Error: e", "Warning: w", "Hint: h", "plain"}));
+  EXPECT_EQ(log.ErrorCount + log.WarningCount * 10 + log.HintCount * 100, 111);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Builds volume bytes by hand, record by record, for reader and extraction
+// tests that need volumes our writer would never make.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/pak/OrvexPak.h"
+
+namespace vks::test {
+
+struct Bytes {
+  std::string data;
+  Bytes& u32(uint32_t v) { data.append(reinterpret_cast<const char*>(&v), 4); return *this; }
+  Bytes& u64(uint64_t v) { data.append(reinterpret_cast<const char*>(&v), 8); return *this; }
+  Bytes& u8(uint8_t v) { data.push_back(char(v)); return *this; }
+  Bytes& raw(const std::string& s) { data += s; return *this; }
+  Bytes& str(const std::string& s) {
+    u32(uint32_t(s.size()));
+    if (!s.empty()) raw(s).u8(0);
+    return *this;
+  }
+  // A file record (Attributes included).
+  Bytes& file(const std::string& name, uint64_t offset, uint32_t stored, uint32_t size, uint32_t compression = 0,
+              uint32_t attributes = 0x20020, uint32_t fileAttributes = 0x20020, uint64_t time = 0) {
+    return u32(attributes).str(name).u64(offset).u64(time).u64(time).u64(time).u32(fileAttributes).u32(0)
+        .u32(compression).u32(stored).u32(size);
+  }
+  // A folder record header (Attributes included); its children follow.
+  Bytes& dir(const std::string& name, uint32_t children, uint32_t attributes = 0x20010, uint64_t time = 0) {
+    return u32(attributes).str(name).u64(time).u64(time).u64(time).u32(0x20010).u32(children);
+  }
+  // The root record header; its children follow.
+  Bytes& root(uint32_t children) { return str("").u64(0).u64(0).u64(0).u32(0x20010).u32(children); }
+};
+
+inline std::string header(uint64_t rootOffset, uint64_t volumeSize, uint32_t version = 1,
+                          const char* product = "K3V0", uint32_t revision = 0, uint32_t encryption = 0,
+                          uint32_t compression = 1, uint64_t dataOffset = 48) {
+  Bytes b;
+  b.u32(version).raw(std::string(product, 4)).u32(revision).u32(encryption).u32(compression).u32(0)
+      .u64(dataOffset).u64(rootOffset).u64(volumeSize);
+  return b.data;
+}
+
+// A whole volume: header, data area, tree.
+inline std::string volume(const std::string& dataArea, const std::string& tree) {
+  uint64_t root = 48 + dataArea.size();
+  return header(root, root + tree.size()) + dataArea + tree;
+}
+
+// Opens a volume and collects its messages as "level:text".
+struct OpenedVolume {
+  OrvexPak::TOrvexPakVolume volume;
+  std::vector<std::string> messages;
+  explicit OpenedVolume(const std::string& path) {
+    volume.OnMessage = [this](int level, const std::string& text) {
+      messages.push_back(std::to_string(level) + ":" + text);
+    };
+    volume.Open(path);
+  }
+};
+
+}  // namespace vks::test

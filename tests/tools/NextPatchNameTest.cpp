@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include "launcher/LauncherGlobals.h"
+#include "launcher/NextPatchName.h"
+#include "support/TempDir.h"
+
+using vks::launcher::ApplyNextPatchName;
+using vks::test::TempDir;
+
+TEST(PatchNames, GlobalsAndGameDataFallback) {
+  TempDir game;
+  game.write("Data/projects.p03", "");
+  std::string savedGameDir = GameDir;
+  GameDir = game.path();
+  ApplyNextPatchName("Projects.pa", "  ");
+  EXPECT_EQ(NextPatchName, "Projects.p04");
+  EXPECT_EQ(PatchBaseName, "Projects");
+  EXPECT_EQ(LastPatchNumber, 3);
+  ApplyNextPatchName("none.pak", game / "Data/");
+  EXPECT_EQ(NextPatchName, "none.pak");
+  EXPECT_EQ(PatchBaseName, "none");
+  EXPECT_EQ(LastPatchNumber, 0);
+  GameDir = savedGameDir;
+}

@@ -1,0 +1,143 @@
+// The text-to-TAB front end with the real OrvexCSV: the table replaces the
+// one beside the text table, failures are reported, the menu command, and a
+// round trip through both front ends.
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "../launcher/LauncherFixture.h"
+#include "ConverterFixture.h"
+#include "launcher/tools/CsvToTabForm.h"
+#include "launcher/tools/TabToCsvForm.h"
+#include "support/Modal.h"
+
+using namespace vks::test;
+
+namespace {
+
+// UTF-8 with its mark; non-ASCII text, an escape and a short row.
+const char* kText =
+    "\xEF\xBB\xBF"
+    "English\tRussian\r\n"
+    "Hello\t\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n"
+    "Two\\nlines\r\n";
+// The same table as OrvexTAB writes it back.
+const char* kTextBack =
+    "English\tRussian\r\n"
+    "Hello\t\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n"
+    "Two\\nlines\t\r\n";
+
+class CSV_to_TAB_FormTest : public ConverterTest {
+protected:
+  CSV_to_TAB_FormTest() { form = new TCSV_to_TAB_Form(); }
+  ~CSV_to_TAB_FormTest() override { delete form; }
+
+  void convert(const std::string& path) {
+    form->Edit1->setText(QString::fromStdString(path));
+    form->Button3->click();
+  }
+
+  TCSV_to_TAB_Form* form;
+};
+
+TEST_F(CSV_to_TAB_FormTest, TableReplacesTheOneBesideAndIsSelected) {
+  struct {
+    const char* base;
+    bool tableBeside;
+  } cases[] = {{"T/x", true}, {"my tables/x y", false}, {"T/fresh", false}};
+  for (bool interactive : {true, false}) {  // the flag is not looked at
+    ToolInteractive = interactive;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.base);
+      dialogs.clear();
+      shell.clear();
+      const std::string base = c.base;
+      const std::string csv = tmp.write(base + ".csv", kText);
+      if (c.tableBeside) tmp.write(base + ".tab", "old table");
+      tmp.write(base + ".tab0", "stale");
+
+      convert(csv);
+
+      EXPECT_EQ(ToolProcessInfo.program, launcher.dir + "Tools/OrvexCSV.exe");
+      EXPECT_EQ(ToolProcessInfo.args, std::vector<std::string>{csv});
+      const std::string table = tmp.read(base + ".tab");
+      ASSERT_GE(table.size(), 20u);
+      EXPECT_EQ(table.substr(0, 8), std::string("TAB0\x01\x00\x01\x00", 8));  // version 1, UTF-16 strings
+      EXPECT_FALSE(vks::fs::exists(tmp / (base + ".tab0")));
+      EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Convertation completed !"});
+      EXPECT_EQ(selected(), std::vector<std::string>{tmp / (base + ".tab")});
+    }
+  }
+}
+
+TEST_F(CSV_to_TAB_FormTest, FailedConversionKeepsOldTableAndSaysSo) {
+  struct {
+    const char* name;
+    const char* content;  // nullptr: no such file
+  } cases[] = {{"toomany", "A\tB\r\n1\t2\t3\r\n"}, {"nocolumns", "\r\nx\r\n"}, {"missing", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.clear();
+    const std::string base = c.name;
+    const std::string csv = tmp / (base + ".csv");
+    if (c.content) tmp.write(base + ".csv", c.content);
+    tmp.write(base + ".tab", "old table");
+    tmp.write(base + ".tab0", "left from before");  // must not pass for the result
+
+    convert(csv);
+
+    EXPECT_EQ(tmp.read(base + ".tab"), "old table");
+    EXPECT_FALSE(vks::fs::exists(tmp / (base + ".tab0")));
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{failed(tmp / (base + ".tab"))});
+  }
+  EXPECT_TRUE(selected().empty());
+}
+
+TEST_F(CSV_to_TAB_FormTest, EmptyFieldIsReportedAndStartsNothing) {
+  convert("");
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"You must select csv file !"});
+  EXPECT_TRUE(ToolProcessInfo.program.empty());
+  EXPECT_TRUE(shell.calls.empty());
+}
+
+TEST_F(CSV_to_TAB_FormTest, BrowseOffersTextTables) {
+  const std::string csv = tmp.write("pick.csv", kText);
+  dialogs.files = {csv};
+  form->Button1->click();
+  ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+  EXPECT_EQ(dialogs.fileRequests[0].filter, "*.csv|*.csv");
+  EXPECT_TRUE(dialogs.fileRequests[0].mustExist);
+  EXPECT_EQ(form->Edit1->text().toStdString(), csv);
+}
+
+TEST_F(CSV_to_TAB_FormTest, RoundTripThroughBothFrontEnds) {
+  ToolInteractive = true;
+  const std::string csv = tmp.write("round/strings.csv", kText);
+  convert(csv);
+  TTab_to_CSV_form back;
+  back.Edit1->setText(QString::fromStdString(tmp / "round/strings.tab"));
+  back.Button3->click();
+  EXPECT_EQ(textTableContent(csv), kTextBack);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Convertation completed !", "Convertation completed !"}));
+  EXPECT_EQ(selected(), (std::vector<std::string>{tmp / "round/strings.tab", csv}));
+}
+
+TEST_F(LauncherTest, CsvToTabMenuShowsNewWindowModally) {
+  prepare();
+  auto* mainForm = start();
+  ASSERT_FALSE(Application->Terminated());
+  ToolInteractive = false;
+  TCSV_to_TAB_Form* seen = nullptr;
+  whenModal<TCSV_to_TAB_Form>([&](TCSV_to_TAB_Form* w) {
+    seen = w;
+    w->Button3->click();
+    w->close();
+  });
+  mainForm->OrvexCSVtoTABconverter1->trigger();
+  EXPECT_NE(seen, nullptr);
+  EXPECT_EQ(seen, CSV_to_TAB_Form);
+  EXPECT_EQ(seen->windowTitle().toStdString(), "Orvex - CSV to TAB converter");
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"You must select csv file !"});
+  EXPECT_FALSE(ToolInteractive);
+}
+
+}  // namespace
