@@ -1,0 +1,61 @@
+#pragma once
+// The one channel through which a long run reports: steps of progress, a
+// status text, messages with their level, and a cancel flag the caller may
+// set. Runs call it on the thread that started them.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vks {
+
+enum class MessageLevel { Error = 1, Warning = 2, Hint = 3 };
+
+class RunReport {
+public:
+  virtual ~RunReport() = default;
+  // A new stage of total steps (0: unknown); progress starts again at 0.
+  virtual void begin(uint64_t total) { (void)total; }
+  // count more steps done.
+  virtual void step(uint64_t count = 1) { (void)count; }
+  // What the run does now, for a status line.
+  virtual void status(const std::string& text) { (void)text; }
+  virtual void message(MessageLevel level, const std::string& text) { (void)level; (void)text; }
+
+  // Asks the run to stop at its next step; runs check cancelled() and end
+  // early, leaving what they wrote complete.
+  void cancel() { cancelled_ = true; }
+  bool cancelled() const { return cancelled_; }
+
+private:
+  std::atomic<bool> cancelled_{false};
+};
+
+// A report that keeps everything it is told: for callers that show the
+// outcome at the end, and for tests.
+class RecordedRunReport : public RunReport {
+public:
+  void begin(uint64_t total) override { total_ = total; done_ = 0; }
+  void step(uint64_t count) override { done_ += count; }
+  void status(const std::string& text) override { statuses_.push_back(text); }
+  void message(MessageLevel level, const std::string& text) override { messages_.emplace_back(level, text); }
+
+  uint64_t total() const { return total_; }
+  uint64_t done() const { return done_; }
+  const std::vector<std::string>& statuses() const { return statuses_; }
+  const std::vector<std::pair<MessageLevel, std::string>>& messages() const { return messages_; }
+  int count(MessageLevel level) const {
+    int n = 0;
+    for (const auto& m : messages_) n += m.first == level;
+    return n;
+  }
+
+private:
+  uint64_t total_ = 0;
+  uint64_t done_ = 0;
+  std::vector<std::string> statuses_;
+  std::vector<std::pair<MessageLevel, std::string>> messages_;
+};
+
+}  // namespace vks
