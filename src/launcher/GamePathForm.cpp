@@ -1,4 +1,5 @@
 #include "launcher/GamePathForm.h"
+#include "common/GuardedConnect.h"
 
 #include <QDir>
 #include <QFrame>
@@ -39,10 +40,10 @@ TGame_Path_Form::TGame_Path_Form(QWidget* owner) : QDialog(owner) {
   Button3->hide();
   Button4 = new QPushButton("Cancel", panel);
   Button4->setGeometry(390, 88, 110, 30);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  vks::connectHandler(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  vks::connectHandler(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  vks::connectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->geometry().center() - rect().center());
   FormCreate();

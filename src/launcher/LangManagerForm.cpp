@@ -1,4 +1,5 @@
 #include "launcher/LangManagerForm.h"
+#include "common/GuardedConnect.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -16,8 +17,8 @@ TLang_Manager_form::TLang_Manager_form(QWidget* owner) : QDialog(owner) {
   ListBox1->setGeometry(10, 10, 240, 240);
   Button1 = new QPushButton("Ok", this);
   Button1->setGeometry(80, 260, 100, 30);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { ListBox1DblClick(); });
+  vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  vks::connectHandler(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { ListBox1DblClick(); });
   FormCreate();
 }
 

@@ -1,4 +1,5 @@
 #include "launcher/RichEditURL.h"
+#include "common/GuardedConnect.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
@@ -100,7 +101,7 @@ void showRuns(QTextDocument* document, const std::vector<vks::rtf::Run>& runs) {
 
 TRichEditURL::TRichEditURL(QWidget* parent) : QTextEdit(parent) {
   viewport()->setMouseTracking(true);
-  connect(this, &QTextEdit::textChanged, this, &TRichEditURL::detectLinks);
+  vks::connectHandler(this, &QTextEdit::textChanged, this, [this] { detectLinks(); });
 }
 
 void TRichEditURL::DoURLClick(const std::string& URL) {

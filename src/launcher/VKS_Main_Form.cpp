@@ -1,4 +1,5 @@
 #include "launcher/VKS_Main_Form.h"
+#include "common/GuardedConnect.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -212,28 +213,28 @@ void TVKS_Main_Form::CreateMenus() {
   PopupMenu1->setObjectName("PopupMenu1");
   Deletecurrentlyselectedmod1 = makeAction(PopupMenu1, "Deletecurrentlyselectedmod1", "Delete currently checked mods");
   CheckListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(CheckListBox1, &QWidget::customContextMenuRequested, this,
+  vks::connectHandler(CheckListBox1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(CheckListBox1->viewport()->mapToGlobal(at)); });
 }
 
 void TVKS_Main_Form::ConnectHandlers() {
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-  connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
-  connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
-  connect(English1, &QAction::triggered, this, [this] { English1Click(); });
-  connect(Russian1, &QAction::triggered, this, [this] { Russian1Click(); });
-  connect(Deutch1, &QAction::triggered, this, [this] { Deutch1Click(); });
-  connect(Ukrainian1, &QAction::triggered, this, [this] { Ukrainian1Click(); });
-  connect(Languages1, &QAction::triggered, this, [this] { Languages1Click(); });
-  connect(K3Pathlocation1, &QAction::triggered, this, [this] { K3Pathlocation1Click(); });
-  connect(Askontheforum1, &QAction::triggered, this, [this] { Askontheforum1Click(); });
-  connect(K3Pak1, &QAction::triggered, this, [this] { K3Pak1Click(); });
-  connect(K3PakDirVisual1, &QAction::triggered, this, [this] { K3PakDirVisual1Click(); });
-  connect(OrvexTabtoCSVconverter1, &QAction::triggered, this, [this] { OrvexTabtoCSVconverter1Click(); });
-  connect(OrvexCSVtoTABconverter1, &QAction::triggered, this, [this] { OrvexCSVtoTABconverter1Click(); });
-  connect(CheckListBox1, &QListWidget::currentRowChanged, this, [this] { CheckListBox1Click(); });
-  connect(CheckListBox1, &QListWidget::itemChanged, this, [this] { UpdateIntegrateButton(); });
+  vks::connectHandler(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  vks::connectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  vks::connectHandler(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+  vks::connectHandler(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+  vks::connectHandler(English1, &QAction::triggered, this, [this] { English1Click(); });
+  vks::connectHandler(Russian1, &QAction::triggered, this, [this] { Russian1Click(); });
+  vks::connectHandler(Deutch1, &QAction::triggered, this, [this] { Deutch1Click(); });
+  vks::connectHandler(Ukrainian1, &QAction::triggered, this, [this] { Ukrainian1Click(); });
+  vks::connectHandler(Languages1, &QAction::triggered, this, [this] { Languages1Click(); });
+  vks::connectHandler(K3Pathlocation1, &QAction::triggered, this, [this] { K3Pathlocation1Click(); });
+  vks::connectHandler(Askontheforum1, &QAction::triggered, this, [this] { Askontheforum1Click(); });
+  vks::connectHandler(K3Pak1, &QAction::triggered, this, [this] { K3Pak1Click(); });
+  vks::connectHandler(K3PakDirVisual1, &QAction::triggered, this, [this] { K3PakDirVisual1Click(); });
+  vks::connectHandler(OrvexTabtoCSVconverter1, &QAction::triggered, this, [this] { OrvexTabtoCSVconverter1Click(); });
+  vks::connectHandler(OrvexCSVtoTABconverter1, &QAction::triggered, this, [this] { OrvexCSVtoTABconverter1Click(); });
+  vks::connectHandler(CheckListBox1, &QListWidget::currentRowChanged, this, [this] { CheckListBox1Click(); });
+  vks::connectHandler(CheckListBox1, &QListWidget::itemChanged, this, [this] { UpdateIntegrateButton(); });
   Image2->OnClick = [this] { Image2Click(); };
   Image3->OnClick = [this] { Image3Click(); };
   Label7->installEventFilter(this);

@@ -1,4 +1,5 @@
 #include "launcher/tools/CsvToTabForm.h"
+#include "common/GuardedConnect.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,8 +22,8 @@ TCSV_to_TAB_Form::TCSV_to_TAB_Form(QWidget* owner) : QDialog(owner) {
   Edit1 = parts.edit1;
   Button1 = parts.button1;
   Button3 = parts.button3;
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  vks::connectHandler(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   FormCreate();
 }
 

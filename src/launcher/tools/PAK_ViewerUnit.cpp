@@ -1,4 +1,5 @@
 #include "launcher/tools/PAK_ViewerUnit.h"
+#include "common/GuardedConnect.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -264,17 +265,17 @@ void TPAK_Viewer_Form::CreateComponents() {
   layout->addLayout(body, 1);
   layout->addWidget(stbStatus);
 
-  connect(btnFileName, &QPushButton::clicked, this, [this] { btnFileNameClick(); });
-  connect(btnRootPath, &QPushButton::clicked, this, [this] { btnRootPathClick(); });
-  connect(btnExtractAll, &QPushButton::clicked, this, [this] { fromClick([this] { btnExtractAllClick(); }); });
-  connect(btnExtractDir, &QPushButton::clicked, this, [this] { fromClick([this] { btnExtractDirClick(); }); });
-  connect(btnExtractSel, &QPushButton::clicked, this, [this] { fromClick([this] { btnExtractSelClick(); }); });
-  connect(trvFileView, &QTreeWidget::currentItemChanged, this, [this] { trvFileViewChange(); });
-  connect(livFileView, &QTreeWidget::itemDoubleClicked, this, [this] { livFileViewDblClick(); });
-  connect(mmiOpen, &QAction::triggered, this, [this] { mmiOpenClick(); });
-  connect(mmiClose, &QAction::triggered, this, [this] { mmiCloseClick(); });
-  connect(mmiExit, &QAction::triggered, this, [this] { mmiExitClick(); });
-  connect(mmiAbout, &QAction::triggered, this, [this] { mmiAboutClick(); });
+  vks::connectHandler(btnFileName, &QPushButton::clicked, this, [this] { btnFileNameClick(); });
+  vks::connectHandler(btnRootPath, &QPushButton::clicked, this, [this] { btnRootPathClick(); });
+  vks::connectHandler(btnExtractAll, &QPushButton::clicked, this, [this] { fromClick([this] { btnExtractAllClick(); }); });
+  vks::connectHandler(btnExtractDir, &QPushButton::clicked, this, [this] { fromClick([this] { btnExtractDirClick(); }); });
+  vks::connectHandler(btnExtractSel, &QPushButton::clicked, this, [this] { fromClick([this] { btnExtractSelClick(); }); });
+  vks::connectHandler(trvFileView, &QTreeWidget::currentItemChanged, this, [this] { trvFileViewChange(); });
+  vks::connectHandler(livFileView, &QTreeWidget::itemDoubleClicked, this, [this] { livFileViewDblClick(); });
+  vks::connectHandler(mmiOpen, &QAction::triggered, this, [this] { mmiOpenClick(); });
+  vks::connectHandler(mmiClose, &QAction::triggered, this, [this] { mmiCloseClick(); });
+  vks::connectHandler(mmiExit, &QAction::triggered, this, [this] { mmiExitClick(); });
+  vks::connectHandler(mmiAbout, &QAction::triggered, this, [this] { mmiAboutClick(); });
 }
 
 void TPAK_Viewer_Form::FormCreate() {

@@ -1,4 +1,5 @@
 #include "launcher/tools/TPakDir_form.h"
+#include "common/GuardedConnect.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -71,11 +72,11 @@ TPakDir_form::TPakDir_form(QWidget* owner) : QDialog(owner) {
   Label2->setBuddy(Edit2);
   Label1->setBuddy(Edit1);
 
-  connect(Button1, &QPushButton::clicked, this, [this] { fromClick([this] { Button1Click(); }); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
-  connect(Edit2, &QLineEdit::textChanged, this, [this] { Edit2Change(); });
+  vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { fromClick([this] { Button1Click(); }); });
+  vks::connectHandler(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  vks::connectHandler(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  vks::connectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  vks::connectHandler(Edit2, &QLineEdit::textChanged, this, [this] { Edit2Change(); });
   FormCreate();
 }
 

@@ -1,4 +1,5 @@
 #include "launcher/tools/TabToCsvForm.h"
+#include "common/GuardedConnect.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,10 +22,10 @@ TTab_to_CSV_form::TTab_to_CSV_form(QWidget* owner) : QDialog(owner) {
   Edit1 = parts.edit1;
   Button1 = parts.button1;
   Button3 = parts.button3;
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  vks::connectHandler(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   // Every way of closing the dialog ends in done(), which emits finished.
-  connect(this, &QDialog::finished, this, [this] { FormClose(); });
+  vks::connectHandler(this, &QDialog::finished, this, [this] { FormClose(); });
   FormCreate();
 }
 
