@@ -17,14 +17,6 @@ std::vector<std::string> names(const std::vector<fs::FindEntry>& entries) {
   return out;
 }
 
-std::vector<std::string> readdirOrder(const std::string& folder) {
-  std::vector<std::string> out;
-  DIR* d = opendir(folder.c_str());
-  while (dirent* e = readdir(d))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
-  closedir(d);
-  return out;
-}
 }  // namespace
 
 TEST(FsResolve, ComponentsMatchWithoutCase) {
@@ -62,23 +54,62 @@ TEST(FsWildcard, WindowsRules) {
     EXPECT_EQ(fs::wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
 }
 
-TEST(FsFind, FindsInFileSystemOrderWithoutCase) {
+TEST(FsFind, SortedByUpperCasedNameWithoutCase) {
   TempDir t;
-  for (const char* n : {"b.p0x", "A.P0X", "c.txt", "Z.p0X"}) t.write(std::string("m/") + n, "1");
+  // "_" sorts after the letters once they are upper-cased; "b" before "C".
+  for (const char* n : {"c.p0x", "_x.p0x", "A.P0X", "b.p0x", "Z.p0X", "c.txt"}) t.write(std::string("m/") + n, "1");
   t.write("m/sub/inner.p0x", "1");
-  auto found = names(fs::find(t / "M/*.p0x"));
-  std::vector<std::string> expected;
-  for (const auto& n : readdirOrder(t / "m"))
-    if (n != "c.txt" && n != "sub") expected.push_back(n);
-  EXPECT_EQ(found, expected);
-  EXPECT_EQ(found.size(), 3u);
+  EXPECT_EQ(names(fs::find(t / "M/*.p0x")),
+            (std::vector<std::string>{"A.P0X", "b.p0x", "c.p0x", "Z.p0X", "_x.p0x"}));
   EXPECT_TRUE(fs::find(t / "missing/*.*").empty());
   auto all = fs::find(t / "m/*.*");
-  EXPECT_EQ(all.size(), 5u);
+  EXPECT_EQ(all.size(), 7u);
   auto sub = std::find_if(all.begin(), all.end(), [](auto& e) { return e.name == "sub"; });
   ASSERT_NE(sub, all.end());
   EXPECT_TRUE(sub->isDirectory());
   EXPECT_EQ(names(fs::find(t / "m/C.TXT")), std::vector<std::string>{"c.txt"});
+}
+
+TEST(FsFind, ExactNameGivesOneEntryAndIgnoresTrailingDots) {
+  TempDir t;
+  for (const char* n : {"Save.sav", "save.sav", "SAVE.SAV", "plain"}) t.write(std::string("f/") + n, n);
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"save.sav", {"save.sav"}},   // the exact case wins
+      {"SAVE.SAV", {"SAVE.SAV"}},
+      {"sAvE.sav", {"SAVE.SAV"}},   // else the first in listing order
+      {"plain.", {"plain"}},
+      {"PLAIN...", {"plain"}},
+      {"...", {}},
+      {"missing", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names(fs::find(t / "f/" + c.pattern)), c.expected) << c.pattern;
+}
+
+TEST(FsNames, OneCaseRuleForEveryLetter) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"Readme.TXT", "readme.txt", true},
+      {"\xC3\x84rger", "\xC3\xA4RGER", true},                      // Ä / ä
+      {"\xD0\x9F\xD0\xB0\xD0\xBA", "\xD0\xBF\xD0\x90\xD0\x9A", true},  // Пак / пАК
+      {"\xE2\x84\xAA", "k", true},                                  // Kelvin sign folds to k
+      {"\xE1\xBA\x9E", "\xC3\x9F", true},                         // capital sharp s folds to ß
+      {"\xC3\x9F", "ss", false},                                     // simple folding only
+      {"a\xFF", "A\xFF", true},                                      // stray byte stays, letters fold
+      {"a\xFF", "a\xFE", false},                                     // stray bytes compare as they are
+      {"\xC3", "\xE3", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::sameNameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(fs::foldCase(c.a) == fs::foldCase(c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(fs::wildcardMatch(c.a, c.b), c.same) << c.a << " / " << c.b;
+  }
+  EXPECT_TRUE(fs::wildcardMatch("?rger", "\xC3\x84rger"));  // '?' is one character, not one byte
+  EXPECT_FALSE(fs::wildcardMatch("??rger", "\xC3\x84rger"));
 }
 
 TEST(FsAttributes, StoredWordAndReadOnlyBit) {
