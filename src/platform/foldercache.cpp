@@ -12,8 +12,18 @@ namespace {
 
 // Folders kept at most; the cache starts afresh beyond it.
 constexpr size_t MaxFolders = 256;
+// A folder changed less than this long ago may change again unseen.
+constexpr int64_t RacyNanoseconds = 50'000'000;
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool settled(const FolderStamp& s) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds(now) - std::max(nanoseconds(s.modified), nanoseconds(s.changed)) > RacyNanoseconds;
+}
 
 const char* osPath(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
 
@@ -48,11 +58,12 @@ FolderCache::Names* FolderCache::current(const std::string& folder) {
     return nullptr;
   }
   auto it = folders_.find(folder);
-  if (it != folders_.end() && it->second.stamp == *stamp) return &it->second;
+  if (it != folders_.end() && it->second.trusted && it->second.stamp == *stamp) return &it->second;
   DIR* dir = ::opendir(osPath(folder));
   if (!dir) return nullptr;
   Names names;
   names.stamp = *stamp;
+  names.trusted = settled(*stamp);
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -100,6 +111,7 @@ void FolderCache::update(const std::string& folder, const std::string& name, boo
     list.erase(std::remove(list.begin(), list.end(), name), list.end());
   }
   it->second.stamp = *after;
+  it->second.trusted = true;  // our own change, applied in place
 }
 
 void FolderCache::noteAdded(const std::string& folder, const std::string& name,

@@ -3,7 +3,9 @@
 // creating many names in one folder does not read the folder again for each.
 // A folder's names are reused while its identity, modification and change
 // times, size and link count stay the same; our own creates, renames and
-// deletes update them in place (see FolderChange).
+// deletes update them in place (see FolderChange). Names read while the
+// folder changed moments ago are read again at their next use, as a further
+// change within the same time stamp would not show.
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -46,6 +48,7 @@ public:
 private:
   struct Names {
     FolderStamp stamp;
+    bool trusted = false;
     std::unordered_map<std::string, std::vector<std::string>> byFolded;
   };
   Names* current(const std::string& folder);
