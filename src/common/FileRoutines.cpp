@@ -1,52 +1,25 @@
 #include "common/FileRoutines.h"
 
-#include <filesystem>
 #include <fstream>
 
 #include "platform/fs.h"
 #include "platform/instance.h"
 #include "platform/locale.h"
+#include "platform/treewalk.h"
 #include "platform/version.h"
 
 namespace fs = vks::fs;
 
-void FileAccess(const std::string& dir) {
-  for (const auto& e : fs::find(dir + "*.*")) {
-    if (e.isDirectory())
-      FileAccess(dir + e.name + "/");
-    else
-      fs::setAttributes(dir + e.name, fs::AttrArchive);
-  }
-}
+void FileAccess(const std::string& dir) { fs::setArchiveOnlyBelow(dir); }
 
-bool DelDir(const std::string& dir) {
-  std::string path = fs::resolve(fs::excludeTrailingSlash(dir));
-  if (dir.empty() || !fs::exists(path)) return false;
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  return !ec && !fs::exists(path);
-}
+bool DelDir(const std::string& dir) { return !dir.empty() && fs::removeTree(dir); }
 
 bool FullRemoveDir(const std::string& dir, bool clearAttributes, bool stopOnFailure, bool removeRoot) {
-  if (!fs::directoryExists(dir)) return false;
-  bool result = true;
-  std::string folder = fs::includeTrailingSlash(dir);
-  for (const auto& e : fs::find(folder + "*")) {
-    std::string full = folder + e.name;
-    if (clearAttributes) fs::setAttributes(full, fs::AttrArchive);
-    if (e.isDirectory())
-      result = FullRemoveDir(full, clearAttributes, stopOnFailure, true);
-    else
-      result = fs::deleteFile(full);
-    if (!result && stopOnFailure) return false;
-  }
-  if (result && removeRoot && !fs::removeDirectory(folder)) result = false;
-  return result;
+  return fs::removeFolderContents(dir, clearAttributes, stopOnFailure, removeRoot);
 }
 
 void accright(const std::string& dir) {
-  for (const auto& e : fs::find(dir + "*.*"))
-    if (e.isDirectory()) accright(dir + e.name + "/");
+  fs::forEachFolderBelow(dir, [](const std::string&) {});
 }
 
 bool TestWriteAccess(const std::string& folder) {

@@ -1,12 +1,16 @@
 #include "platform/fs.h"
 
-#include <QString>
+#include "core/files/AtomicFile.h"
+#include "core/files/FileDescriptor.h"
+#include "platform/foldercache.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <vector>
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,24 +28,6 @@ constexpr const char* kDosAttribName = "user.DOSATTRIB";
 constexpr int64_t kEpochDelta = 11644473600LL;
 constexpr uint32_t kStoredMask = ~(AttrReadOnly | AttrDirectory);
 
-bool isAscii(const std::string& s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-  if (isAscii(a) && isAscii(b)) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-  }
-  return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
-}
-
 bool lstatPath(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
 bool statPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
@@ -54,22 +40,6 @@ timespec toTimespec(FileTime t) {
   ts.tv_sec = time_t(s);
   ts.tv_nsec = long(ns);
   return ts;
-}
-
-// Finds the entry of folder whose name matches name without regard to case.
-bool findInFolder(const std::string& folder, const std::string& name, std::string& onDisk) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return false;
-  bool found = false;
-  while (dirent* e = ::readdir(dir)) {
-    if (sameNameIgnoringCase(e->d_name, name)) {
-      onDisk = e->d_name;
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
 }
 
 std::optional<uint32_t> readStoredWord(const std::string& path) {
@@ -130,24 +100,55 @@ FindEntry entryOf(const std::string& path, const std::string& name, const struct
   return e;
 }
 
-bool wildcardMatchUnits(const QString& p, const QString& n) {
+// A name as characters after folding; a byte that is not UTF-8 is a character
+// of its own (above the Unicode range).
+std::u32string foldedCharacters(std::string_view name) {
+  std::string folded = foldCase(name);
+  std::u32string out;
+  out.reserve(folded.size());
+  for (size_t pos = 0; pos < folded.size();) {
+    unsigned char c = static_cast<unsigned char>(folded[pos]);
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool valid = n > 0 && pos + n <= folded.size();
+    char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; valid && k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(folded[pos + k]);
+      valid = (d & 0xC0) == 0x80;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // foldCase writes only shortest forms, so a well-formed sequence here is a character.
+    if (!valid) {
+      out += char32_t(0x110000 + c);
+      pos += 1;
+    } else {
+      out += cp;
+      pos += n;
+    }
+  }
+  return out;
+}
+
+bool wildcardMatchUnits(const std::u32string& p, const std::u32string& n) {
   // Iterative glob with one backtracking point for the last '*'.
-  qsizetype pi = 0, ni = 0, star = -1, mark = 0;
+  size_t pi = 0, ni = 0, mark = 0;
+  bool haveStar = false;
+  size_t star = 0;
   while (ni < n.size()) {
-    if (pi < p.size() && (p[pi] == u'?' || p[pi] == n[ni])) {
+    if (pi < p.size() && (p[pi] == U'?' || p[pi] == n[ni])) {
       ++pi;
       ++ni;
-    } else if (pi < p.size() && p[pi] == u'*') {
+    } else if (pi < p.size() && p[pi] == U'*') {
+      haveStar = true;
       star = pi++;
       mark = ni;
-    } else if (star >= 0) {
+    } else if (haveStar) {
       pi = star + 1;
       ni = ++mark;
     } else {
       return false;
     }
   }
-  while (pi < p.size() && p[pi] == u'*') ++pi;
+  while (pi < p.size() && p[pi] == U'*') ++pi;
   return pi == p.size();
 }
 
@@ -176,36 +177,47 @@ FileTime fileTimeNow() {
   return fromTimespec(ts);
 }
 
+namespace {
+
+// Resolves path; exists tells whether the whole of it was found on disk.
+std::string resolvePath(const std::string& path, bool& exists) {
+  struct stat st;
+  if (lstatPath(path, st)) {
+    exists = true;
+    return path;
+  }
+  size_t coreEnd = path.find_last_not_of('/');
+  if (coreEnd == std::string::npos) {  // "/" that does not answer
+    exists = false;
+    return path;
+  }
+  std::string trailing = path.substr(coreEnd + 1);
+  std::string core = path.substr(0, coreEnd + 1);
+  size_t slash = core.rfind('/');
+  std::string name = slash == std::string::npos ? core : core.substr(slash + 1);
+  std::string parent;
+  bool parentExists = true;
+  if (slash != std::string::npos) parent = resolvePath(core.substr(0, slash + 1), parentExists);
+  exists = false;
+  if (!parentExists || name == "." || name == "..") return parent + name + trailing;
+  std::string candidate = parent + name;
+  if (lstatPath(candidate, st)) {
+    exists = true;
+    return candidate + trailing;
+  }
+  if (auto onDisk = FolderCache::instance().find(parent, name)) {
+    exists = true;
+    return parent + *onDisk + trailing;
+  }
+  return candidate + trailing;
+}
+
+}  // namespace
+
 std::string resolve(const std::string& path) {
   if (path.empty()) return path;
-  std::string result = path[0] == '/' ? "/" : "";
-  size_t pos = path[0] == '/' ? 1 : 0;
-  bool resolving = true;
-  while (pos <= path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    std::string comp = path.substr(pos, next - pos);
-    bool last = next >= path.size();
-    if (!comp.empty()) {
-      std::string candidate = result + comp;
-      struct stat st;
-      if (resolving && !lstatPath(candidate, st) && comp != "." && comp != "..") {
-        std::string onDisk;
-        if (findInFolder(result, comp, onDisk))
-          candidate = result + onDisk;
-        else
-          resolving = false;  // the rest does not exist yet: keep it as written
-      }
-      result = candidate;
-      if (!last) result += '/';
-    } else if (!last && !result.empty() && result.back() != '/') {
-      result += '/';
-    }
-    if (last) break;
-    pos = next + 1;
-  }
-  if (path.back() == '/' && (result.empty() || result.back() != '/')) result += '/';
-  return result;
+  bool exists = false;
+  return resolvePath(path, exists);
 }
 
 bool exists(const std::string& path) {
@@ -225,33 +237,64 @@ bool directoryExists(const std::string& path) {
 
 bool wildcardMatch(const std::string& pattern, const std::string& name) {
   if (pattern == "*" || pattern == "*.*") return true;
-  QString p = QString::fromUtf8(pattern).toCaseFolded();
-  QString n = QString::fromUtf8(name).toCaseFolded();
+  std::u32string p = foldedCharacters(pattern);
+  std::u32string n = foldedCharacters(name);
   if (wildcardMatchUnits(p, n)) return true;
   // "name.*" also matches "name" without an extension.
-  if (p.endsWith(u".*") && !n.contains(u'.')) return wildcardMatchUnits(p.chopped(2), n);
+  bool dotStar = p.size() >= 2 && p[p.size() - 2] == U'.' && p.back() == U'*';
+  if (dotStar && n.find(U'.') == std::u32string::npos) return wildcardMatchUnits(p.substr(0, p.size() - 2), n);
   return false;
 }
+
+namespace {
+
+// The entry of name in folder (already resolved), if it can be read.
+std::optional<FindEntry> entryIn(const std::string& folder, const std::string& name) {
+  std::string full = folder + name;
+  struct stat lst, st;
+  if (!lstatPath(full, lst)) return std::nullopt;
+  bool link = S_ISLNK(lst.st_mode);
+  if (link && !statPath(full, st)) return std::nullopt;  // a link that leads nowhere
+  FindEntry e = entryOf(full, name, link ? st : lst);
+  e.symbolicLink = link;
+  return e;
+}
+
+std::vector<FindEntry> findExact(const std::string& folder, std::string name) {
+  std::vector<FindEntry> out;
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  if (name.empty()) return out;
+  std::vector<std::string> names = FolderCache::instance().matching(folder, name);
+  auto exact = std::find(names.begin(), names.end(), name);
+  if (exact != names.end()) std::rotate(names.begin(), exact, exact + 1);
+  for (const std::string& n : names)
+    if (auto e = entryIn(folder, n)) {
+      out.push_back(std::move(*e));
+      break;
+    }
+  return out;
+}
+
+}  // namespace
 
 std::vector<FindEntry> find(const std::string& folderAndPattern) {
   std::vector<FindEntry> out;
   std::string folder = resolve(extractFilePath(folderAndPattern));
   std::string pattern = extractFileName(folderAndPattern);
   if (pattern.empty()) return out;
+  if (!hasWildcards(pattern)) return findExact(folder, pattern);
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return out;
-  bool wild = hasWildcards(pattern);
+  std::vector<std::string> names;
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    bool match = wild ? wildcardMatch(pattern, name) : sameNameIgnoringCase(pattern, name);
-    if (!match) continue;
-    std::string full = folder + name;
-    struct stat st;
-    if (!statPath(full, st)) continue;
-    out.push_back(entryOf(full, name, st));
+    if (wildcardMatch(pattern, name)) names.push_back(std::move(name));
   }
   ::closedir(dir);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return nameLess(a, b); });
+  for (const std::string& n : names)
+    if (auto e = entryIn(folder, n)) out.push_back(std::move(*e));
   return out;
 }
 
@@ -305,64 +348,120 @@ bool setFileTimes(const std::string& path, FileTime lastAccess, FileTime lastWri
   return ::utimensat(AT_FDCWD, p.c_str(), times, 0) == 0;
 }
 
+namespace {
+
+// rename() that fails with EEXIST instead of replacing.
+int renameNoReplaceAt(const std::string& src, const std::string& dst) {
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), 1 /*RENAME_NOREPLACE*/) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  struct stat st;
+  if (::lstat(dst.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(src.c_str(), dst.c_str());
+}
+
+ssize_t readSome(int fd, char* buf, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+void copyStoredWord(const std::string& from, int toFd) {
+  char buf[64];
+  ssize_t n = ::lgetxattr(from.c_str(), kDosAttribName, buf, sizeof buf);
+  if (n > 0) (void)::fsetxattr(toFd, kDosAttribName, buf, size_t(n), 0);
+}
+
+// Copies src (a regular file with status sst) to a temporary file beside dst,
+// with the source's mode, stored attributes and times, and puts it in place:
+// over an existing dst, or (noReplace) only where no dst exists.
+bool copyThroughTemporary(const std::string& src, const struct stat& sst, const std::string& dst, bool noReplace) {
+  try {
+    files::FileDescriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return false;
+    files::AtomicFile out(dst, 0600);
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+      ssize_t n = readSome(in.get(), buf.data(), buf.size());
+      if (n < 0) return false;
+      if (n == 0) break;
+      out.write(buf.data(), size_t(n));
+    }
+    copyStoredWord(src, out.fd());
+    if (::fchmod(out.fd(), sst.st_mode & 07777) != 0) return false;
+    timespec times[2] = {sst.st_atim, sst.st_mtim};
+    if (::futimens(out.fd(), times) != 0) return false;
+    if (!noReplace) {
+      out.commit();
+      return true;
+    }
+    if (::fsync(out.fd()) != 0) return false;
+    // link() never replaces; the temporary name goes with the AtomicFile.
+    if (::link(out.temporaryPath().c_str(), dst.c_str()) != 0) return false;
+    out.discard();
+    files::syncFolder(extractFilePath(dst).empty() ? "." : extractFilePath(dst));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 bool renameNoReplace(const std::string& from, const std::string& to) {
   std::string src = resolve(from);
   std::string dst = resolve(to);
   struct stat st;
   if (!lstatPath(src, st)) return false;
-#ifdef SYS_renameat2
-  if (::syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), 1 /*RENAME_NOREPLACE*/) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-  if (lstatPath(dst, st)) return false;
-  return ::rename(src.c_str(), dst.c_str()) == 0;
+  FolderChange leaving(src), arriving(dst);
+  if (renameNoReplaceAt(src, dst) != 0) return false;
+  leaving.removed();
+  arriving.added();
+  return true;
+}
+
+MoveResult moveNoReplace(const std::string& from, const std::string& to) {
+  std::string src = resolve(from);
+  std::string dst = resolve(to);
+  struct stat st, dstSt;
+  if (!lstatPath(src, st)) return MoveResult::SourceMissing;
+  // resolve() gives the name on disk when the target exists in another case.
+  if (lstatPath(dst, dstSt)) return MoveResult::TargetExists;
+  FolderChange leaving(src), arriving(dst);
+  if (renameNoReplaceAt(src, dst) == 0) {
+    leaving.removed();
+    arriving.added();
+    return MoveResult::Moved;
+  }
+  if (errno == EEXIST) return MoveResult::TargetExists;
+  if (errno != EXDEV || !S_ISREG(st.st_mode)) return MoveResult::Failed;
+  // Another file system: a complete copy first, then the source goes.
+  if (!copyThroughTemporary(src, st, dst, true))
+    return lstatPath(dst, dstSt) ? MoveResult::TargetExists : MoveResult::Failed;
+  arriving.added();
+  if (::unlink(src.c_str()) != 0) return MoveResult::Failed;
+  leaving.removed();
+  return MoveResult::Moved;
 }
 
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists) {
   std::string src = resolve(from);
   std::string dst = resolve(to);
   struct stat sst, dst_st;
-  if (!statPath(src, sst) || S_ISDIR(sst.st_mode)) return false;
-  if (statPath(dst, dst_st)) {
-    if (failIfExists || S_ISDIR(dst_st.st_mode) || !(dst_st.st_mode & S_IWUSR)) return false;
+  if (!statPath(src, sst) || !S_ISREG(sst.st_mode)) return false;
+  bool existed = lstatPath(dst, dst_st);
+  if (existed) {
+    if (failIfExists) return false;
+    if (statPath(dst, dst_st) && (S_ISDIR(dst_st.st_mode) || !(dst_st.st_mode & S_IWUSR))) return false;
   }
-  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  bool ok = true;
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  ::close(in);
-  if (::close(out) != 0) ok = false;
-  if (!ok) {
-    ::unlink(dst.c_str());
-    return false;
-  }
-  if (auto word = readStoredWord(src)) storeWord(dst, *word);
-  ::chmod(dst.c_str(), sst.st_mode & 07777);
-  timespec times[2] = {sst.st_atim, sst.st_mtim};
-  ::utimensat(AT_FDCWD, dst.c_str(), times, 0);
+  FolderChange arriving(dst);
+  if (!copyThroughTemporary(src, sst, dst, failIfExists)) return false;
+  arriving.added();
   return true;
 }
 
@@ -374,15 +473,26 @@ bool deleteFile(const std::string& path) {
     errno = EACCES;
     return false;
   }
-  return ::unlink(p.c_str()) == 0;
+  FolderChange leaving(p);
+  if (::unlink(p.c_str()) != 0) return false;
+  leaving.removed();
+  return true;
 }
 
 bool createDirectory(const std::string& path) {
-  return ::mkdir(resolve(excludeTrailingSlash(path)).c_str(), 0755) == 0;
+  std::string p = resolve(excludeTrailingSlash(path));
+  FolderChange arriving(p);
+  if (::mkdir(p.c_str(), 0755) != 0) return false;
+  arriving.added();
+  return true;
 }
 
 bool removeDirectory(const std::string& path) {
-  return ::rmdir(resolve(excludeTrailingSlash(path)).c_str()) == 0;
+  std::string p = resolve(excludeTrailingSlash(path));
+  FolderChange leaving(p);
+  if (::rmdir(p.c_str()) != 0) return false;
+  leaving.removed();
+  return true;
 }
 
 bool forceDirectories(const std::string& path) {
@@ -394,8 +504,12 @@ bool forceDirectories(const std::string& path) {
       struct stat st;
       if (statPath(part, st)) {
         if (!S_ISDIR(st.st_mode)) return false;
-      } else if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-        return false;
+      } else {
+        FolderChange arriving(part);
+        if (::mkdir(part.c_str(), 0755) == 0)
+          arriving.added();
+        else if (errno != EEXIST)
+          return false;
       }
     }
   }
@@ -474,8 +588,11 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 bool writeFile(const std::string& path, const std::string& data) {
-  FILE* f = std::fopen(resolve(path).c_str(), "wb");
+  std::string p = resolve(path);
+  FolderChange arriving(p);
+  FILE* f = std::fopen(p.c_str(), "wb");
   if (!f) return false;
+  arriving.added();
   bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
   if (std::fclose(f) != 0) ok = false;
   return ok;

@@ -1,14 +1,16 @@
 #pragma once
 // File system access with the semantics the launcher expects of its home
-// platform: names that ignore letter case, wildcard searches in the file
-// system's own order, the attribute word of a file, FILETIME time stamps,
-// renames that never replace, copies that do.
+// platform: names that ignore letter case, wildcard searches sorted by name
+// without regard to case, the attribute word of a file, FILETIME time stamps,
+// renames and moves that never replace, copies that never destroy the target
+// they fail to replace.
 //
 // Paths use '/' separators. Every function that takes an existing path
 // resolves it first (see resolve()).
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vks::fs {
@@ -31,9 +33,20 @@ FileTime fileTimeFromUnix(int64_t seconds, int64_t nanoseconds = 0);
 void fileTimeToUnix(FileTime t, int64_t& seconds, int64_t& nanoseconds);
 FileTime fileTimeNow();
 
+// Letter case: simple Unicode case folding of UTF-8 text; bytes that are not
+// valid UTF-8 stay as they are. Every name comparison without regard to case
+// uses this rule.
+std::string foldCase(std::string_view name);
+bool sameNameIgnoringCase(std::string_view a, std::string_view b);
+// Order of names in a folder listing: ordinal on the upper-cased name (as NTFS
+// lists a folder); names equal but for case follow in byte order.
+bool nameLess(std::string_view a, std::string_view b);
+
 // Resolves a path against the disk without regard to letter case: each
 // component that exists (in any case) is replaced by its name on disk; the
 // first component that does not exist and everything after it stay as written.
+// A folder's names are cached (folded) while its modification time stays the
+// same, so resolving N names in one folder costs O(N) in all.
 std::string resolve(const std::string& path);
 
 bool exists(const std::string& path);
@@ -47,6 +60,7 @@ struct FindEntry {
   FileTime creationTime = 0;
   FileTime lastAccessTime = 0;
   FileTime lastWriteTime = 0;
+  bool symbolicLink = false;  // the entry itself is a link (attributes are its target's)
   bool isDirectory() const { return attributes & AttrDirectory; }
 };
 
@@ -56,8 +70,10 @@ struct FindEntry {
 bool wildcardMatch(const std::string& pattern, const std::string& name);
 
 // Searches "folder/pattern" (the last component may hold wildcards) and
-// returns the matching entries in the file system's own order. "." and ".."
-// are never returned. A missing folder gives an empty list.
+// returns the matching entries sorted by nameLess. "." and ".." are never
+// returned. A missing folder gives an empty list. A pattern without wildcards
+// loses its trailing dots ("a." finds "a") and gives at most one entry: the
+// name in exactly that case when it exists, else the first match.
 std::vector<FindEntry> find(const std::string& folderAndPattern);
 // The entry of one existing path, if any.
 std::optional<FindEntry> stat(const std::string& path);
@@ -83,8 +99,18 @@ bool setFileTimes(const std::string& path, FileTime lastAccess, FileTime lastWri
 
 // Renames a file or folder; fails (and changes nothing) when the target exists.
 bool renameNoReplace(const std::string& from, const std::string& to);
-// Copies a file, replacing an existing target unless failIfExists. The copy
-// keeps the source's write time.
+
+enum class MoveResult { Moved, TargetExists, SourceMissing, Failed };
+// Moves a file or folder, also to another file system (copy, flush, then
+// delete the source). Never replaces an existing target (of any letter case):
+// TargetExists, and nothing changes.
+MoveResult moveNoReplace(const std::string& from, const std::string& to);
+
+// Copies a file, replacing an existing target unless failIfExists. The data
+// goes to a temporary file beside the target that is renamed over it when
+// complete, so a failed copy leaves the old target whole. The copy keeps the
+// source's mode, stored attributes and write time. A read-only target or a
+// folder is refused.
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists = false);
 // Deletes a file. Like its model it refuses a read-only file.
 bool deleteFile(const std::string& path);

@@ -1,19 +1,24 @@
 #include "platform/ini.h"
 
+#include "core/files/AtomicFile.h"
+#include "core/files/FileDescriptor.h"
 #include "platform/fs.h"
 
-#include <QString>
-
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace vks::ini {
@@ -22,50 +27,33 @@ namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
 const char kDosAttribName[] = "user.DOSATTRIB";
+// A file changed less than this long ago may change again within the same
+// time stamp; its parsed form is not trusted beyond the read at hand.
+constexpr int64_t kRacyNanoseconds = 50'000'000;
+constexpr size_t kMaxCachedFiles = 32;
 
 void (*beforeReplaceHook)() = nullptr;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-std::string trim(const std::string& s) {
+std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && isBlank(s[b])) ++b;
   while (e > b && isBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
+  return std::string(s.substr(b, e - b));
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool isAscii(const std::string& s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-bool sameBytesIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  return true;
-}
-
-bool isValidUtf8(const std::string& s, QString& out) {
-  out = QString::fromUtf8(s);
-  return out.toUtf8() == QByteArray::fromStdString(s);
-}
-
-// Names compare without regard to letter case. Text that is not valid UTF-8
-// compares byte by byte (ASCII letters still without case).
-bool sameName(const std::string& a, const std::string& b) {
-  if (isAscii(a) && isAscii(b)) return sameBytesIgnoringAsciiCase(a, b);
-  QString qa, qb;
-  if (!isValidUtf8(a, qa) || !isValidUtf8(b, qb)) return sameBytesIgnoringAsciiCase(a, b);
-  return qa.compare(qb, Qt::CaseInsensitive) == 0;
+// Names a caller passes lose leading and trailing spaces (TABs stay).
+std::string trimSpaces(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 // The first n characters of s. A character is a UTF-8 sequence; a byte that
 // does not start or continue a valid sequence counts as one character.
 std::string firstCharacters(const std::string& s, size_t n) {
+  if (s.size() <= n) return s;
   size_t pos = 0, count = 0;
   while (pos < s.size() && count < n) {
     unsigned char c = static_cast<unsigned char>(s[pos]);
@@ -90,34 +78,59 @@ std::string unquote(const std::string& v) {
   return v;
 }
 
+// The text a reader gets for an entry's raw value.
+std::string readerValue(const std::string& raw) { return firstCharacters(unquote(raw), MaxValueLength); }
+
 // One entry line of a section: "key=value", or a bare line without '='.
 struct Entry {
   std::string name;   // trimmed
   std::string value;  // trimmed, quotes still on
   bool hasValue = false;
-  size_t line = 0;
-  bool isComment() const { return !name.empty() && name[0] == ';'; }
+  size_t line = 0;    // in the section's body
+  bool isComment() const { return name[0] == ';'; }
 };
+
+// The entry a body line holds; an empty name means none.
+Entry parseEntry(const std::string& line, size_t index) {
+  Entry e;
+  e.line = index;
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) {
+    e.name = trim(line);
+  } else {
+    e.name = trim(std::string_view(line).substr(0, eq));
+    e.value = trim(std::string_view(line).substr(eq + 1));
+    e.hasValue = true;
+  }
+  return e;
+}
 
 struct Section {
-  std::string name;
-  size_t headerLine = 0;
-  size_t endLine = 0;  // one past the section's last line
-  std::vector<Entry> entries;
-};
-
-// A file as lines (without their endings) plus the sections found in them.
-struct Document {
-  bool bom = false;
+  std::string name;    // trimmed
+  std::string header;  // the header line as written
   std::vector<std::string> lines;
-  std::vector<Section> sections;
+  std::vector<Entry> entries;
 
-  void parse();
-  Section* findSection(const std::string& name);
-  const Section* findSection(const std::string& name) const {
-    return const_cast<Document*>(this)->findSection(name);
+  // First entry of a key (folded), built at the first lookup.
+  mutable std::unordered_map<std::string, size_t> index;
+  mutable bool indexed = false;
+
+  void addLine(std::string line) {
+    Entry e = parseEntry(line, lines.size());
+    lines.push_back(std::move(line));
+    if (!e.name.empty()) entries.push_back(std::move(e));
   }
-  std::string text() const;
+  const Entry* find(const std::string& key) const {
+    if (!indexed) {
+      index.clear();
+      for (size_t i = 0; i < entries.size(); ++i)
+        if (!entries[i].isComment()) index.emplace(fs::foldCase(entries[i].name), i);
+      indexed = true;
+    }
+    auto it = index.find(fs::foldCase(key));
+    return it == index.end() ? nullptr : &entries[it->second];
+  }
+  Entry* find(const std::string& key) { return const_cast<Entry*>(std::as_const(*this).find(key)); }
 };
 
 bool parseHeader(const std::string& line, std::string& name) {
@@ -126,109 +139,152 @@ bool parseHeader(const std::string& line, std::string& name) {
   if (b >= line.size() || line[b] != '[') return false;
   size_t close = line.rfind(']');
   if (close == std::string::npos || close < b) return false;
-  name = trim(line.substr(b + 1, close - b - 1));
+  name = trim(std::string_view(line).substr(b + 1, close - b - 1));
   return true;
 }
 
-void Document::parse() {
-  sections.clear();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string header;
-    if (parseHeader(lines[i], header)) {
-      if (!sections.empty()) sections.back().endLine = i;
-      sections.push_back({header, i, lines.size(), {}});
-      continue;
-    }
-    if (sections.empty()) continue;  // lines before the first section belong to none
-    const std::string& line = lines[i];
-    Entry e;
-    e.line = i;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) {
-      e.name = trim(line);
-    } else {
-      e.name = trim(line.substr(0, eq));
-      e.value = trim(line.substr(eq + 1));
-      e.hasValue = true;
-    }
-    if (!e.name.empty()) sections.back().entries.push_back(std::move(e));
+// A file as lines: those before the first section, then each section with
+// its header and body lines. Changes keep the parsed form equal to a fresh
+// parse of text().
+struct Document {
+  bool bom = false;
+  std::vector<std::string> preamble;
+  std::vector<Section> sections;
+  std::unordered_map<std::string, size_t> sectionIndex;  // folded name -> first section
+
+  void indexSections() {
+    sectionIndex.clear();
+    for (size_t i = 0; i < sections.size(); ++i) sectionIndex.emplace(fs::foldCase(sections[i].name), i);
   }
-}
-
-Section* Document::findSection(const std::string& name) {
-  for (Section& s : sections)
-    if (sameName(s.name, name)) return &s;
-  return nullptr;
-}
-
-const Entry* findEntry(const Section& s, const std::string& key) {
-  for (const Entry& e : s.entries)
-    if (!e.isComment() && sameName(e.name, key)) return &e;
-  return nullptr;
-}
+  const Section* findSection(const std::string& name) const {
+    auto it = sectionIndex.find(fs::foldCase(name));
+    return it == sectionIndex.end() ? nullptr : &sections[it->second];
+  }
+  Section* findSection(const std::string& name) {
+    return const_cast<Section*>(std::as_const(*this).findSection(name));
+  }
+  std::string text() const;
+};
 
 std::string Document::text() const {
-  std::string out = bom ? kBom : "";
-  for (const std::string& l : lines) {
+  size_t size = 3;
+  for (const std::string& l : preamble) size += l.size() + 2;
+  for (const Section& s : sections) {
+    size += s.header.size() + 2;
+    for (const std::string& l : s.lines) size += l.size() + 2;
+  }
+  std::string out;
+  out.reserve(size);
+  if (bom) out += kBom;
+  auto add = [&out](const std::string& l) {
     out += l;
     out += "\r\n";
+  };
+  for (const std::string& l : preamble) add(l);
+  for (const Section& s : sections) {
+    add(s.header);
+    for (const std::string& l : s.lines) add(l);
   }
   return out;
 }
 
-Document parseText(const std::string& text) {
+Document parseText(std::string_view text) {
   Document doc;
   size_t pos = 0;
-  if (text.compare(0, 3, kBom) == 0) {
+  if (text.substr(0, 3) == kBom) {
     doc.bom = true;
     pos = 3;
   }
+  auto addLine = [&doc](std::string line) {
+    std::string header;
+    if (parseHeader(line, header)) {
+      doc.sections.push_back({});
+      doc.sections.back().name = std::move(header);
+      doc.sections.back().header = std::move(line);
+    } else if (doc.sections.empty()) {
+      doc.preamble.push_back(std::move(line));
+    } else {
+      doc.sections.back().addLine(std::move(line));
+    }
+  };
   while (pos < text.size()) {
     size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string::npos) {
-      doc.lines.push_back(text.substr(pos));
+      addLine(std::string(text.substr(pos)));
       break;
     }
-    doc.lines.push_back(text.substr(pos, end - pos));
+    addLine(std::string(text.substr(pos, end - pos)));
     pos = end + 1;
     if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
   }
-  doc.parse();
+  doc.indexSections();
   return doc;
 }
 
-Document load(const std::string& file) {
-  if (file.empty()) return {};
-  std::ifstream in(fs::resolve(file), std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return parseText(s.str());
-}
-
-// The text a reader gets for an entry's raw value.
-std::string readerValue(const std::string& raw) { return firstCharacters(unquote(raw), MaxValueLength); }
-
-// A line break inside a name or value would write further lines into the file.
+// A line break inside a value would write further lines into the file.
 std::string beforeLineBreak(const std::string& s) { return s.substr(0, s.find_first_of("\r\n")); }
 
+// Names are already trimmed of spaces.
 void checkNames(const std::string& file, const std::string& section, const std::string& key) {
-  if (section.find_first_of("\r\n]") != std::string::npos || trim(section) != section)
+  if (section.find_first_of("\r\n]") != std::string::npos)
     throw IniWriteError("Invalid section name '" + section + "' for " + file);
-  if (key.empty() || key.find_first_of("\r\n=") != std::string::npos || trim(key) != key ||
-      key[0] == '[' || key[0] == ';')
+  std::string bare = trim(key);
+  if (bare.empty() || key.find_first_of("\r\n=") != std::string::npos || bare[0] == '[' || bare[0] == ';')
     throw IniWriteError("Invalid key name '" + key + "' for " + file);
 }
 
-void save(const std::string& file, const Document& doc) {
-  try {
-    replaceFileAtomically(file, doc.text());
-  } catch (const IniWriteError&) {
-    throw IniWriteError("Unable to write to " + file);
+// The changes a write makes; each returns whether the document changed.
+bool setValue(Document& doc, const std::string& section, const std::string& key, const std::string& value) {
+  Section* s = doc.findSection(section);
+  if (!s) {
+    doc.sections.push_back({});
+    Section& added = doc.sections.back();
+    added.name = trim(section);
+    added.header = "[" + section + "]";
+    added.addLine(key + "=" + value);
+    doc.sectionIndex.emplace(fs::foldCase(added.name), doc.sections.size() - 1);
+    return true;
   }
+  if (Entry* e = s->find(key)) {
+    s->lines[e->line] = e->name + "=" + value;
+    e->value = trim(value);
+    e->hasValue = true;
+    return true;
+  }
+  // After the section's last non-blank line, so blank lines stay between sections.
+  size_t at = s->lines.size();
+  while (at > 0 && trim(s->lines[at - 1]).empty()) --at;
+  std::string line = key + "=" + value;
+  Entry e = parseEntry(line, at);
+  s->lines.insert(s->lines.begin() + long(at), std::move(line));
+  s->entries.push_back(std::move(e));  // only blank lines follow, so it stays last
+  if (s->indexed) s->index.emplace(fs::foldCase(s->entries.back().name), s->entries.size() - 1);
+  return true;
 }
 
-std::string errnoText() { return std::strerror(errno); }
+bool removeKey(Document& doc, const std::string& section, const std::string& key) {
+  Section* s = doc.findSection(section);
+  Entry* e = s ? s->find(key) : nullptr;
+  if (!e) return false;
+  size_t line = e->line;
+  s->entries.erase(s->entries.begin() + (e - s->entries.data()));
+  for (Entry& later : s->entries)
+    if (later.line > line) --later.line;
+  s->lines.erase(s->lines.begin() + long(line));
+  s->indexed = false;
+  return true;
+}
+
+bool removeSection(Document& doc, const std::string& section) {
+  std::string folded = fs::foldCase(section);
+  size_t before = doc.sections.size();
+  std::erase_if(doc.sections, [&](const Section& s) { return fs::foldCase(s.name) == folded; });
+  if (doc.sections.size() == before) return false;
+  doc.indexSections();
+  return true;
+}
+
+std::string errnoText(int err) { return std::strerror(err); }
 
 // The path a write replaces: the resolved name, or the file a link points at.
 std::string writeTarget(const std::string& path) {
@@ -250,133 +306,327 @@ void copyDosAttributes(const std::string& from, int toFd) {
   if (n > 0) (void)::fsetxattr(toFd, kDosAttribName, buf, size_t(n), 0);
 }
 
-bool writeAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
+// Refuses a write that could not succeed, before anything is written.
+struct stat checkWritable(const std::string& path, const std::string& target, bool& existed) {
+  if (fs::extractFileName(target).empty()) throw IniWriteError("No file name: " + path);
+  struct stat old{};
+  existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && S_ISDIR(old.st_mode)) throw IniWriteError(path + " is a folder");
+  if (existed && !(old.st_mode & S_IWUSR)) throw IniWriteError(path + " is read-only");
+  std::string folder = fs::extractFilePath(target);
+  struct stat dirSt{};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode))
+    throw IniWriteError("Missing folder for " + path);
+  return old;
 }
+
+// Writes data over target (see replaceFileAtomically).
+void replaceTarget(const std::string& path, const std::string& target, const std::string& data) {
+  bool existed = false;
+  struct stat old = checkWritable(path, target, existed);
+  try {
+    files::AtomicFile out(target, 0600);
+    mode_t mode = existed ? (old.st_mode & 07777) : 0644;
+    if (::fchmod(out.fd(), mode) != 0) throw std::system_error(errno, std::generic_category(), "chmod");
+    if (existed) {
+      if (::geteuid() == 0) (void)!::fchown(out.fd(), old.st_uid, old.st_gid);
+      copyDosAttributes(target, out.fd());
+    }
+    out.write(data);
+    if (beforeReplaceHook) {
+      if (::fsync(out.fd()) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
+      beforeReplaceHook();
+    }
+    out.commit();
+  } catch (const std::system_error& e) {
+    throw IniWriteError("Unable to write to " + path + ": " + errnoText(e.code().value()));
+  }
+}
+
+// What a file looked like when it was parsed.
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const Stamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+Stamp stampOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+
+int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// True when the file has not changed for long enough that a further change
+// must give it new times.
+bool settled(const Stamp& s) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t latest = std::max(nanoseconds(s.modified), nanoseconds(s.changed));
+  return nanoseconds(now) - latest > kRacyNanoseconds;
+}
+
+using Change = std::function<bool(Document&)>;
+
+struct Cached {
+  Stamp stamp;
+  bool trusted = false;
+  std::shared_ptr<const Document> doc;
+  std::list<std::string>::iterator age;
+};
+
+struct Held {
+  int depth = 0;
+  std::optional<Stamp> base;  // the file when holding began; none when missing
+  std::shared_ptr<Document> doc;
+  std::vector<Change> changes;
+};
+
+std::optional<Stamp> currentStamp(const std::string& target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return std::nullopt;
+  return stampOf(st);
+}
+
+// Parsed files by the name callers pass, and the files whose writes are held
+// (by the file written).
+class Cache {
+public:
+  static Cache& instance() {
+    static Cache cache;
+    return cache;
+  }
+
+  template <class Reader>
+  auto read(const std::string& file, Reader reader) {
+    std::lock_guard lock(mutex_);
+    if (!held_.empty()) {
+      auto h = held_.find(writeTarget(file));
+      if (h != held_.end()) return reader(*h->second.doc);
+    }
+    return reader(*current(file));
+  }
+
+  void write(const std::string& file, const Change& change) {
+    std::lock_guard lock(mutex_);
+    std::string target = writeTarget(file);
+    if (!held_.empty()) {
+      auto h = held_.find(target);
+      if (h != held_.end()) {
+        if (change(*h->second.doc)) h->second.changes.push_back(change);
+        return;
+      }
+    }
+    Document doc = *current(file);
+    if (!change(doc)) return;
+    replaceTarget(file, target, doc.text());
+    remember(file, target, std::move(doc));
+  }
+
+  void hold(const std::string& file, const std::string& target) {
+    std::lock_guard lock(mutex_);
+    auto h = held_.find(target);
+    if (h != held_.end()) {
+      ++h->second.depth;
+      return;
+    }
+    bool existed = false;
+    checkWritable(file, target, existed);
+    Held held;
+    held.depth = 1;
+    held.base = currentStamp(target);
+    held.doc = std::make_shared<Document>(*current(target));
+    held_.emplace(target, std::move(held));
+  }
+
+  // Ends one hold; the outermost writes the file (commit) or drops the writes.
+  void release(const std::string& target, bool commit) {
+    std::lock_guard lock(mutex_);
+    auto h = held_.find(target);
+    if (h == held_.end() || --h->second.depth > 0) return;
+    Held held = std::move(h->second);
+    held_.erase(h);
+    if (!commit || held.changes.empty()) return;
+    Document doc = std::move(*held.doc);
+    if (currentStamp(target) != held.base) {
+      // Another writer changed the file: the same writes on its new text.
+      forget(target);
+      doc = *current(target);
+      for (const Change& c : held.changes) c(doc);
+    }
+    replaceTarget(target, target, doc.text());
+    remember(target, target, std::move(doc));
+  }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    ages_.clear();
+  }
+
+private:
+  // The parsed form of the file as it is now (empty when it is missing).
+  std::shared_ptr<const Document> current(const std::string& file) {
+    static const auto missing = std::make_shared<const Document>();
+    if (file.empty()) return missing;
+    struct stat st;
+    std::string path = file;
+    if (::stat(path.c_str(), &st) != 0) {
+      path = fs::resolve(file);
+      if (path == file || ::stat(path.c_str(), &st) != 0) {
+        forget(file);
+        return missing;
+      }
+    }
+    auto it = entries_.find(file);
+    if (it != entries_.end() && it->second.trusted && it->second.stamp == stampOf(st)) {
+      ages_.splice(ages_.begin(), ages_, it->second.age);
+      return it->second.doc;
+    }
+    return load(file, path);
+  }
+
+  std::shared_ptr<const Document> load(const std::string& file, const std::string& path) {
+    static const auto missing = std::make_shared<const Document>();
+    files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+      forget(file);
+      return missing;
+    }
+    std::string text;
+    text.reserve(size_t(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+      long long n = files::readFull(fd.get(), buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, size_t(n));
+    }
+    Stamp stamp = stampOf(st);
+    auto doc = std::make_shared<const Document>(parseText(text));
+    store(file, stamp, settled(stamp), doc);
+    return doc;
+  }
+
+  // After our own write the file is the text we wrote: its stamp is trusted.
+  void remember(const std::string& file, const std::string& target, Document doc) {
+    auto stamp = currentStamp(target);
+    auto shared = std::make_shared<const Document>(std::move(doc));
+    if (stamp) store(file, *stamp, true, shared);
+    if (file != target) forget(target);
+  }
+
+  void store(const std::string& file, const Stamp& stamp, bool trusted, std::shared_ptr<const Document> doc) {
+    auto it = entries_.find(file);
+    if (it == entries_.end()) {
+      if (entries_.size() >= kMaxCachedFiles) {
+        entries_.erase(ages_.back());
+        ages_.pop_back();
+      }
+      ages_.push_front(file);
+      it = entries_.emplace(file, Cached{}).first;
+      it->second.age = ages_.begin();
+    } else {
+      ages_.splice(ages_.begin(), ages_, it->second.age);
+    }
+    it->second.stamp = stamp;
+    it->second.trusted = trusted;
+    it->second.doc = std::move(doc);
+  }
+
+  void forget(const std::string& file) {
+    auto it = entries_.find(file);
+    if (it == entries_.end()) return;
+    ages_.erase(it->second.age);
+    entries_.erase(it);
+  }
+
+  std::recursive_mutex mutex_;
+  std::unordered_map<std::string, Cached> entries_;
+  std::list<std::string> ages_;  // most recently used first
+  std::unordered_map<std::string, Held> held_;
+};
 
 }  // namespace
 
 void replaceFileAtomically(const std::string& path, const std::string& data) {
-  std::string target = writeTarget(path);
-  size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (name.empty()) throw IniWriteError("No file name: " + path);
-
-  struct stat old{};
-  bool existed = ::stat(target.c_str(), &old) == 0;
-  if (existed && S_ISDIR(old.st_mode)) throw IniWriteError(path + " is a folder");
-  if (existed && !(old.st_mode & S_IWUSR)) throw IniWriteError(path + " is read-only");
-  struct stat dirSt{};
-  if (::stat(folder.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode))
-    throw IniWriteError("Missing folder for " + path);
-
-  std::string temp = folder + "." + name + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw IniWriteError("Cannot write in the folder of " + path + ": " + errnoText());
-  auto fail = [&](const std::string& what) {
-    std::string msg = what + " " + path + ": " + errnoText();
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw IniWriteError(msg);
-  };
-  mode_t mode = existed ? (old.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0) fail("Cannot set the mode of");
-  if (existed) {
-    if (::geteuid() == 0) (void)!::fchown(fd, old.st_uid, old.st_gid);
-    copyDosAttributes(target, fd);
-  }
-  if (!writeAll(fd, data)) fail("Cannot write");
-  if (::fsync(fd) != 0) fail("Cannot flush");
-  if (beforeReplaceHook) beforeReplaceHook();
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail("Cannot replace");
-  ::close(fd);
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    (void)::fsync(dirFd);
-    ::close(dirFd);
-  }
+  replaceTarget(path, writeTarget(path), data);
 }
 
 void setBeforeReplaceHook(void (*hook)()) { beforeReplaceHook = hook; }
+
+void clearCache() { Cache::instance().clear(); }
 
 std::string readString(const std::string& file, const std::string& section, const std::string& key,
                        const std::string& def) {
   // The default loses its trailing blanks, as with the platform's call.
   std::string trimmedDef = def.substr(0, def.find_last_not_of(' ') + 1);
-  if (key.empty()) return readerValue(trimmedDef);
-  Document doc = load(file);
-  const Section* s = doc.findSection(section);
-  const Entry* e = s ? findEntry(*s, key) : nullptr;
-  return readerValue(e && e->hasValue ? e->value : trimmedDef);
+  std::string k = trimSpaces(key);
+  if (k.empty()) return readerValue(trimmedDef);
+  std::string sec = trimSpaces(section);
+  return Cache::instance().read(file, [&](const Document& doc) {
+    const Section* s = doc.findSection(sec);
+    const Entry* e = s ? s->find(k) : nullptr;
+    return readerValue(e && e->hasValue ? e->value : trimmedDef);
+  });
 }
 
 void writeString(const std::string& file, const std::string& section, const std::string& key,
                  const std::string& value) {
-  checkNames(file, section, key);
-  Document doc = load(file);
-  std::string line = key + "=" + beforeLineBreak(value);
-  Section* s = doc.findSection(section);
-  if (!s) {
-    doc.lines.push_back("[" + section + "]");
-    doc.lines.push_back(line);
-  } else if (const Entry* e = findEntry(*s, key)) {
-    doc.lines[e->line] = e->name + "=" + beforeLineBreak(value);
-  } else {
-    // After the section's last non-blank line, so blank lines stay between sections.
-    size_t at = s->endLine;
-    while (at > s->headerLine + 1 && trim(doc.lines[at - 1]).empty()) --at;
-    doc.lines.insert(doc.lines.begin() + long(at), line);
-  }
-  save(file, doc);
+  std::string sec = trimSpaces(section), k = trimSpaces(key);
+  checkNames(file, sec, k);
+  std::string v = beforeLineBreak(value);
+  Cache::instance().write(file, [sec, k, v](Document& doc) { return setValue(doc, sec, k, v); });
 }
 
 void deleteKey(const std::string& file, const std::string& section, const std::string& key) {
-  Document doc = load(file);
-  const Section* s = doc.findSection(section);
-  const Entry* e = s ? findEntry(*s, key) : nullptr;
-  if (!e) return;
-  doc.lines.erase(doc.lines.begin() + long(e->line));
+  std::string sec = trimSpaces(section), k = trimSpaces(key);
   try {
-    save(file, doc);
+    Cache::instance().write(file, [sec, k](Document& doc) { return removeKey(doc, sec, k); });
   } catch (const IniWriteError&) {
     // A refused delete leaves the file as it was, like its model.
   }
 }
 
 void eraseSection(const std::string& file, const std::string& section) {
-  Document doc = load(file);
-  bool changed = false;
-  for (size_t i = doc.sections.size(); i-- > 0;) {
-    const Section& s = doc.sections[i];
-    if (!sameName(s.name, section)) continue;
-    doc.lines.erase(doc.lines.begin() + long(s.headerLine), doc.lines.begin() + long(s.endLine));
-    changed = true;
-  }
-  if (changed) save(file, doc);
+  std::string sec = trimSpaces(section);
+  Cache::instance().write(file, [sec](Document& doc) { return removeSection(doc, sec); });
 }
 
 std::vector<std::string> sectionNames(const std::string& file) {
-  std::vector<std::string> names;
-  for (const Section& s : load(file).sections)
-    if (!s.name.empty()) names.push_back(s.name);
-  return names;
+  return Cache::instance().read(file, [](const Document& doc) {
+    std::vector<std::string> names;
+    for (const Section& s : doc.sections)
+      if (!s.name.empty()) names.push_back(s.name);
+    return names;
+  });
 }
 
 std::vector<std::string> sectionKeys(const std::string& file, const std::string& section) {
-  std::vector<std::string> keys;
-  Document doc = load(file);
-  if (const Section* s = doc.findSection(section))
-    for (const Entry& e : s->entries)
-      if (!e.isComment()) keys.push_back(e.name);
-  return keys;
+  std::string sec = trimSpaces(section);
+  return Cache::instance().read(file, [&](const Document& doc) {
+    std::vector<std::string> keys;
+    if (const Section* s = doc.findSection(sec))
+      for (const Entry& e : s->entries)
+        if (!e.isComment()) keys.push_back(e.name);
+    return keys;
+  });
+}
+
+IniBatch::IniBatch(std::string file) : target_(writeTarget(file)) { Cache::instance().hold(file, target_); }
+
+IniBatch::~IniBatch() {
+  if (!done_) Cache::instance().release(target_, false);
+}
+
+void IniBatch::commit() {
+  if (done_) return;
+  done_ = true;
+  Cache::instance().release(target_, true);
 }
 
 std::optional<int> parseInteger(const std::string& text) {
@@ -447,8 +697,9 @@ void IniFile::eraseSection(const std::string& section) { ini::eraseSection(fileN
 bool IniFile::sectionExists(const std::string& section) const { return !readSection(section).empty(); }
 
 bool IniFile::valueExists(const std::string& section, const std::string& key) const {
-  for (const std::string& k : readSection(section))
-    if (sameName(k, key)) return true;
+  std::string k = trimSpaces(key);
+  for (const std::string& name : readSection(section))
+    if (fs::sameNameIgnoringCase(name, k)) return true;
   return false;
 }
 
@@ -459,15 +710,17 @@ std::vector<std::string> IniFile::readSection(const std::string& section) const 
 }
 
 std::vector<std::string> IniFile::readSectionValues(const std::string& section) const {
-  std::vector<std::string> lines;
-  Document doc = load(fileName_);
-  if (const Section* s = doc.findSection(section))
-    for (const Entry& e : s->entries) {
-      if (e.isComment()) continue;
-      const Entry* first = findEntry(*s, e.name);
-      lines.push_back(e.name + "=" + (first->hasValue ? readerValue(first->value) : ""));
-    }
-  return lines;
+  std::string sec = trimSpaces(section);
+  return Cache::instance().read(fileName_, [&](const Document& doc) {
+    std::vector<std::string> lines;
+    if (const Section* s = doc.findSection(sec))
+      for (const Entry& e : s->entries) {
+        if (e.isComment()) continue;
+        const Entry* first = s->find(e.name);
+        lines.push_back(e.name + "=" + (first->hasValue ? readerValue(first->value) : ""));
+      }
+    return lines;
+  });
 }
 
 }  // namespace vks::ini

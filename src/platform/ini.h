@@ -5,6 +5,13 @@
 // back in file order, and every write reaches the file at once (the whole
 // file is written to a temporary file beside it and renamed over the old one).
 // Text is UTF-8; lines are written with CR LF and read with CR LF, LF or CR.
+//
+// A file is parsed once and its parsed form reused while the file's identity
+// (device, inode), size and modification and change times stay the same; a
+// file changed within the last moments is read again at its next use, so a
+// change by another writer in the same clock tick is seen too. Section and
+// key names a caller passes lose leading and trailing spaces (not TABs), on
+// reading and on writing.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,7 +36,8 @@ public:
 std::string readString(const std::string& file, const std::string& section,
                        const std::string& key, const std::string& def);
 // Throws IniWriteError when the file cannot be written, or when a name would
-// change the file's structure (line breaks, '=' in a key, ']' in a section).
+// change the file's structure (line breaks, ']' in a section; '=' in a key, a
+// key that is empty or starts with ';' or '[').
 // A value is written up to its first line break. Everything else in the file
 // stays as it was; a missing section is added at the end.
 void writeString(const std::string& file, const std::string& section,
@@ -55,6 +63,33 @@ void replaceFileAtomically(const std::string& path, const std::string& data);
 // Tests only: called after the temporary file is complete, before the rename.
 void setBeforeReplaceHook(void (*hook)());
 
+// Holds the writes to one file and writes it once, atomically, at commit():
+// for a run that makes many writes to a file nothing else writes meanwhile.
+// Reads of that file see the held writes. The file written is byte for byte
+// the file the same writes made one by one would give (when another writer
+// changed it meanwhile, the held writes are made again on its new text).
+// Without commit() the held writes are dropped and the file stays as it was.
+// Batches on the same file nest; only the outermost one writes or drops.
+class IniBatch {
+public:
+  // Throws IniWriteError when the file could not be written (read-only file,
+  // missing folder).
+  explicit IniBatch(std::string file);
+  ~IniBatch();
+  IniBatch(const IniBatch&) = delete;
+  IniBatch& operator=(const IniBatch&) = delete;
+  // Writes the file; throws IniWriteError (the held writes are then dropped).
+  void commit();
+
+private:
+  std::string target_;
+  bool done_ = false;
+};
+
+// Drops every parsed file kept (tests, and callers that changed files behind
+// the kept stamps' back).
+void clearCache();
+
 // The settings-file object of the windows: a file name and the routines above.
 class IniFile {
 public:
@@ -79,6 +114,8 @@ public:
   std::vector<std::string> readSection(const std::string& section) const;  // key names
   // "key=value" lines of a section, in file order.
   std::vector<std::string> readSectionValues(const std::string& section) const;
+  // Holds this file's writes until the batch commits (see IniBatch).
+  IniBatch holdWrites() const { return IniBatch(fileName_); }
 
 private:
   std::string fileName_;

@@ -333,6 +333,8 @@ std::string registryDir() {
   return dir;
 }
 
+std::string savedHiveText(const std::string& text, Hive hive) { return hiveText(parseHive(text, hive), hive); }
+
 std::string hiveFile(Hive hive) { return registryDir() + "/" + hiveName(hive) + ".reg"; }
 
 std::string xdgDocumentsFolder() {

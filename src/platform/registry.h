@@ -33,6 +33,10 @@ std::string registryDir();
 // The file of one hive, for tests and fixture builders.
 std::string hiveFile(Hive hive);
 
+// The text a hive file is saved as after the layer has read text (what a
+// round trip through the registry makes of a file another program wrote).
+std::string savedHiveText(const std::string& text, Hive hive);
+
 // The folders the Shell Folders key answers with when the hive lacks them.
 // Documents: $XDG_DOCUMENTS_DIR, else its entry in user-dirs.dirs, else ~/Documents.
 std::string xdgDocumentsFolder();

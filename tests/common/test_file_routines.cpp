@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,4 +85,118 @@ TEST(TestWriteAccess, ReadOnlyFolderFails) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(fs::exists(folder + "test_temp.vks"));
+}
+
+namespace {
+
+void link(const std::string& target, const std::string& path) { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path; }
+
+mode_t modeOf(const std::string& path) {
+  struct stat st{};
+  lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// A tree with links that lead out of it: to a folder and to a read-only file
+// outside, and two loops.
+struct LinkedTree {
+  TempDir t;
+  std::string outsideFile, outsideFolder;
+  uint32_t outsideAttributes = 0;
+  LinkedTree() {
+    outsideFile = t.write("outside/keep.txt", "keep");
+    t.write("outside/folder/inner.txt", "inner");
+    outsideFolder = t / "outside/folder";
+    fs::setAttributes(outsideFile, fs::AttrReadOnly);
+    outsideAttributes = fs::getAttributes(outsideFile);
+    t.write("tree/sub/own.txt", "own");
+    fs::setAttributes(t / "tree/sub/own.txt", fs::AttrReadOnly);
+    link(outsideFolder, t / "tree/to-folder");
+    link(outsideFile, t / "tree/sub/to-file");
+    link("..", t / "tree/sub/loop-up");  // loops back to tree
+    link(t / "tree", t / "tree/sub/loop-abs");
+    link(t / "tree/nowhere", t / "tree/dangling");
+  }
+  void expectOutsideUntouched() {
+    EXPECT_EQ(t.read("outside/keep.txt"), "keep");
+    EXPECT_EQ(t.read("outside/folder/inner.txt"), "inner");
+    EXPECT_EQ(fs::getAttributes(outsideFile), outsideAttributes);
+    EXPECT_TRUE(outsideAttributes & fs::AttrReadOnly);
+  }
+};
+
+// Runs fn in a child process as an ordinary user (root may write anywhere);
+// the temporary folder is given to that user first.
+bool asOrdinaryUser(const TempDir& t, const std::string& folder, bool (*fn)(const std::string&)) {
+  if (geteuid() == 0) {
+    std::string chown = "chown -R 65534:65534 '" + t.path() + "'";
+    if (std::system(chown.c_str()) != 0) return false;
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    _exit(fn(folder) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+TEST(FileAccess, NeverFollowsLinksAndEndsOnLoops) {
+  LinkedTree tree;
+  FileAccess(tree.t / "tree/");
+  EXPECT_EQ(fs::getAttributes(tree.t / "tree/sub/own.txt"), fs::AttrArchive);
+  tree.expectOutsideUntouched();
+  accright(tree.t / "tree/");  // walks the same links without end before
+}
+
+TEST(FullRemoveDir, DeletesLinksNotWhatTheyPointAt) {
+  for (bool clear : {true, false}) {
+    SCOPED_TRACE(clear ? "clearing attributes" : "keeping attributes");
+    LinkedTree tree;
+    fs::setAttributes(tree.t / "tree/sub/own.txt", fs::AttrArchive);
+    EXPECT_TRUE(FullRemoveDir(tree.t / "tree", clear, true, true));
+    EXPECT_FALSE(fs::exists(tree.t / "tree"));
+    tree.expectOutsideUntouched();
+  }
+  LinkedTree tree;
+  EXPECT_TRUE(DelDir(tree.t / "tree"));
+  EXPECT_FALSE(fs::exists(tree.t / "tree"));
+  tree.expectOutsideUntouched();
+
+  // A link given as the folder itself goes as a link.
+  LinkedTree linked;
+  link(linked.outsideFolder, linked.t / "mod");
+  EXPECT_FALSE(FullRemoveDir(linked.t / "mod", true, true, false));
+  EXPECT_TRUE(FullRemoveDir(linked.t / "mod", true, true, true));
+  struct stat st;
+  EXPECT_EQ(lstat((linked.t / "mod").c_str(), &st), -1);
+  EXPECT_TRUE(DelDir(linked.t / "tree/to-folder"));
+  linked.expectOutsideUntouched();
+}
+
+// Folders the user may not write (or list) are opened up before their
+// contents go, as Windows deletes them; one that stays gets its mode back.
+TEST(FullRemoveDir, FoldersWithoutWritePermission) {
+  TempDir t;
+  t.write("d/locked/a.txt", "a");
+  t.write("d/locked/deeper/b.txt", "b");
+  t.write("d/closed/c.txt", "c");
+  chmod((t / "d/locked/deeper").c_str(), 0555);
+  chmod((t / "d/locked").c_str(), 0555);
+  chmod((t / "d/closed").c_str(), 0);
+  chmod((t / "d").c_str(), 0555);
+  EXPECT_TRUE(asOrdinaryUser(t, t / "d", [](const std::string& d) { return FullRemoveDir(d, false, true, true); }));
+  EXPECT_FALSE(fs::exists(t / "d"));
+
+  t.write("e/locked/ro.txt", "ro");
+  fs::setAttributes(t / "e/locked/ro.txt", fs::AttrReadOnly);
+  chmod((t / "e/locked").c_str(), 0555);
+  EXPECT_FALSE(asOrdinaryUser(t, t / "e", [](const std::string& d) { return FullRemoveDir(d, false, true, true); }));
+  EXPECT_EQ(modeOf(t / "e/locked"), 0555u);
+  EXPECT_TRUE(fs::exists(t / "e/locked/ro.txt"));
+  EXPECT_TRUE(asOrdinaryUser(t, t / "e", [](const std::string& d) { return DelDir(d); }));
+  EXPECT_FALSE(fs::exists(t / "e"));
 }

@@ -1,11 +1,16 @@
+#include "core/files/AtomicFile.h"
 #include "platform/fs.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vks;
 using vks::test::TempDir;
@@ -17,14 +22,6 @@ std::vector<std::string> names(const std::vector<fs::FindEntry>& entries) {
   return out;
 }
 
-std::vector<std::string> readdirOrder(const std::string& folder) {
-  std::vector<std::string> out;
-  DIR* d = opendir(folder.c_str());
-  while (dirent* e = readdir(d))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
-  closedir(d);
-  return out;
-}
 }  // namespace
 
 TEST(FsResolve, ComponentsMatchWithoutCase) {
@@ -62,23 +59,62 @@ TEST(FsWildcard, WindowsRules) {
     EXPECT_EQ(fs::wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
 }
 
-TEST(FsFind, FindsInFileSystemOrderWithoutCase) {
+TEST(FsFind, SortedByUpperCasedNameWithoutCase) {
   TempDir t;
-  for (const char* n : {"b.p0x", "A.P0X", "c.txt", "Z.p0X"}) t.write(std::string("m/") + n, "1");
+  // "_" sorts after the letters once they are upper-cased; "b" before "C".
+  for (const char* n : {"c.p0x", "_x.p0x", "A.P0X", "b.p0x", "Z.p0X", "c.txt"}) t.write(std::string("m/") + n, "1");
   t.write("m/sub/inner.p0x", "1");
-  auto found = names(fs::find(t / "M/*.p0x"));
-  std::vector<std::string> expected;
-  for (const auto& n : readdirOrder(t / "m"))
-    if (n != "c.txt" && n != "sub") expected.push_back(n);
-  EXPECT_EQ(found, expected);
-  EXPECT_EQ(found.size(), 3u);
+  EXPECT_EQ(names(fs::find(t / "M/*.p0x")),
+            (std::vector<std::string>{"A.P0X", "b.p0x", "c.p0x", "Z.p0X", "_x.p0x"}));
   EXPECT_TRUE(fs::find(t / "missing/*.*").empty());
   auto all = fs::find(t / "m/*.*");
-  EXPECT_EQ(all.size(), 5u);
+  EXPECT_EQ(all.size(), 7u);
   auto sub = std::find_if(all.begin(), all.end(), [](auto& e) { return e.name == "sub"; });
   ASSERT_NE(sub, all.end());
   EXPECT_TRUE(sub->isDirectory());
   EXPECT_EQ(names(fs::find(t / "m/C.TXT")), std::vector<std::string>{"c.txt"});
+}
+
+TEST(FsFind, ExactNameGivesOneEntryAndIgnoresTrailingDots) {
+  TempDir t;
+  for (const char* n : {"Save.sav", "save.sav", "SAVE.SAV", "plain"}) t.write(std::string("f/") + n, n);
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"save.sav", {"save.sav"}},   // the exact case wins
+      {"SAVE.SAV", {"SAVE.SAV"}},
+      {"sAvE.sav", {"SAVE.SAV"}},   // else the first in listing order
+      {"plain.", {"plain"}},
+      {"PLAIN...", {"plain"}},
+      {"...", {}},
+      {"missing", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names(fs::find(t / "f/" + c.pattern)), c.expected) << c.pattern;
+}
+
+TEST(FsNames, OneCaseRuleForEveryLetter) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"Readme.TXT", "readme.txt", true},
+      {"\xC3\x84rger", "\xC3\xA4RGER", true},                      // Ä / ä
+      {"\xD0\x9F\xD0\xB0\xD0\xBA", "\xD0\xBF\xD0\x90\xD0\x9A", true},  // Пак / пАК
+      {"\xE2\x84\xAA", "k", true},                                  // Kelvin sign folds to k
+      {"\xE1\xBA\x9E", "\xC3\x9F", true},                         // capital sharp s folds to ß
+      {"\xC3\x9F", "ss", false},                                     // simple folding only
+      {"a\xFF", "A\xFF", true},                                      // stray byte stays, letters fold
+      {"a\xFF", "a\xFE", false},                                     // stray bytes compare as they are
+      {"\xC3", "\xE3", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::sameNameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(fs::foldCase(c.a) == fs::foldCase(c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(fs::wildcardMatch(c.a, c.b), c.same) << c.a << " / " << c.b;
+  }
+  EXPECT_TRUE(fs::wildcardMatch("?rger", "\xC3\x84rger"));  // '?' is one character, not one byte
+  EXPECT_FALSE(fs::wildcardMatch("??rger", "\xC3\x84rger"));
 }
 
 TEST(FsAttributes, StoredWordAndReadOnlyBit) {
@@ -178,4 +214,125 @@ TEST(FsAttributes, ReadOnlyFolderStillTakesNewFiles) {
   EXPECT_TRUE(st.st_mode & S_IWUSR);
   ASSERT_TRUE(fs::setAttributes(t / "d", fs::AttrDirectory));
   EXPECT_EQ(fs::getAttributes(t / "d"), fs::AttrDirectory);
+}
+
+namespace {
+
+bool onlyFiles(const std::string& folder, std::vector<std::string> expected) {
+  std::vector<std::string> found = names(fs::find(folder + "*"));
+  std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return fs::nameLess(a, b); });
+  return found == expected;
+}
+
+}  // namespace
+
+// A copy that fails half-way (here: the file size limit) leaves the target it
+// was to replace as it was, and no temporary file.
+TEST(FsCopy, FailedCopyKeepsTheTarget) {
+  TempDir t;
+  std::string source = t.write("big.bin", std::string(1 << 20, 'n'));
+  std::string target = t.write("save.sav", "precious");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(fs::copyFile(source, target) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy must report its failure";
+  EXPECT_EQ(t.read("save.sav"), "precious");
+  EXPECT_TRUE(onlyFiles(t.path(), {"big.bin", "save.sav"}));
+}
+
+// Killed at any moment, a copy over a file leaves the old file or the whole
+// new one; what the killed copy left beside it is cleaned up by the next start.
+TEST(FsCopy, KilledCopyLeavesOldOrNewFile) {
+  TempDir t;
+  const std::string oldData(3 << 20, 'o'), newData(3 << 20, 'N');
+  std::string source = t.write("new.bin", newData);
+  std::string target = t.write("save.sav", oldData);
+  for (int round = 0; round < 24; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) fs::copyFile(source, target);
+    }
+    usleep(useconds_t(300 + round * 700));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::string now = t.read("save.sav");
+    ASSERT_TRUE(now == oldData || now == newData) << "round " << round << ": " << now.size() << " bytes";
+  }
+  vks::files::removeStaleTemporaries(t.path());
+  EXPECT_TRUE(onlyFiles(t.path(), {"new.bin", "save.sav"}));
+}
+
+TEST(FsMove, NeverReplacesAndSaysWhy) {
+  TempDir t;
+  t.write("parked/Save1.sav", "parked");
+  t.write("saves/save1.sav", "current");
+  t.write("saves/other.sav", "other");
+  struct Case {
+    const char* from;
+    const char* to;
+    fs::MoveResult result;
+  } cases[] = {
+      {"saves/save1.sav", "parked/Save1.sav", fs::MoveResult::TargetExists},
+      {"saves/save1.sav", "parked/SAVE1.SAV", fs::MoveResult::TargetExists},  // same name, other case
+      {"saves/missing.sav", "parked/missing.sav", fs::MoveResult::SourceMissing},
+      {"saves/other.sav", "no/such/folder/other.sav", fs::MoveResult::Failed},
+      {"SAVES/OTHER.SAV", "parked/other.sav", fs::MoveResult::Moved},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fs::moveNoReplace(t / c.from, t / c.to), c.result) << c.from << " -> " << c.to;
+  EXPECT_EQ(t.read("parked/Save1.sav"), "parked");
+  EXPECT_EQ(t.read("saves/save1.sav"), "current");
+  EXPECT_EQ(t.read("parked/other.sav"), "other");
+  EXPECT_FALSE(fs::exists(t / "saves/other.sav"));
+}
+
+// Between file systems a move copies, flushes and only then deletes the source.
+TEST(FsMove, AcrossFileSystems) {
+  TempDir t;
+  struct stat here, shm;
+  if (stat(t.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  std::string other = "/dev/shm/vks-move-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  std::string source = t.write("a.sav", "across");
+  std::string taken = other + "/taken.sav";
+  ASSERT_TRUE(fs::writeFile(taken, "kept"));
+  EXPECT_EQ(fs::moveNoReplace(source, other + "/TAKEN.SAV"), fs::MoveResult::TargetExists);
+  EXPECT_EQ(fs::moveNoReplace(source, other + "/a.sav"), fs::MoveResult::Moved);
+  EXPECT_EQ(*fs::readFile(other + "/a.sav"), "across");
+  EXPECT_EQ(*fs::readFile(taken), "kept");
+  EXPECT_FALSE(fs::exists(source));
+  unlink((other + "/a.sav").c_str());
+  unlink(taken.c_str());
+  rmdir(other.c_str());
+}
+
+// Names made by another program are found although the folder's names are
+// kept between lookups; our own changes keep them right as well.
+TEST(FsResolve, KeptFolderNamesFollowEveryChange) {
+  TempDir t;
+  t.write("f/First.txt", "1");
+  EXPECT_EQ(fs::resolve(t / "f/first.TXT"), t / "f/First.txt");
+  EXPECT_EQ(fs::resolve(t / "f/second.txt"), t / "f/second.txt");
+  t.write("f/SECOND.txt", "2");  // another writer
+  EXPECT_EQ(fs::resolve(t / "f/second.txt"), t / "f/SECOND.txt");
+  usleep(80000);  // the kept names are trusted from now on
+  EXPECT_EQ(fs::resolve(t / "f/third.txt"), t / "f/third.txt");
+  t.write("f/Third.TXT", "3");
+  EXPECT_EQ(fs::resolve(t / "f/THIRD.txt"), t / "f/Third.TXT");
+  ASSERT_TRUE(fs::renameNoReplace(t / "f/third.txt", t / "f/Fourth.txt"));
+  EXPECT_EQ(fs::resolve(t / "f/third.txt"), t / "f/third.txt");
+  EXPECT_EQ(fs::resolve(t / "f/fourth.txt"), t / "f/Fourth.txt");
+  ASSERT_EQ(unlink((t / "f/Fourth.txt").c_str()), 0);  // another writer again
+  EXPECT_EQ(fs::resolve(t / "f/fourth.txt"), t / "f/fourth.txt");
+  ASSERT_TRUE(fs::copyFile(t / "f/first.txt", t / "f/Copy.txt"));
+  EXPECT_EQ(fs::resolve(t / "f/COPY.TXT"), t / "f/Copy.txt");
 }

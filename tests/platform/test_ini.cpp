@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+using vks::ini::IniBatch;
 using vks::ini::IniFile;
 using vks::ini::IniWriteError;
 using vks::test::TempDir;
@@ -294,6 +297,199 @@ TEST(Ini, RelativeFileNameWritesBesideTheWorkingFolder) {
   EXPECT_EQ(vks::ini::readString("rel.ini", "a", "X", ""), "1");
   ASSERT_EQ(chdir(old), 0);
   EXPECT_EQ(dir.read("rel.ini"), "[A]\r\nx=1\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+void setWriteTime(const std::string& path, time_t seconds) {
+  timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Rewrites a file in place (same inode), as another program would.
+void overwriteInPlace(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fwrite(text.data(), 1, text.size(), f), text.size());
+  ASSERT_EQ(ftruncate(fileno(f), off_t(text.size())), 0);
+  fclose(f);
+}
+
+// A file last written long ago is parsed once and then trusted; every kind
+// of change by another writer must still be seen.
+TEST(IniCache, SeesChangesOfAnotherWriter) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path, TempDir& dir);
+    std::string expected;
+  } cases[] = {
+      {"same size, new time",
+       [](const std::string& p, TempDir&) {
+         overwriteInPlace(p, "[A]\r\nk=2\r\n");
+         setWriteTime(p, 1600000100);
+       },
+       "2"},
+      {"same size, old time put back",
+       [](const std::string& p, TempDir&) {
+         overwriteInPlace(p, "[A]\r\nk=3\r\n");
+         setWriteTime(p, 1600000000);
+       },
+       "3"},
+      {"new size",
+       [](const std::string& p, TempDir&) {
+         overwriteInPlace(p, "[A]\r\nk=longer\r\n");
+         setWriteTime(p, 1600000000);
+       },
+       "longer"},
+      {"replaced by rename",
+       [](const std::string& p, TempDir& dir) {
+         std::string other = dir.write("other.ini", "[A]\r\nk=4\r\n");
+         setWriteTime(other, 1600000000);
+         ASSERT_EQ(rename(other.c_str(), p.c_str()), 0);
+       },
+       "4"},
+      {"removed", [](const std::string& p, TempDir&) { ASSERT_EQ(unlink(p.c_str()), 0); }, "(def)"},
+  };
+  const useconds_t settle = 80000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string file = dir.write("vks.ini", "[A]\r\nk=1\r\n");
+    setWriteTime(file, 1600000000);
+    usleep(settle);  // long enough ago that the parsed form is trusted
+    IniFile ini(file);
+    ASSERT_EQ(ini.readString("A", "k", "(def)"), "1");
+    ASSERT_EQ(ini.readString("A", "k", "(def)"), "1");
+    c.change(file, dir);
+    usleep(settle);  // only the stamp can tell now
+    EXPECT_EQ(ini.readString("A", "k", "(def)"), c.expected);
+    EXPECT_EQ(vks::ini::readString(dir / "VKS.INI", "a", "K", "(def)"), c.expected);
+  }
+}
+
+// Our own write goes through the parsed form: reads after it see it, and a
+// second object on the same file too.
+TEST(IniCache, OwnWritesAreSeenEverywhere) {
+  TempDir dir;
+  std::string file = dir.write("vks.ini", "[Main]\r\nLanguage=English\r\n");
+  IniFile first(file), second(dir / "VKS.ini");
+  EXPECT_EQ(second.readString("Main", "Language", ""), "English");
+  first.writeString("Main", "Language", "German");
+  EXPECT_EQ(second.readString("Main", "Language", ""), "German");
+  second.deleteKey("Main", "Language");
+  EXPECT_EQ(first.readString("Main", "Language", "none"), "none");
+  EXPECT_EQ(dir.read("vks.ini"), "[Main]\r\n");
+}
+
+// Names a caller passes lose leading and trailing spaces (not TABs), on
+// reading and writing; only names that would break the file are refused.
+TEST(IniNames, SpacesAroundNamesAreDropped) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;
+  } reads[] = {
+      {" Sec ", "key1 ", "one"},
+      {"Sec", "  key1", "one"},
+      {"  sec", " KEY1  ", "one"},
+      {"Sec", "\tkey1", "(def)"},    // a TAB is part of the name
+      {"Sec\t", "key1", "(def)"},
+      {"Sec", "two words", "2"},
+      {" Sec", " two words ", "2"},
+      {"Sec", "   ", "(def)"},        // nothing left of the key
+  };
+  TempDir dir;
+  std::string file = dir.write("a.ini", "[Sec]\r\nkey1=one\r\n two words = 2\r\n");
+  for (const auto& c : reads)
+    EXPECT_EQ(vks::ini::readString(file, c.section, c.key, "(def)"), c.expected)
+        << "[" << c.section << "] " << c.key;
+
+  IniFile ini(file);
+  ini.writeString(" Sec ", " k ", "v");
+  ini.writeString("Sec", "key1  ", "uno");
+  ini.writeString("  New", "x ", "1");
+  ini.writeString("Sec", "\tt\t", "tab");
+  EXPECT_EQ(dir.read("a.ini"), "[Sec]\r\nkey1=uno\r\n two words = 2\r\nk=v\r\n\tt\t=tab\r\n[New]\r\nx=1\r\n");
+  EXPECT_EQ(ini.readString("sec", "t", ""), "tab");  // the file's own names are trimmed of TABs too
+  ini.deleteKey(" Sec", "k ");
+  EXPECT_FALSE(ini.valueExists("Sec", "k"));
+  EXPECT_TRUE(ini.valueExists(" Sec ", " key1 "));
+  ini.eraseSection(" new ");
+  EXPECT_EQ(ini.readSections(), std::vector<std::string>{"Sec"});
+
+  const char* badKeys[] = {"a=b", "a\nb", "a\rb", "", "   ", "\t", ";x", " ;x", "\t;x", "[x", " [x]"};
+  for (const char* key : badKeys) EXPECT_THROW(ini.writeString("Sec", key, "1"), IniWriteError) << key;
+  const char* badSections[] = {"Ma]in", " [Main] ", "Ma\nin", "Ma\rin"};
+  for (const char* section : badSections) EXPECT_THROW(ini.writeString(section, "k", "1"), IniWriteError) << section;
+}
+
+// A run of held writes gives the file the same writes made one by one give.
+TEST(IniBatch, HeldWritesGiveTheSameFile) {
+  const std::string original =
+      "\xEF\xBB\xBF; settings\r\n[Main]\r\nLanguage=English\r\nbare\r\n\r\n[Strings]\r\n1=a\r\n2=b\r\n\r\n"
+      "[Old]\r\nx=1\r\n[main]\r\nLanguage=shadowed\r\n";
+  auto run = [](IniFile& ini) {
+    for (int i = 0; i < 60; ++i) ini.writeString("Strings", std::to_string(i), "\t value " + std::to_string(i));
+    ini.writeString(" main ", "Language", "German");
+    ini.writeString("Main", "bare", "now set");
+    ini.deleteKey("Strings", "2");
+    ini.deleteKey("Strings", "missing");
+    ini.eraseSection("old");
+    ini.writeString("Fresh", "k", "line\r\nbreak");
+    ini.writeString("Strings", "1", "\"quoted\"");
+  };
+  TempDir dir;
+  std::string one = dir.write("one.ini", original);
+  std::string held = dir.write("held.ini", original);
+  ASSERT_EQ(chmod(held.c_str(), 0640), 0);
+  IniFile byKey(one), batched(held);
+  run(byKey);
+  {
+    IniBatch batch = batched.holdWrites();
+    run(batched);
+    EXPECT_EQ(dir.read("held.ini"), original);  // nothing written yet
+    EXPECT_EQ(batched.readString("Main", "Language", ""), "German");
+    EXPECT_EQ(IniFile(dir / "HELD.INI").readString("Strings", "59", ""), "value 59");
+    batch.commit();
+  }
+  EXPECT_EQ(dir.read("held.ini"), dir.read("one.ini"));
+  struct stat st;
+  ASSERT_EQ(stat(held.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(IniBatch, DroppedWithoutCommitAndRedoneAfterAnotherWriter) {
+  TempDir dir;
+  const std::string original = "[A]\r\nk=1\r\n";
+  std::string file = dir.write("a.ini", original);
+  IniFile ini(file);
+  {
+    IniBatch batch = ini.holdWrites();
+    ini.writeString("A", "k", "2");
+  }
+  EXPECT_EQ(dir.read("a.ini"), original);
+  EXPECT_EQ(ini.readString("A", "k", ""), "1");
+
+  {
+    IniBatch outer(file);
+    ini.writeString("A", "n", "held");
+    {
+      IniBatch inner = ini.holdWrites();
+      ini.writeString("A", "m", "inner");
+      inner.commit();  // only the outermost batch writes
+    }
+    EXPECT_EQ(dir.read("a.ini"), original);
+    overwriteInPlace(file, "[A]\r\nk=1\r\nother=yes\r\n");  // another program writes meanwhile
+    outer.commit();
+  }
+  EXPECT_EQ(dir.read("a.ini"), "[A]\r\nk=1\r\nother=yes\r\nn=held\r\nm=inner\r\n");
+
+  std::string readOnly = dir.write("ro.ini", original);
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  EXPECT_THROW(IniBatch{readOnly}, IniWriteError);
+  EXPECT_THROW(IniBatch{dir / "no/such/folder/x.ini"}, IniWriteError);
 }
 
 }  // namespace
