@@ -129,8 +129,13 @@ int removeStaleTemporaries(const std::string& folder) {
 void removeStaleTemporariesOnce(const std::string& folder) {
   static std::mutex mutex;
   static std::set<std::string> cleaned;
+  static pid_t owner = 0;
   {
     std::lock_guard lock(mutex);
+    if (owner != ::getpid()) {  // a forked child is a program of its own
+      owner = ::getpid();
+      cleaned.clear();
+    }
     if (!cleaned.insert(folder).second) return;
   }
   removeStaleTemporaries(folder);

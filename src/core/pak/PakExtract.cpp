@@ -39,6 +39,8 @@ namespace {
 constexpr size_t kBufferSize = 256 * 1024;
 // Files the workers may have finished ahead of the one being put in place.
 constexpr size_t kRunAhead = 512;
+// Below this average stored size per file, files are written on one thread.
+constexpr uint64_t kSmallFileBytes = 32 * 1024;
 
 std::string join(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : (folder.back() == '/' ? folder + name : folder + "/" + name);
@@ -604,12 +606,18 @@ ExtractResult TPakExtractor::ExtractEntries(const std::vector<const TOrvexPakEnt
   // path; then everything runs in the caller's thread, as the errors would
   // otherwise depend on timing.
   size_t fileOps = 0;
+  uint64_t storedBytes = 0;
   bool conflict = false;
   for (const Op& op : ops) {
     if (op.kind != OpKind::File) continue;
     ++fileOps;
+    storedBytes += op.entry->StoredSize;
     if (map.isFolderPath(op.target)) conflict = true;
   }
+  // Small files cost folder updates, which the kernel serialises per folder:
+  // more threads only wait on each other there, so the automatic choice
+  // writes them on one thread.
+  const bool smallFiles = Threads == 0 && storedBytes < uint64_t(fileOps) * kSmallFileBytes;
 
   FolderMaker folders;
   Run run(ops, Report, folders);
@@ -617,7 +625,7 @@ ExtractResult TPakExtractor::ExtractEntries(const std::vector<const TOrvexPakEnt
   const std::string volumeName = fs::resolve(VolumeFile_);
   files::FileDescriptor volume = openVolume(volumeName);
   unsigned threads = Threads ? Threads : std::max(1u, std::thread::hardware_concurrency());
-  if (threads <= 1 || conflict || fileOps < 2) {
+  if (threads <= 1 || conflict || fileOps < 2 || smallFiles) {
     FileWriter writer(volume.get(), volumeName, folders);
     return run.Go([&](size_t i) { return writer.Write(ops[i]); }, false);
   }

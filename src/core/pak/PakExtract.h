@@ -62,8 +62,8 @@ public:
   // current folder).
   TPakExtractor(std::string VolumeFile, std::string Destination);
 
-  // Worker threads for writing files: 0 = one per core, 1 = all in the
-  // caller's thread.
+  // Worker threads for writing files: 0 = chosen by the run (one per core,
+  // one in all for small files), 1 = all in the caller's thread.
   unsigned Threads = 0;
 
   // Extracts the entry and everything below it. The report gets begin() with
