@@ -95,8 +95,15 @@ int main(int argc, char** argv) {
       volume.Open(argv[2]);
       vks::pak::TPakExtractor extractor(argv[2], argv[3]);
       extractor.Threads = threads;
-      extractor.OnMessage = volume.OnMessage;
-      extractor.ExtractEntry(volume.Root.get());
+      struct Report : vks::RunReport {
+        int* problems;
+        void message(vks::MessageLevel level, const std::string& text) override {
+          ++*problems;
+          std::fprintf(stderr, "%d: %s\n", int(level), text.c_str());
+        }
+      } report;
+      report.problems = &problems;
+      extractor.ExtractEntry(volume.Root.get(), report);
       std::printf("seconds=%.3f\npeak_kib=%ld\nmessages=%d\n", seconds(t0), peakKiB(), problems);
       return problems ? 1 : 0;
     }

@@ -2,14 +2,17 @@
 
 #include "converters/TabFormat.h"
 #include "converters/TableErrors.h"
+#include "core/files/AtomicFile.h"
+#include "core/files/FileDescriptor.h"
 
 #include <cerrno>
+#include <memory>
+#include <system_error>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <ostream>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,14 +22,6 @@ namespace {
 constexpr uint64_t FileTimeUnitsPerSecond = 10000000ULL;
 
 std::string SystemMessage(int error) { return std::strerror(error); }
-
-// Closes a descriptor when it goes out of scope.
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 timespec ToTimespec(uint64_t fileTime) {
   timespec t{};
@@ -41,20 +36,6 @@ uint64_t FromTimespec(const timespec& t) {
   const int64_t units = static_cast<int64_t>(t.tv_sec) * int64_t(FileTimeUnitsPerSecond) + t.tv_nsec / 100 +
                         int64_t(UnixEpochAsFileTime);
   return units < 0 ? 0 : uint64_t(units);
-}
-
-std::string TemporaryName(const std::string& path) {
-  static std::mt19937_64 random{std::random_device{}()};
-  return Format("%s.%016llx.tmp", path.c_str(), static_cast<unsigned long long>(random()));
-}
-
-void WriteAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EWriteError(Format("Cannot write file \"%s\". %s", path.c_str(), SystemMessage(errno).c_str()));
-    bytes.remove_prefix(size_t(n));
-  }
 }
 
 void PrintUsage(std::ostream& out, const std::string& title, const std::string& usage) {
@@ -80,24 +61,22 @@ int RunGuarded(std::ostream& out, Body body) {
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
-  FileDescriptor file;
   // non-blocking, so that a FIFO cannot hold the open; only regular files are read
-  file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  vks::files::FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
-  int error = file.fd < 0 ? errno : 0;
-  if (!error && fstat(file.fd, &info) != 0) error = errno;
+  int error = file ? 0 : errno;
+  if (!error && fstat(file.get(), &info) != 0) error = errno;
   if (!error && S_ISDIR(info.st_mode)) error = EISDIR;
   std::string reason = error ? SystemMessage(error) : std::string();
   if (!error && !S_ISREG(info.st_mode)) reason = "Not a regular file";
   if (!reason.empty())
     throw EFOpenError(Format("Cannot open file \"%s\". %s", ExpandFileName(path).c_str(), reason.c_str()));
-  fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+  fcntl(file.get(), F_SETFL, fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
   std::string data;
   data.reserve(size_t(info.st_size));
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const long long n = vks::files::readFull(file.get(), buffer, sizeof buffer);
     if (n < 0) throw EReadError("Stream read error");
     if (n == 0) break;
     data.append(buffer, size_t(n));
@@ -108,29 +87,36 @@ std::string ReadWholeFile(const std::string& path) {
 namespace {
 void WritePiecesAtomically(const std::string& path, const std::vector<std::string_view>& pieces, bool setTimes,
                            uint64_t fileTime) {
-  const std::string temporary = TemporaryName(path);
-  FileDescriptor file;
-  file.fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (file.fd < 0)
-    throw EFCreateError(Format("Cannot create file \"%s\". %s", ExpandFileName(path).c_str(), SystemMessage(errno).c_str()));
+  const std::string shown = ExpandFileName(path);
+  auto failed = [&](const char* what, const std::system_error& error) {
+    return Format("%s \"%s\". %s", what, shown.c_str(), SystemMessage(error.code().value()).c_str());
+  };
+  std::unique_ptr<vks::files::AtomicFile> file;
   try {
-    for (const std::string_view piece : pieces) WriteAll(file.fd, piece, ExpandFileName(path));
-    if (setTimes) {
-      const timespec t = ToTimespec(fileTime);
-      const timespec times[2] = {t, t};
-      if (futimens(file.fd, times) != 0)
-        throw EOSError(Format("Cannot set the times of \"%s\". %s", ExpandFileName(path).c_str(), SystemMessage(errno).c_str()));
-    }
-    if (close(file.fd) != 0) {
-      file.fd = -1;
-      throw EWriteError(Format("Cannot write file \"%s\". %s", ExpandFileName(path).c_str(), SystemMessage(errno).c_str()));
-    }
-    file.fd = -1;
-    if (rename(temporary.c_str(), path.c_str()) != 0)
-      throw EFCreateError(Format("Cannot create file \"%s\". %s", ExpandFileName(path).c_str(), SystemMessage(errno).c_str()));
-  } catch (...) {
-    unlink(temporary.c_str());
-    throw;
+    file = std::make_unique<vks::files::AtomicFile>(path, 0666);
+  } catch (const std::system_error& error) {
+    throw EFCreateError(failed("Cannot create file", error));
+  }
+  try {
+    for (const std::string_view piece : pieces) file->write(piece.data(), piece.size());
+  } catch (const std::system_error& error) {
+    throw EWriteError(failed("Cannot write file", error));
+  }
+  if (setTimes) {
+    const timespec t = ToTimespec(fileTime);
+    const timespec times[2] = {t, t};
+    if (futimens(file->fd(), times) != 0)
+      throw EOSError(Format("Cannot set the times of \"%s\". %s", shown.c_str(), SystemMessage(errno).c_str()));
+  }
+  try {
+    file->finishWriting();
+  } catch (const std::system_error& error) {
+    throw EWriteError(failed("Cannot write file", error));
+  }
+  try {
+    file->commit();  // only the rename is left: what stands at the name refuses it
+  } catch (const std::system_error& error) {
+    throw EFCreateError(failed("Cannot create file", error));
   }
 }
 

@@ -14,16 +14,18 @@ namespace fs = vks::fs;
 
 namespace {
 
-struct Extraction {
+struct Extraction : vks::RunReport {
   std::vector<std::string> log;
   int steps = 0;
-  void run(const std::string& volumeFile, const std::string& dest, const OrvexPak::TOrvexPakEntry* entry,
-           unsigned threads) {
+  void message(vks::MessageLevel level, const std::string& text) override {
+    log.push_back(std::to_string(int(level)) + ":" + text);
+  }
+  void step(uint64_t count) override { steps += int(count); }
+  vks::pak::ExtractResult run(const std::string& volumeFile, const std::string& dest,
+                              const OrvexPak::TOrvexPakEntry* entry, unsigned threads) {
     vks::pak::TPakExtractor x(volumeFile, dest);
     x.Threads = threads;
-    x.OnMessage = [this](int level, const std::string& text) { log.push_back(std::to_string(level) + ":" + text); };
-    x.OnProgress = [this] { ++steps; };
-    x.ExtractEntry(entry);
+    return x.ExtractEntry(entry, *this);
   }
 };
 

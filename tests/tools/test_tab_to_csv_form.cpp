@@ -131,11 +131,13 @@ TEST_F(Tab_to_CSV_formTest, UserConversionWithoutResultSaysSo) {
     dialogs.clear();
     const std::string table = tmp / (std::string(c.name) + ".tab");
     if (!c.content.empty()) tmp.write(std::string(c.name) + ".tab", c.content);
-    const std::string csv = tmp.write(std::string(c.name) + ".csv", "left from before");
+    const std::string csv = tmp.write(std::string(c.name) + ".csv", "earlier result");
 
     convert(table);
 
-    EXPECT_FALSE(vks::fs::exists(csv));
+    // The user's earlier result is back, and nothing is left aside.
+    EXPECT_EQ(tmp.read(std::string(c.name) + ".csv"), "earlier result");
+    EXPECT_FALSE(vks::fs::exists(csv + ".vks-old"));
     EXPECT_EQ(dialogs.texts(), std::vector<std::string>{failed(csv)});
   }
   EXPECT_TRUE(selected().empty());

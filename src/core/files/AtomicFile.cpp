@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -15,11 +17,14 @@ namespace vks::files {
 namespace {
 
 constexpr const char* TempMarker = ".vks-tmp-";
+constexpr size_t TempMarkerLength = 9;
 std::atomic<unsigned> counter{0};
 
 [[noreturn]] void fail(const std::string& what, int err) {
   throw std::system_error(err, std::generic_category(), what);
 }
+
+}  // namespace
 
 std::string folderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -28,18 +33,26 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-}  // namespace
-
-AtomicFile::AtomicFile(std::string target, mode_t mode) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::string target, mode_t mode, Durability durability)
+    : target_(std::move(target)), durability_(durability) {
+  removeStaleTemporariesOnce(folderOf(target_));
+  const std::string prefix = target_ + TempMarker + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_ = target_ + TempMarker + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    temporary_ = prefix + std::to_string(counter++);
+    int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) {
       fd_.reset(fd);
       return;
     }
-    if (errno != EEXIST) fail("Cannot create " + temporary_, errno);
+    if (errno != EEXIST) {
+      int err = errno;
+      temporary_.clear();
+      done_ = true;
+      fail("Cannot create " + target_, err);
+    }
   }
+  temporary_.clear();
+  done_ = true;
   fail("Cannot create a temporary file beside " + target_, EEXIST);
 }
 
@@ -48,21 +61,30 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::write(const void* data, size_t size) {
-  if (!writeAll(fd_.get(), data, size)) fail("Cannot write " + temporary_, errno);
+  if (!fd_.valid()) fail("Cannot write " + target_ + ": already closed", EBADF);
+  if (!writeAll(fd_.get(), data, size)) fail("Cannot write " + target_, errno);
+}
+
+void AtomicFile::finishWriting() {
+  if (written_) return;
+  if (done_) fail("Cannot finish " + target_ + ": already ended", EINVAL);
+  if (durability_ == Durability::Data && ::fsync(fd_.get()) != 0) fail("Cannot flush " + target_, errno);
+  if (!fd_.close()) fail("Cannot close " + target_, errno);
+  written_ = true;
 }
 
 void AtomicFile::commit() {
-  if (done_) fail("Already committed " + target_, EINVAL);
-  if (::fsync(fd_.get()) != 0) fail("Cannot flush " + temporary_, errno);
-  if (!fd_.close()) fail("Cannot close " + temporary_, errno);
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("Cannot rename " + temporary_, errno);
+  if (done_) fail("Cannot commit " + target_ + ": already ended", EINVAL);
+  finishWriting();
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("Cannot rename to " + target_, errno);
+  committed_ = true;
   done_ = true;
-  syncFolder(folderOf(target_));
+  if (durability_ == Durability::Data) syncFolder(folderOf(target_));
 }
 
 void AtomicFile::discard() {
   fd_.reset();
-  if (!done_) ::unlink(temporary_.c_str());
+  if (!done_ && !temporary_.empty()) ::unlink(temporary_.c_str());
   done_ = true;
 }
 
@@ -75,7 +97,7 @@ void writeFileAtomically(const std::string& target, const std::string& data, mod
 bool isTemporaryName(const std::string& name) {
   size_t at = name.rfind(TempMarker);
   if (at == std::string::npos || at == 0) return false;
-  std::string rest = name.substr(at + std::char_traits<char>::length(TempMarker));
+  std::string rest = name.substr(at + TempMarkerLength);
   size_t dash = rest.find('-');
   if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size()) return false;
   for (size_t i = 0; i < rest.size(); ++i)
@@ -87,19 +109,36 @@ int removeStaleTemporaries(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return 0;
   int removed = 0;
+  const int dirFd = ::dirfd(dir);
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (!isTemporaryName(name)) continue;
-    size_t at = name.rfind(TempMarker) + std::char_traits<char>::length(TempMarker);
+    size_t at = name.rfind(TempMarker) + TempMarkerLength;
     pid_t pid = pid_t(std::strtol(name.c_str() + at, nullptr, 10));
     bool alive = pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
     if (alive) continue;  // a writer that still runs (this process included)
-    std::string path = folder + "/" + name;
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        ::unlinkat(dirFd, name.c_str(), 0) == 0)
+      ++removed;
   }
   ::closedir(dir);
   return removed;
+}
+
+void removeStaleTemporariesOnce(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  static pid_t owner = 0;
+  {
+    std::lock_guard lock(mutex);
+    if (owner != ::getpid()) {  // a forked child is a program of its own
+      owner = ::getpid();
+      cleaned.clear();
+    }
+    if (!cleaned.insert(folder).second) return;
+  }
+  removeStaleTemporaries(folder);
 }
 
 void syncFolder(const std::string& folder) {
@@ -107,6 +146,16 @@ void syncFolder(const std::string& folder) {
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
+}
+
+bool syncFileSystem(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool ok = ::syncfs(fd) == 0;
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
 }
 
 }  // namespace vks::files

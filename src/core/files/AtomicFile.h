@@ -6,7 +6,8 @@
 // is removed again.
 //
 // Temporary names are "<target name>.vks-tmp-<pid>-<n>"; a write that was
-// killed leaves one, which removeStaleTemporaries() takes away later.
+// killed leaves one. The first AtomicFile a process opens in a folder removes
+// the temporary files of writers that no longer run from that folder.
 #include <string>
 #include <sys/types.h>
 
@@ -14,33 +15,49 @@
 
 namespace vks::files {
 
+// How hard commit() works to make the new file last through a power cut.
+// Data: the file's data and the folder entry are flushed (fsync) before and
+// after the rename. Order: no flush; the rename still gives readers and a
+// killed process the old or the complete new file, and the caller flushes
+// once for a whole run of files (see syncFileSystem).
+enum class Durability { Data, Order };
+
 class AtomicFile {
 public:
   // Creates the temporary file (mode before the umask). Throws
   // std::system_error when it cannot be created (missing folder, no rights).
-  explicit AtomicFile(std::string target, mode_t mode = 0644);
+  explicit AtomicFile(std::string target, mode_t mode = 0644, Durability durability = Durability::Data);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   const std::string& target() const { return target_; }
   const std::string& temporaryPath() const { return temporary_; }
-  // The temporary file's descriptor, for positioned writes, fchmod and the like.
+  // The temporary file's descriptor, for positioned writes, fchmod and the
+  // like; -1 after finishWriting().
   int fd() const { return fd_.get(); }
 
   // Appends bytes; throws std::system_error.
   void write(const void* data, size_t size);
   void write(const std::string& data) { write(data.data(), data.size()); }
-  // Flushes the data, renames the temporary file over the target and
-  // flushes the folder. Throws std::system_error; the target is then as it was.
+  // Flushes (Durability::Data) and closes the temporary file; commit() is
+  // then only the rename. Throws std::system_error.
+  void finishWriting();
+  // finishWriting() when not done yet, renames the temporary file over the
+  // target and flushes the folder. Throws std::system_error; the target is
+  // then as it was.
   void commit();
   // Removes the temporary file; the target stays as it was.
   void discard();
+  bool committed() const { return committed_; }
 
 private:
   std::string target_;
   std::string temporary_;
   FileDescriptor fd_;
+  Durability durability_;
+  bool written_ = false;
+  bool committed_ = false;
   bool done_ = false;
 };
 
@@ -52,9 +69,17 @@ bool isTemporaryName(const std::string& name);
 // Removes temporary files in folder left by writers that no longer run
 // (the process named in the file name is gone). Returns how many went.
 int removeStaleTemporaries(const std::string& folder);
+// removeStaleTemporaries() once per folder and process; AtomicFile calls it.
+void removeStaleTemporariesOnce(const std::string& folder);
 
 // Flushes a folder's entries (after a rename or create in it). Errors ignored:
 // some file systems refuse fsync on a folder.
 void syncFolder(const std::string& folder);
+// Flushes everything written to the file system that holds path (syncfs).
+// False with errno set when it fails.
+bool syncFileSystem(const std::string& path);
+
+// The folder part of a path ("." for a bare name).
+std::string folderOf(const std::string& path);
 
 }  // namespace vks::files

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/files/AtomicFile.h"
+#include "core/files/FileDescriptor.h"
 #include "core/files/WinError.h"
 #include "platform/fs.h"
 
@@ -16,27 +18,23 @@ namespace {
 [[noreturn]] void raise(int err) { throw EInOutError(int(vks::files::WinErrorFromErrno(err ? err : EIO))); }
 
 int createEmpty(const std::string& path) {
-  int fd = ::open(fs::resolve(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string native = fs::resolve(path);
+  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) raise(errno);
+  vks::files::syncFolder(vks::files::folderOf(native));
   return fd;
 }
 
+// One line, on disk before the call returns: the file a line records is
+// made only after its line is there.
 void writeLine(int fd, const std::string& text) {
-  std::string line = text + "\r\n";
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) raise(errno);
-    done += size_t(n);
-  }
+  const std::string line = text + "\r\n";
+  if (!vks::files::writeAll(fd, line.data(), line.size())) raise(errno);
+  if (::fdatasync(fd) != 0) raise(errno);
 }
 
-void closeRecord(int& fd) {
-  if (fd < 0) return;
-  int f = fd;
-  fd = -1;
-  if (::close(f) != 0) raise(errno);
+void closeRecord(vks::files::FileDescriptor& fd) {
+  if (!fd.close()) raise(errno);
 }
 
 }  // namespace
@@ -46,28 +44,25 @@ EInOutError::EInOutError(int Code) : std::runtime_error("I/O error " + std::to_s
 TModRecordWriter::TModRecordWriter(std::string AppDir, std::string SaveGamesDir)
     : AppDir_(fs::includeTrailingSlash(AppDir)), SaveGamesDir_(fs::includeTrailingSlash(SaveGamesDir)) {}
 
-TModRecordWriter::~TModRecordWriter() {
-  if (Mods_ >= 0) ::close(Mods_);
-  if (Files_ >= 0) ::close(Files_);
-}
+TModRecordWriter::~TModRecordWriter() = default;
 
 void TModRecordWriter::Open() {
   DeleteRecordFile(AppDir_ + FileListRecord);
   DeleteRecordFile(AppDir_ + ModListRecord);
   DeleteRecordFile(SaveGamesDir_ + "sys/" + ModListRecord);
   DeleteRecordFile(SaveGamesDir_ + "sys/" + FileListRecord);
-  Files_ = createEmpty(AppDir_ + FileListRecord);
-  Mods_ = createEmpty(AppDir_ + ModListRecord);
+  Files_.reset(createEmpty(AppDir_ + FileListRecord));
+  Mods_.reset(createEmpty(AppDir_ + ModListRecord));
 }
 
 void TModRecordWriter::AddMod(const std::string& Name) {
-  if (Mods_ < 0) raise(EBADF);
-  writeLine(Mods_, Name);
+  if (!Mods_) raise(EBADF);
+  writeLine(Mods_.get(), Name);
 }
 
 void TModRecordWriter::AddFile(const std::string& Path) {
-  if (Files_ < 0) raise(EBADF);
-  writeLine(Files_, Path);
+  if (!Files_) raise(EBADF);
+  writeLine(Files_.get(), Path);
 }
 
 void TModRecordWriter::Close() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/files/FileDescriptor.h"
+
 namespace vks::mods {
 
 inline constexpr const char* ModListRecord = "flm.dat";
@@ -20,6 +22,9 @@ public:
   int ErrorCode;
 };
 
+// Lines are written and flushed one at a time (AddFile before the file it
+// names is made), so a run killed at any moment leaves records that name
+// everything it put into the game.
 // Writes both records during an integration run, in the order the run
 // needs: Open deletes the old ones (launcher folder and sys copies) and
 // creates fdm.dat, then flm.dat; Close closes flm.dat, then fdm.dat;
@@ -42,8 +47,8 @@ public:
 private:
   std::string AppDir_;
   std::string SaveGamesDir_;
-  int Mods_ = -1;
-  int Files_ = -1;
+  vks::files::FileDescriptor Mods_;
+  vks::files::FileDescriptor Files_;
 };
 
 // Deletes a record file if present (plain attributes first).

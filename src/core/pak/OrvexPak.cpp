@@ -200,10 +200,12 @@ bool TOrvexPakVolume::ReadEntry(TOrvexPakEntry& Entry, unsigned Depth) {
 
 void TOrvexPakVolume::Open(const std::string& FileName) {
   Close();
-  int fd = ::open(nativePath(FileName).c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO or device cannot hold the open; only a
+  // regular file is read.
+  int fd = ::open(nativePath(FileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st{};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-    int err = S_ISDIR(st.st_mode) ? EACCES : errno;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    int err = S_ISREG(st.st_mode) ? errno : EACCES;
     ::close(fd);
     fd = -1;
     errno = err;

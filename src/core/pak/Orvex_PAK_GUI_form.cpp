@@ -9,15 +9,19 @@
 #include <deque>
 #include <exception>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <dirent.h>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
+#include <system_error>
 #include <zlib.h>
 
 #include "core/pak/OrvexDef.h"
 #include "core/pak/AsciiText.h"
+#include "core/pak/NameFolding.h"
 #include "core/files/WinError.h"
 #include "platform/fs.h"
 
@@ -53,8 +57,15 @@ using DataSink = std::function<void(const unsigned char* Data, size_t Count)>;
 // are the same.
 void produceEntryData(const TOrvexPakEntry& entry, bool compress, const DataSink& sink) {
   if (entry.Size == 0) return;
-  int fd = ::open(entry.FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never blocking on a FIFO, never through a link put there since the scan.
+  int fd = ::open(entry.FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) throw EPakWriteError("Cannot open file \"" + entry.FileName + "\" (" + WinErrorText(errno) + ")");
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno;
+    ::close(fd);
+    throw EPakWriteError("Not a regular file: \"" + entry.FileName + "\" (" + WinErrorText(err ? err : EACCES) + ")");
+  }
   std::vector<unsigned char> in(kChunkSize);
   std::vector<unsigned char> out(compress ? kChunkSize : 0);
   z_stream z{};
@@ -116,10 +127,11 @@ void collectDataEntries(TOrvexPakEntry* entry, std::vector<TOrvexPakEntry*>& out
 // back, so the pipeline always moves.
 class ParallelDataWriter {
 public:
-  ParallelDataWriter(std::vector<TOrvexPakEntry*> entries, TStream& data, unsigned threads)
-      : entries_(std::move(entries)), data_(data), jobs_(entries_.size()), threads_(threads) {}
+  ParallelDataWriter(std::vector<TOrvexPakEntry*> entries, TStream& data, unsigned threads, vks::RunReport& report)
+      : entries_(std::move(entries)), data_(data), jobs_(entries_.size()), threads_(threads), report_(report) {}
 
-  void Run() {
+  // False when the report asked to stop.
+  bool Run() {
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < threads_ && i < jobs_.size(); ++i) workers.emplace_back([this] { Work(); });
     std::exception_ptr failure;
@@ -135,6 +147,7 @@ public:
     workerWake_.notify_all();
     for (auto& t : workers) t.join();
     if (failure) std::rethrow_exception(failure);
+    return !cancelled_;
   }
 
 private:
@@ -194,6 +207,10 @@ private:
 
   void WriteInOrder() {
     for (size_t i = 0; i < jobs_.size(); ++i) {
+      if (report_.cancelled()) {
+        cancelled_ = true;
+        return;
+      }
       {
         std::lock_guard lock(mutex_);
         head_ = i;
@@ -220,6 +237,7 @@ private:
       }
       entry->StoredSize = uint32_t(data_.Position() - entry->DataOffset);
       entry->DataWritten = true;
+      report_.step();
     }
   }
 
@@ -235,6 +253,8 @@ private:
   size_t head_ = 0;
   size_t pendingBytes_ = 0;
   bool abort_ = false;
+  vks::RunReport& report_;
+  bool cancelled_ = false;
 };
 
 void writeHeader(unsigned char (&h)[48], uint64_t rootOffset, uint64_t volumeSize) {
@@ -261,31 +281,25 @@ void TMemoryStream::Write(const void* Data, size_t Count) {
 }
 
 TFileStream::TFileStream(const std::string& FileName) : FileName_(FileName) {
-  Fd_ = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (Fd_ < 0) throw EPakWriteError("Cannot create file \"" + FileName + "\" (" + WinErrorText(errno) + ")");
+  try {
+    File_ = std::make_unique<vks::files::AtomicFile>(FileName);
+  } catch (const std::system_error& error) {
+    throw EPakWriteError("Cannot create file \"" + FileName + "\" (" + WinErrorText(error.code().value()) + ")");
+  }
   Buffer_.reserve(kFileBufferSize);
 }
 
-TFileStream::~TFileStream() {
-  if (Fd_ >= 0) ::close(Fd_);
-}
-
 void TFileStream::Flush() {
-  size_t done = 0;
-  while (done < Buffer_.size()) {
-    ssize_t n = ::write(Fd_, Buffer_.data() + done, Buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + WinErrorText(errno) + ")");
-    done += size_t(n);
-  }
+  if (!File_ || File_->fd() < 0) throw EPakWriteError("Stream write error: \"" + FileName_ + "\" is closed");
+  if (!vks::files::writeAll(File_->fd(), Buffer_.data(), Buffer_.size()))
+    throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + WinErrorText(errno) + ")");
   Buffer_.clear();
 }
 
 void TFileStream::Write(const void* Data, size_t Count) {
-  if (Fd_ < 0) throw EPakWriteError("Stream write error: \"" + FileName_ + "\" is closed");
   auto* p = static_cast<const unsigned char*>(Data);
-  Position_ += Count;
   if (Buffer_.size() + Count > kFileBufferSize) Flush();
+  Position_ += Count;
   if (Count >= kFileBufferSize) {
     Buffer_.assign(p, p + Count);
     Flush();
@@ -296,16 +310,17 @@ void TFileStream::Write(const void* Data, size_t Count) {
 
 void TFileStream::WriteAt(uint64_t Offset, const void* Data, size_t Count) {
   Flush();
-  if (::pwrite(Fd_, Data, Count, off_t(Offset)) != ssize_t(Count))
+  if (!vks::files::writeAllAt(File_->fd(), Data, Count, (long long)Offset))
     throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + WinErrorText(errno) + ")");
 }
 
 void TFileStream::Close() {
-  if (Fd_ < 0) return;
   Flush();
-  int fd = Fd_;
-  Fd_ = -1;
-  if (::close(fd) != 0) throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + WinErrorText(errno) + ")");
+  try {
+    File_->commit();
+  } catch (const std::system_error& error) {
+    throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + WinErrorText(error.code().value()) + ")");
+  }
 }
 
 // ---------------------------------------------------------------- entries
@@ -337,22 +352,44 @@ TOrvexPakVolume::TOrvexPakVolume(TFileTime Time) : Root(std::make_unique<TOrvexP
 
 // ---------------------------------------------------------------- routines
 
-void ScanDirectory(TOrvexPakEntry* Parent, const std::string& BaseFolder, const std::string& RelativeFolder) {
+void ScanDirectory(TOrvexPakEntry* Parent, const std::string& BaseFolder, const std::string& RelativeFolder,
+                   vks::RunReport* Report) {
   std::string folder = vks::fs::excludeTrailingSlash(BaseFolder.empty() ? "." : BaseFolder);
   std::string path = vks::fs::resolve(RelativeFolder.empty() ? folder : folder + "/" + toDiskPath(RelativeFolder));
-  auto found = vks::fs::find(path + "/*.*");
-
-  std::unordered_set<std::string> fileNames;  // lower-case ASCII names of the files
-  for (const auto& f : found)
-    if (!f.isDirectory() && isAscii(f.name)) fileNames.insert(asciiLower(f.name));
-  auto fileExists = [&](const std::string& name) {
-    return isAscii(name) ? fileNames.count(asciiLower(name)) > 0 : vks::fs::fileExists(path + "/" + name);
+  auto skip = [&](const std::string& name, const char* why) {
+    if (Report) Report->message(vks::MessageLevel::Warning, std::string(why) + ": \"" + path + "/" + name + "\"");
   };
+
+  // What each name is, links not followed; what cannot be packed is told here.
+  std::unordered_set<std::string> usable;
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (dirent* e = ::readdir(dir)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(st.st_mode))
+        skip(name, "Symbolic link not followed, skipped");
+      else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        skip(name, "Not a regular file or folder, skipped");
+      else if (name.find('\\') != std::string::npos)
+        skip(name, "A name holding '\\' cannot stand in a volume, skipped");
+      else
+        usable.insert(name);
+    }
+    ::closedir(dir);
+  }
+  std::vector<vks::fs::FindEntry> found;
+  for (auto& f : vks::fs::find(path + "/*.*"))
+    if (usable.count(f.name)) found.push_back(std::move(f));
+
+  std::unordered_set<std::string> fileNames;  // folded names of the files
+  for (const auto& f : found)
+    if (!f.isDirectory()) fileNames.insert(vks::pak::foldedName(f.name));
+  auto fileExists = [&](const std::string& name) { return fileNames.count(vks::pak::foldedName(name)) > 0; };
   auto relative = [&](const std::string& name) { return RelativeFolder.empty() ? name : RelativeFolder + "\\" + name; };
 
   for (const auto& f : found) {
-    // A '\' cannot stand in a name inside a volume: it separates the components.
-    if (f.name.find('\\') != std::string::npos) continue;
     if (f.isDirectory()) {
       if (f.name.front() == '.') continue;
       TOrvexPakEntry* dir = Parent->AddDir();
@@ -363,7 +400,7 @@ void ScanDirectory(TOrvexPakEntry* Parent, const std::string& BaseFolder, const 
       dir->Attributes = OrvexDef::AttrDirectory;
       dir->FileAttributes = f.attributes & 0xB7;
       dir->RelativeName = relative(f.name) + "\\";
-      ScanDirectory(dir, BaseFolder, relative(f.name));
+      ScanDirectory(dir, BaseFolder, relative(f.name), Report);
       continue;
     }
     if (fileExists(f.name + ".deleted")) continue;
@@ -465,16 +502,26 @@ void WriteEntry(TOrvexPakEntry* Entry, TStream& DataStream, TStream& TreeStream,
   for (int i = Entry->DirCount() - 1; i >= 0; --i) WriteEntry(Entry->Dirs(i), DataStream, TreeStream, false);
 }
 
-void TOrvexPakVolume::SaveToFile(const std::string& FileName, unsigned Threads) {
+bool TOrvexPakVolume::SaveToFile(const std::string& FileName, vks::RunReport& Report, unsigned Threads) {
   if (Threads == 0) Threads = std::max(1u, std::thread::hardware_concurrency());
   TFileStream file(vks::fs::resolve(FileName));
   unsigned char header[48];
   writeHeader(header, 0, 0);
   file.Write(header, sizeof header);
+  std::vector<TOrvexPakEntry*> entries;
+  collectDataEntries(Root.get(), entries);
+  Report.begin(entries.size());
   if (Threads > 1) {
-    std::vector<TOrvexPakEntry*> entries;
-    collectDataEntries(Root.get(), entries);
-    ParallelDataWriter(std::move(entries), file, Threads).Run();
+    if (!ParallelDataWriter(std::move(entries), file, Threads, Report).Run()) return false;
+  } else {
+    for (TOrvexPakEntry* entry : entries) {
+      if (Report.cancelled()) return false;
+      entry->DataOffset = file.Position();
+      produceEntryData(*entry, entry->IsCompressible(), [&](const unsigned char* p, size_t n) { file.Write(p, n); });
+      entry->StoredSize = uint32_t(file.Position() - entry->DataOffset);
+      entry->DataWritten = true;
+      Report.step();
+    }
   }
   TMemoryStream tree;
   WriteEntry(Root.get(), file, tree, true);
@@ -484,15 +531,56 @@ void TOrvexPakVolume::SaveToFile(const std::string& FileName, unsigned Threads) 
   writeHeader(header, rootOffset, volumeSize);
   file.WriteAt(0, header, sizeof header);
   file.Close();
+  return true;
 }
 
-void PackFolder(const std::string& Folder, const std::string& VolumeFile, unsigned Threads) {
+void TOrvexPakVolume::SaveToFile(const std::string& FileName, unsigned Threads) {
+  vks::RunReport quiet;
+  SaveToFile(FileName, quiet, Threads);
+}
+
+namespace {
+
+// Passes messages on and counts the warnings (what the scan left out).
+class ScanReport : public vks::RunReport {
+public:
+  explicit ScanReport(vks::RunReport& target) : target_(target) {}
+  void message(vks::MessageLevel level, const std::string& text) override {
+    if (level == vks::MessageLevel::Warning) ++skipped;
+    target_.message(level, text);
+  }
+  uint64_t skipped = 0;
+
+private:
+  vks::RunReport& target_;
+};
+
+void countEntries(const TOrvexPakEntry* entry, PackResult& result) {
+  result.Files += uint64_t(entry->FileCount());
+  result.Folders += uint64_t(entry->DirCount());
+  for (int i = 0; i < entry->DirCount(); ++i) countEntries(entry->Dirs(i), result);
+}
+
+}  // namespace
+
+PackResult PackFolder(const std::string& Folder, const std::string& VolumeFile, vks::RunReport& Report,
+                      unsigned Threads) {
   TFileTime time = vks::fs::fileTimeNow();
   if (auto found = vks::fs::stat(Folder); found && found->isDirectory()) time = found->lastWriteTime;
   TOrvexPakVolume volume(time);
-  ScanDirectory(volume.Root.get(), Folder, "");
+  ScanReport scan(Report);
+  ScanDirectory(volume.Root.get(), Folder, "", &scan);
   SortEntries(volume.Root.get(), true);
-  volume.SaveToFile(VolumeFile, Threads);
+  PackResult result;
+  result.Skipped = scan.skipped;
+  countEntries(volume.Root.get(), result);
+  result.Cancelled = !volume.SaveToFile(VolumeFile, Report, Threads);
+  return result;
+}
+
+void PackFolder(const std::string& Folder, const std::string& VolumeFile, unsigned Threads) {
+  vks::RunReport quiet;
+  PackFolder(Folder, VolumeFile, quiet, Threads);
 }
 
 }  // namespace Orvex_PAK_GUI_form

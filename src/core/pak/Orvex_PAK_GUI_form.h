@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/RunReport.h"
+#include "core/files/AtomicFile.h"
+
 namespace Orvex_PAK_GUI_form {
 
 using TFileTime = uint64_t;  // 100 ns units since 1601-01-01 UTC
@@ -37,11 +40,12 @@ private:
   std::string Data_;
 };
 
-// A file created (replacing an existing one) for writing, with a buffer.
+// A file written with a buffer under a temporary name beside FileName;
+// Close() puts it in place (replacing an existing one). Destroyed without
+// Close(), or after an error, it leaves an existing file as it was.
 class TFileStream : public TStream {
 public:
   explicit TFileStream(const std::string& FileName);
-  ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
   void Write(const void* Data, size_t Count) override;
@@ -53,7 +57,7 @@ public:
 private:
   void Flush();
   std::string FileName_;
-  int Fd_ = -1;
+  std::unique_ptr<vks::files::AtomicFile> File_;
   uint64_t Position_ = 0;
   std::vector<unsigned char> Buffer_;
 };
@@ -99,19 +103,39 @@ public:
   explicit TOrvexPakVolume(TFileTime Time);
   virtual ~TOrvexPakVolume() = default;
   std::unique_ptr<TOrvexPakEntry> Root;
-  // Writes the whole volume. Threads: 0 = one per core, 1 = the plain
-  // single-threaded order of WriteEntry. Throws EPakWriteError.
+  // Writes the whole volume under a temporary name and puts it in place when
+  // complete. Threads: 0 = one per core, 1 = everything in the caller's
+  // thread. The report gets one step per file entry with data; its cancel
+  // flag stops the write (false is returned, an existing volume stays).
+  // Throws EPakWriteError; an existing volume then stays as it was.
+  bool SaveToFile(const std::string& FileName, vks::RunReport& Report, unsigned Threads = 0);
   void SaveToFile(const std::string& FileName, unsigned Threads = 0);
 };
 
-void ScanDirectory(TOrvexPakEntry* Parent, const std::string& BaseFolder, const std::string& RelativeFolder);
+// Adds what the folder holds below Parent. Symbolic links are never followed,
+// names holding '\' cannot stand in a volume and anything that is neither a
+// regular file nor a folder (FIFO, device, socket) is not packed: each is
+// named to the report (warning) when one is given.
+void ScanDirectory(TOrvexPakEntry* Parent, const std::string& BaseFolder, const std::string& RelativeFolder,
+                   vks::RunReport* Report = nullptr);
 void SortEntries(TOrvexPakEntry* Entry, bool Recursive);
 int CompareEntryNames(const TOrvexPakEntry* A, const TOrvexPakEntry* B);
 void WriteString(TStream& Stream, const std::string& Text);
 void WriteEntry(TOrvexPakEntry* Entry, TStream& DataStream, TStream& TreeStream, bool IsRoot);
 
+struct PackResult {
+  uint64_t Files = 0;    // file entries (deleted markers included)
+  uint64_t Folders = 0;  // folder entries below the root
+  uint64_t Skipped = 0;  // links, special files and unusable names left out
+  bool Cancelled = false;  // nothing was written
+};
+
 // Scan, sort and save in one call: what the packer does with a folder.
-// Time is the root's time stamp (the folder's last-write time when found).
+// The root's time stamp is the folder's last-write time when found.
+// Throws EPakWriteError.
+PackResult PackFolder(const std::string& Folder, const std::string& VolumeFile, vks::RunReport& Report,
+                      unsigned Threads = 0);
+// The same without a report (what was skipped is not told).
 void PackFolder(const std::string& Folder, const std::string& VolumeFile, unsigned Threads = 0);
 
 }  // namespace Orvex_PAK_GUI_form

@@ -4,27 +4,32 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <zlib.h>
 
-#include "core/pak/OrvexDef.h"
-#include "core/pak/AsciiText.h"
+#include "core/files/AtomicFile.h"
+#include "core/files/FileDescriptor.h"
 #include "core/files/WinError.h"
+#include "core/pak/NameFolding.h"
 #include "platform/fs.h"
 
 namespace vks::pak {
 
-using vks::pak::asciiLower;
-using vks::pak::isAscii;
+using vks::files::AtomicFile;
 using vks::files::WinErrorText;
 
 namespace fs = vks::fs;
@@ -32,10 +37,17 @@ namespace fs = vks::fs;
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
-
+// Files the workers may have finished ahead of the one being put in place.
+constexpr size_t kRunAhead = 512;
+// Below this average stored size per file, files are written on one thread.
+constexpr uint64_t kSmallFileBytes = 32 * 1024;
 
 std::string join(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : (folder.back() == '/' ? folder + name : folder + "/" + name);
+}
+
+EPakExtractError failure(const std::string& what, const std::string& path, int err) {
+  return EPakExtractError(what + " \"" + path + "\" (" + WinErrorText(err) + ")");
 }
 
 // A name that may be written below the destination. A folder without a name
@@ -45,57 +57,180 @@ bool isSafeName(const TOrvexPakEntry* e) {
   return fs::isPlainName(e->EntryName) && e->EntryName.find('\0') == std::string::npos;
 }
 
-// Maps paths inside the destination to paths on disk: an existing file or
-// folder is matched without regard to letter case, and all spellings of a
-// new one end up at the first spelling met.
-class PathMapper {
-public:
-  explicit PathMapper(std::string base) : base_(std::move(base)) {}
+// Opens the volume for reading: a regular file only, and never blocking on a
+// FIFO or device on the way.
+files::FileDescriptor openVolume(const std::string& path) {
+  files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) throw failure("Cannot open file", path, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) throw failure("Cannot open file", path, errno);
+  if (!S_ISREG(st.st_mode)) throw failure("Not a regular file:", path, EACCES);
+  return fd;
+}
 
-  // relative: components joined by '/', no trailing '/'; empty = the base.
-  std::string Native(const std::string& relative) {
-    if (relative.empty()) return base_;
-    size_t slash = relative.rfind('/');
-    std::string parent = slash == std::string::npos ? base_ : NativeDir(relative.substr(0, slash));
-    std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    return join(parent, OnDiskName(parent, name));
+// Attributes and times of a file still under its temporary name, set through
+// its descriptor the way the file layer keeps them: read-only is the owner's
+// write bit, the whole word is stored in user.DOSATTRIB as "0x<hex>".
+void applyFileAttributes(int fd, uint32_t attributes, fs::FileTime accessed, fs::FileTime modified) {
+  uint32_t word = attributes & ~uint32_t(fs::AttrReadOnly | fs::AttrDirectory);
+  if (word == 0) word = fs::AttrNormal;
+  char text[16];
+  int n = std::snprintf(text, sizeof text, "0x%x", word);
+  (void)::fsetxattr(fd, "user.DOSATTRIB", text, size_t(n), 0);  // kept where the file system allows it
+  struct stat st;
+  if (::fstat(fd, &st) == 0) {
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & fs::AttrReadOnly) ? mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
+    if (mode != (st.st_mode & 07777)) (void)::fchmod(fd, mode);
+  }
+  auto toTimespec = [](fs::FileTime t) {
+    if (!t) return timespec{0, UTIME_OMIT};
+    int64_t s, ns;
+    fs::fileTimeToUnix(t, s, ns);
+    return timespec{time_t(s), long(ns)};
+  };
+  const timespec times[2] = {toTimespec(accessed), toTimespec(modified)};
+  (void)::futimens(fd, times);
+}
+
+// What a name in a destination folder is on disk.
+enum class NameKind : unsigned char { Missing, Folder, File, Link, Other };
+
+NameKind kindOf(unsigned char type, int dirFd, const char* name) {
+  switch (type) {
+    case DT_DIR: return NameKind::Folder;
+    case DT_REG: return NameKind::File;
+    case DT_LNK: return NameKind::Link;
+    case DT_UNKNOWN: break;
+    default: return NameKind::Other;
+  }
+  struct stat st;
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return NameKind::Missing;
+  if (S_ISDIR(st.st_mode)) return NameKind::Folder;
+  if (S_ISREG(st.st_mode)) return NameKind::File;
+  if (S_ISLNK(st.st_mode)) return NameKind::Link;
+  return NameKind::Other;
+}
+
+// A folder of the destination. The names of one that was on disk before are
+// read once; for one the extraction creates, every name is known already.
+struct Folder {
+  struct Name {
+    std::string onDisk;
+    NameKind kind;
+  };
+  std::string path;
+  Folder* parent = nullptr;
+  bool existed = false;
+  bool listed = false;
+  std::atomic<bool> ready{false};  // exists on disk
+  std::unordered_map<std::string, Name> names;  // by folded name
+};
+
+// Maps entries to paths on disk: an existing file or folder is matched with
+// the folding rule of the file layer, and all spellings of a new name end up
+// at the first spelling met. Costs one listing per existing folder.
+class TargetMap {
+public:
+  explicit TargetMap(const std::string& base) {
+    root_ = &folderAt(base, nullptr);
+    struct stat st;
+    root_->existed = base.empty() || (::stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    root_->ready = root_->existed;
+  }
+
+  Folder* root() const { return root_; }
+
+  // The on-disk name of name in folder and what is there now.
+  Folder::Name& lookup(Folder& folder, const std::string& name) {
+    if (folder.existed && !folder.listed) list(folder);
+    return folder.names.try_emplace(foldedName(name), Folder::Name{name, NameKind::Missing}).first->second;
+  }
+
+  // The folder a folder entry lands in; null when a link or something that
+  // is neither file nor folder stands in the way (refusal says which).
+  Folder* folderFor(const TOrvexPakEntry* entry, std::string& refusal) {
+    auto known = byEntry_.find(entry);
+    if (known != byEntry_.end()) return known->second;
+    Folder* result = nullptr;
+    if (!entry->Parent) {
+      result = root_;
+    } else if (Folder* parent = folderFor(entry->Parent, refusal)) {
+      if (entry->EntryName.empty()) {
+        result = parent;
+      } else {
+        Folder::Name& name = lookup(*parent, entry->EntryName);
+        if (name.kind == NameKind::Link || name.kind == NameKind::Other) {
+          refusal = join(parent->path, name.onDisk);
+        } else {
+          bool existed = name.kind == NameKind::Folder;
+          if (name.kind == NameKind::Missing) name.kind = NameKind::Folder;
+          result = &folderAt(join(parent->path, name.onDisk), parent);
+          result->existed = result->existed || existed;
+          result->ready = result->ready || existed;
+        }
+      }
+    }
+    byEntry_.emplace(entry, result);
+    return result;
+  }
+
+  bool isFolderPath(const std::string& path) const { return folders_.count(path) > 0; }
+
+private:
+  Folder& folderAt(const std::string& path, Folder* parent) {
+    auto& slot = folders_[path];
+    if (!slot) {
+      slot = std::make_unique<Folder>();
+      slot->path = path;
+      slot->parent = parent;
+    }
+    return *slot;
+  }
+
+  void list(Folder& folder) {
+    folder.listed = true;
+    DIR* dir = ::opendir(folder.path.empty() ? "." : folder.path.c_str());
+    if (!dir) return;
+    while (dirent* e = ::readdir(dir)) {
+      if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..") || files::isTemporaryName(e->d_name))
+        continue;
+      folder.names.try_emplace(foldedName(e->d_name),
+                               Folder::Name{e->d_name, kindOf(e->d_type, ::dirfd(dir), e->d_name)});
+    }
+    ::closedir(dir);
+  }
+
+  Folder* root_ = nullptr;
+  std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;
+  std::unordered_map<const TOrvexPakEntry*, Folder*> byEntry_;
+};
+
+// Makes a folder and the missing ones above it; safe from several threads.
+class FolderMaker {
+public:
+  void ensure(Folder* folder) {
+    if (folder->ready.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(mutex_);
+    std::vector<Folder*> missing;
+    for (Folder* f = folder; f && !f->ready.load(std::memory_order_acquire); f = f->parent) missing.push_back(f);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      Folder* f = *it;
+      bool made = f->parent ? (::mkdir(f->path.c_str(), 0755) == 0 || isFolder(f->path)) : fs::forceDirectories(f->path);
+      if (!made) throw failure("Cannot create folder", f->path, errno ? errno : ENOTDIR);
+      f->ready.store(true, std::memory_order_release);
+    }
   }
 
 private:
-  std::string NativeDir(const std::string& relative) {
-    std::string key = asciiLower(relative);
-    auto it = dirs_.find(key);
-    if (it != dirs_.end()) return it->second;
-    std::string native = Native(relative);
-    dirs_.emplace(key, native);
-    return native;
+  static bool isFolder(const std::string& path) {
+    int err = errno;
+    struct stat st;
+    bool folder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    errno = folder ? 0 : (err == EEXIST ? ENOTDIR : err);
+    return folder;
   }
-
-  std::string OnDiskName(const std::string& folder, const std::string& name) {
-    auto& listing = Listing(folder);
-    std::string key = asciiLower(name);
-    auto it = listing.find(key);
-    if (it != listing.end() && (isAscii(name) || asciiLower(it->second) == key)) return it->second;
-    std::string onDisk = name;
-    if (!isAscii(name)) onDisk = fs::extractFileName(fs::resolve(join(folder, name)));
-    listing.emplace(key, onDisk);
-    return onDisk;
-  }
-
-  std::unordered_map<std::string, std::string>& Listing(const std::string& folder) {
-    auto [it, added] = listings_.try_emplace(folder);
-    if (added) {
-      if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
-        while (dirent* e = ::readdir(dir)) it->second.emplace(asciiLower(e->d_name), e->d_name);
-        ::closedir(dir);
-      }
-    }
-    return it->second;
-  }
-
-  std::string base_;
-  std::unordered_map<std::string, std::string> dirs_;
-  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
+  std::mutex mutex_;
 };
 
 enum class OpKind { File, Marker, Folder, Refused };
@@ -103,71 +238,64 @@ enum class OpKind { File, Marker, Folder, Refused };
 struct Op {
   OpKind kind;
   const TOrvexPakEntry* entry;
-  std::string target;  // on disk
-  int steps = 0;       // progress steps
+  Folder* folder = nullptr;  // the folder a file or marker lands in; a folder entry's own folder
+  std::string target;        // on disk (files and markers); for a refusal what was in the way
+  int steps = 0;             // progress steps
 };
 
-class Reader {
+// Writes files of the volume under temporary names; one per thread.
+class FileWriter {
 public:
-  explicit Reader(const std::string& volumeFile) : name_(volumeFile), in_(kBufferSize), out_(kBufferSize) {
-    fd_ = ::open(volumeFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw EPakExtractError("Cannot open file \"" + volumeFile + "\" (" + WinErrorText(errno) + ")");
-  }
-  ~Reader() { ::close(fd_); }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
+  FileWriter(int volumeFd, std::string volumeName, FolderMaker& folders)
+      : volume_(volumeFd), name_(std::move(volumeName)), folders_(folders), in_(kBufferSize), out_(kBufferSize) {}
 
-  void ExtractFile(const Op& op) {
+  // The complete file under its temporary name, with attributes and times;
+  // commit() puts it in place.
+  std::unique_ptr<AtomicFile> Write(const Op& op) {
     const TOrvexPakEntry& e = *op.entry;
-    uint32_t existing = fs::getAttributes(op.target);
-    if (existing != fs::InvalidAttributes && (existing & 7)) fs::setAttributes(op.target, existing & ~7u);
-    std::string folder = fs::extractFilePath(op.target);
-    if (!folder.empty()) fs::forceDirectories(folder);
-    int out = ::open(op.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) throw EPakExtractError("Cannot create file \"" + op.target + "\" (" + WinErrorText(errno) + ")");
+    folders_.ensure(op.folder);
+    std::unique_ptr<AtomicFile> file;
     try {
-      if (e.Size > 0) {
-        if (e.IsCompressed())
-          Inflate(e, out, op.target);
-        else
-          Copy(e, out, op.target);
-      }
-    } catch (...) {
-      ::close(out);
-      throw;
+      file = std::make_unique<AtomicFile>(op.target, 0644, files::Durability::Order);
+    } catch (const std::system_error& error) {
+      throw failure("Cannot create file", op.target, error.code().value());
     }
-    if (::close(out) != 0) throw EPakExtractError("Cannot write file \"" + op.target + "\" (" + WinErrorText(errno) + ")");
-    fs::setAttributes(op.target, e.FileAttributes & 0xA7);
-    fs::setFileTimes(op.target, e.Accessed, e.Modified);
+    if (e.Size > 0) {
+      if (e.IsCompressed())
+        Inflate(e, *file);
+      else
+        Copy(e, *file);
+    }
+    applyFileAttributes(file->fd(), e.FileAttributes & 0xA7, e.Accessed, e.Modified);
+    try {
+      file->finishWriting();
+    } catch (const std::system_error& error) {
+      throw failure("Cannot write file", op.target, error.code().value());
+    }
+    return file;
   }
 
 private:
   size_t ReadAt(uint64_t offset, size_t count) {
     for (;;) {
-      ssize_t n = ::pread(fd_, in_.data(), count, off_t(offset));
+      ssize_t n = ::pread(volume_, in_.data(), count, off_t(offset));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EPakExtractError("Cannot read \"" + name_ + "\" (" + WinErrorText(errno) + ")");
+      if (n < 0) throw failure("Cannot read", name_, errno);
       return size_t(n);
     }
   }
 
-  void WriteAll(int out, const unsigned char* p, size_t n, const std::string& target) {
-    while (n > 0) {
-      ssize_t w = ::write(out, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) throw EPakExtractError("Cannot write file \"" + target + "\" (" + WinErrorText(errno) + ")");
-      p += w;
-      n -= size_t(w);
-    }
+  void Put(AtomicFile& file, const unsigned char* data, size_t size) {
+    if (!files::writeAll(file.fd(), data, size)) throw failure("Cannot write file", file.target(), errno);
   }
 
-  void Copy(const TOrvexPakEntry& e, int out, const std::string& target) {
+  void Copy(const TOrvexPakEntry& e, AtomicFile& file) {
     uint64_t offset = e.DataOffset;
     uint64_t left = e.Size;
     while (left > 0) {
       size_t got = ReadAt(offset, size_t(std::min<uint64_t>(left, kBufferSize)));
       if (got == 0) throw EPakExtractError("Entry data beyond the end of the volume (\"" + e.GetPath() + "\")");
-      WriteAll(out, in_.data(), got, target);
+      Put(file, in_.data(), got);
       offset += got;
       left -= got;
     }
@@ -175,7 +303,7 @@ private:
 
   // Inflates the entry's zlib stream of StoredSize bytes into exactly Size
   // bytes; a stream that is broken, ends early or holds more is an error.
-  void Inflate(const TOrvexPakEntry& e, int out, const std::string& target) {
+  void Inflate(const TOrvexPakEntry& e, AtomicFile& file) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) throw EPakExtractError("Decompressor error");
     auto broken = [&] { return EPakExtractError("Broken compressed data (\"" + e.GetPath() + "\")"); };
@@ -200,7 +328,7 @@ private:
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw broken();
         size_t produced = out_.size() - z.avail_out;
         if (produced > outLeft) throw broken();
-        WriteAll(out, out_.data(), produced, target);
+        Put(file, out_.data(), produced);
         outLeft -= produced;
       }
       if (outLeft != 0) throw broken();
@@ -211,18 +339,177 @@ private:
     inflateEnd(&z);
   }
 
+  int volume_;
   std::string name_;
-  int fd_ = -1;
+  FolderMaker& folders_;
   std::vector<unsigned char> in_;
   std::vector<unsigned char> out_;
 };
 
-void finishFolder(const Op& op) {
-  const TOrvexPakEntry& e = *op.entry;
-  if (!fs::directoryExists(op.target) && !fs::forceDirectories(op.target)) return;
-  fs::setAttributes(op.target, e.FileAttributes & 0xB7);
-  fs::setFileTimes(op.target, e.Accessed, e.Modified);
+void commitFile(AtomicFile& file) {
+  try {
+    file.commit();
+  } catch (const std::system_error& error) {
+    throw failure("Cannot create file", file.target(), error.code().value());
+  }
 }
+
+void finishFolder(const Op& op, FolderMaker& folders) {
+  folders.ensure(op.folder);
+  const TOrvexPakEntry& e = *op.entry;
+  fs::setAttributes(op.folder->path, e.FileAttributes & 0xB7);
+  fs::setFileTimes(op.folder->path, e.Accessed, e.Modified);
+}
+
+// The ordered part of a run: the caller's thread goes through the operations
+// in record order, puts files in place, carries out markers and reports.
+class Run {
+public:
+  Run(std::vector<Op>& ops, RunReport& report, FolderMaker& folders) : ops_(ops), report_(report), folders_(folders) {}
+
+  // fileAt(i): the written file of operation i, or an exception.
+  ExtractResult Go(const std::function<std::unique_ptr<AtomicFile>(size_t)>& fileAt, bool deferFolders) {
+    ExtractResult result;
+    std::vector<const Op*> folderOps;
+    for (size_t i = 0; i < ops_.size(); ++i) {
+      if (report_.cancelled()) {
+        result.Cancelled = true;
+        break;
+      }
+      const Op& op = ops_[i];
+      switch (op.kind) {
+        case OpKind::File: {
+          std::unique_ptr<AtomicFile> file = fileAt(i);
+          commitFile(*file);
+          ++result.Files;
+          break;
+        }
+        case OpKind::Marker:
+          if (DeleteTarget(op)) ++result.Deleted;
+          break;
+        case OpKind::Folder:
+          if (deferFolders)
+            folderOps.push_back(&op);
+          else
+            finishFolder(op, folders_);
+          break;
+        case OpKind::Refused:
+          ++result.Refused;
+          report_.message(MessageLevel::Error, RefusedText(op));
+          break;
+      }
+      if (op.steps) report_.step(uint64_t(op.steps));
+    }
+    // Folders get their attributes and times after everything inside them.
+    for (const Op* op : folderOps) finishFolder(*op, folders_);
+    return result;
+  }
+
+private:
+  bool DeleteTarget(const Op& op) {
+    struct stat st;
+    if (::lstat(op.target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      if (::unlink(op.target.c_str()) != 0) throw failure("Cannot delete file", op.target, errno);
+      return true;
+    }
+    report_.message(MessageLevel::Warning,
+                    "Entry is marked for deletion, but target file does not exist (" + op.entry->EntryName + ")");
+    return false;
+  }
+
+  static std::string RefusedText(const Op& op) {
+    if (!op.target.empty())
+      return "Not a folder, not extracted through it (\"" + op.target + "\", \"" + op.entry->GetPath() + "\")";
+    return "Unsafe entry name, not extracted (\"" + op.entry->GetPath() + "\")";
+  }
+
+  std::vector<Op>& ops_;
+  RunReport& report_;
+  FolderMaker& folders_;
+};
+
+// Writes the files of a run on several threads, at most kRunAhead files
+// ahead of the one the caller's thread puts in place next.
+class WorkerPool {
+public:
+  WorkerPool(const std::vector<Op>& ops, unsigned threads, int volumeFd, const std::string& volumeName,
+             FolderMaker& folders)
+      : ops_(ops) {
+    for (size_t i = 0; i < ops.size(); ++i)
+      if (ops[i].kind == OpKind::File) slotOf_.emplace(i, fileOps_.size()), fileOps_.push_back(i);
+    slots_.resize(fileOps_.size());
+    for (unsigned t = 0; t < threads && t < fileOps_.size(); ++t)
+      workers_.emplace_back([this, volumeFd, volumeName, &folders] {
+        FileWriter writer(volumeFd, volumeName, folders);
+        Work(writer);
+      });
+  }
+
+  ~WorkerPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& w : workers_) w.join();
+    // Files written ahead and never put in place go with their slots.
+  }
+
+  std::unique_ptr<AtomicFile> Take(size_t opIndex) {
+    size_t k = slotOf_.at(opIndex);
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return slots_[k].done; });
+    Slot slot = std::move(slots_[k]);
+    taken_ = k + 1;
+    lock.unlock();
+    wake_.notify_all();
+    if (slot.error) std::rethrow_exception(slot.error);
+    return std::move(slot.file);
+  }
+
+private:
+  struct Slot {
+    std::unique_ptr<AtomicFile> file;
+    std::exception_ptr error;
+    bool done = false;
+  };
+
+  void Work(FileWriter& writer) {
+    for (;;) {
+      size_t k;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || next_ >= fileOps_.size() || next_ < taken_ + kRunAhead; });
+        if (stop_ || next_ >= fileOps_.size()) return;
+        k = next_++;
+      }
+      Slot slot;
+      try {
+        slot.file = writer.Write(ops_[fileOps_[k]]);
+      } catch (...) {
+        slot.error = std::current_exception();
+      }
+      slot.done = true;
+      {
+        std::lock_guard lock(mutex_);
+        slots_[k] = std::move(slot);
+      }
+      done_.notify_all();
+    }
+  }
+
+  const std::vector<Op>& ops_;
+  std::vector<size_t> fileOps_;
+  std::unordered_map<size_t, size_t> slotOf_;
+  std::vector<Slot> slots_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  size_t next_ = 0;
+  size_t taken_ = 0;
+  bool stop_ = false;
+};
 
 }  // namespace
 
@@ -279,153 +566,71 @@ bool TPakExtractor::HasSafePath(const TOrvexPakEntry* Entry) {
   return true;
 }
 
-void TPakExtractor::ExtractEntries(const std::vector<const TOrvexPakEntry*>& Entries) {
-  const std::string base = Destination_.empty() ? std::string() : fs::excludeTrailingSlash(fs::resolve(Destination_));
-  PathMapper mapper(base);
+ExtractResult TPakExtractor::ExtractEntries(const std::vector<const TOrvexPakEntry*>& Entries, RunReport& Report) {
+  std::string base = Destination_.empty() ? std::string() : fs::resolve(Destination_);
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  TargetMap map(base);
+
+  // Plan: every entry in record order with the place it lands on disk.
   std::vector<Op> ops;
-  auto relativePath = [](const TOrvexPakEntry* e) {
-    std::string path = e->GetPath();
-    std::replace(path.begin(), path.end(), '\\', '/');
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    return path;
+  auto refuse = [&](const TOrvexPakEntry* e, std::string inTheWay) {
+    ops.push_back({OpKind::Refused, e, nullptr, std::move(inTheWay), CountFiles(e)});
   };
-  auto refuse = [&](const TOrvexPakEntry* e) { ops.push_back({OpKind::Refused, e, {}, CountFiles(e)}); };
   std::function<void(const TOrvexPakEntry*)> plan = [&](const TOrvexPakEntry* e) {
-    if (!isSafeName(e)) return refuse(e);
+    if (!isSafeName(e)) return refuse(e, {});
+    std::string inTheWay;
     if (e->IsDirectory()) {
+      Folder* folder = map.folderFor(e, inTheWay);
+      if (!folder) return refuse(e, inTheWay);
       for (int i = 0; i < e->GetCount(); ++i) plan(e->GetItem(i));
-      ops.push_back({OpKind::Folder, e, mapper.Native(relativePath(e)), 0});
-    } else {
-      ops.push_back({e->IsDeleted() ? OpKind::Marker : OpKind::File, e, mapper.Native(relativePath(e)), 1});
+      ops.push_back({OpKind::Folder, e, folder, {}, 0});
+      return;
     }
+    Folder* folder = map.folderFor(e->Parent, inTheWay);
+    if (!folder) return refuse(e, inTheWay);
+    Folder::Name& name = map.lookup(*folder, e->EntryName);
+    if (name.kind == NameKind::Missing && !e->IsDeleted()) name.kind = NameKind::File;
+    ops.push_back({e->IsDeleted() ? OpKind::Marker : OpKind::File, e, folder, join(folder->path, name.onDisk), 1});
   };
+  uint64_t total = 0;
   for (const TOrvexPakEntry* e : Entries) {
-    if (!HasSafePath(e))
-      refuse(e);
+    if (!HasSafePath(e) || (!e->IsDirectory() && !e->Parent))
+      refuse(e, {});
     else
       plan(e);
   }
+  for (const Op& op : ops) total += uint64_t(op.steps);
+  Report.begin(total);
 
-  // Files may be written side by side only when no two operations meet at
-  // one path; otherwise everything runs in record order.
-  std::unordered_set<std::string> files, folders;
-  bool conflict = false;
+  // Files are written side by side unless a file and a folder meet at one
+  // path; then everything runs in the caller's thread, as the errors would
+  // otherwise depend on timing.
   size_t fileOps = 0;
+  uint64_t storedBytes = 0;
+  bool conflict = false;
   for (const Op& op : ops) {
-    if (op.kind == OpKind::Refused) continue;
-    if (op.kind == OpKind::File) ++fileOps;
-    for (size_t slash = op.target.find('/', 1); slash != std::string::npos; slash = op.target.find('/', slash + 1))
-      folders.insert(op.target.substr(0, slash));
-    if (op.kind == OpKind::Folder)
-      folders.insert(op.target);
-    else if (!files.insert(op.target).second)
-      conflict = true;
+    if (op.kind != OpKind::File) continue;
+    ++fileOps;
+    storedBytes += op.entry->StoredSize;
+    if (map.isFolderPath(op.target)) conflict = true;
   }
-  for (const auto& f : files)
-    if (folders.count(f)) conflict = true;
+  // Small files cost folder updates, which the kernel serialises per folder:
+  // more threads only wait on each other there, so the automatic choice
+  // writes them on one thread.
+  const bool smallFiles = Threads == 0 && storedBytes < uint64_t(fileOps) * kSmallFileBytes;
 
+  FolderMaker folders;
+  Run run(ops, Report, folders);
+  if (fileOps == 0) return run.Go({}, false);
+  const std::string volumeName = fs::resolve(VolumeFile_);
+  files::FileDescriptor volume = openVolume(volumeName);
   unsigned threads = Threads ? Threads : std::max(1u, std::thread::hardware_concurrency());
-  auto message = [&](int level, const std::string& text) {
-    if (OnMessage) OnMessage(level, text);
-  };
-  auto progress = [&](int steps) {
-    for (int i = 0; i < steps && OnProgress; ++i) OnProgress();
-  };
-  auto runMarker = [&](const Op& op) {
-    if (fs::fileExists(op.target)) {
-      fs::setAttributes(op.target, fs::AttrNormal);
-      fs::deleteFile(op.target);
-    } else {
-      message(2, "Entry is marked for deletion, but target file does not exist (" + op.entry->EntryName + ")");
-    }
-  };
-  auto refusedText = [](const Op& op) {
-    return "Unsafe entry name, not extracted (\"" + op.entry->GetPath() + "\")";
-  };
-
-  if (threads <= 1 || conflict || fileOps < 2) {
-    std::unique_ptr<Reader> reader;
-    for (const Op& op : ops) {
-      switch (op.kind) {
-        case OpKind::File:
-          if (!reader) reader = std::make_unique<Reader>(fs::resolve(VolumeFile_));
-          reader->ExtractFile(op);
-          break;
-        case OpKind::Marker: runMarker(op); break;
-        case OpKind::Folder: finishFolder(op); break;
-        case OpKind::Refused: message(1, refusedText(op)); break;
-      }
-      progress(op.steps);
-    }
-    return;
+  if (threads <= 1 || conflict || fileOps < 2 || smallFiles) {
+    FileWriter writer(volume.get(), volumeName, folders);
+    return run.Go([&](size_t i) { return writer.Write(ops[i]); }, false);
   }
-
-  // Workers take the file operations in record order; this thread follows
-  // them, reporting progress and messages in the same order, and carries
-  // out markers itself. Folders get their attributes and times at the end,
-  // after everything inside them has been written.
-  std::vector<size_t> fileIndex;
-  for (size_t i = 0; i < ops.size(); ++i)
-    if (ops[i].kind == OpKind::File) fileIndex.push_back(i);
-  std::vector<char> done(ops.size(), 0);
-  std::vector<std::exception_ptr> errors(ops.size());
-  std::atomic<size_t> next{0};
-  std::atomic<bool> abort{false};
-  std::mutex mutex;
-  std::condition_variable finished;
-  const std::string volume = fs::resolve(VolumeFile_);
-  Reader probe(volume);  // fails here, in this thread, when the volume cannot be opened
-  auto work = [&] {
-    std::unique_ptr<Reader> reader;
-    for (;;) {
-      size_t k = next.fetch_add(1);
-      if (k >= fileIndex.size() || abort) return;
-      size_t i = fileIndex[k];
-      std::exception_ptr error;
-      try {
-        if (!reader) reader = std::make_unique<Reader>(volume);
-        reader->ExtractFile(ops[i]);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      {
-        std::lock_guard lock(mutex);
-        done[i] = 1;
-        errors[i] = error;
-      }
-      finished.notify_all();
-    }
-  };
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads && t < fileIndex.size(); ++t) workers.emplace_back(work);
-  auto stop = [&] {
-    abort = true;
-    for (auto& w : workers) w.join();
-    workers.clear();
-  };
-  std::vector<const Op*> folderOps;
-  try {
-    for (size_t i = 0; i < ops.size(); ++i) {
-      const Op& op = ops[i];
-      switch (op.kind) {
-        case OpKind::File: {
-          std::unique_lock lock(mutex);
-          finished.wait(lock, [&] { return done[i] != 0; });
-          if (errors[i]) std::rethrow_exception(errors[i]);
-          break;
-        }
-        case OpKind::Marker: runMarker(op); break;
-        case OpKind::Folder: folderOps.push_back(&op); break;
-        case OpKind::Refused: message(1, refusedText(op)); break;
-      }
-      progress(op.steps);
-    }
-  } catch (...) {
-    stop();
-    throw;
-  }
-  stop();
-  for (const Op* op : folderOps) finishFolder(*op);
+  WorkerPool pool(ops, threads, volume.get(), volumeName, folders);
+  return run.Go([&](size_t i) { return pool.Take(i); }, true);
 }
 
 }  // namespace vks::pak

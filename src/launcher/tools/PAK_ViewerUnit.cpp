@@ -3,6 +3,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <climits>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -316,13 +320,23 @@ void TPAK_Viewer_Form::FormDestroy() {
 void TPAK_Viewer_Form::FormClose() { mmiCloseClick(); }
 
 void TPAK_Viewer_Form::done(int result) {
+  if (Running_) return;  // the extraction still reads the volume's tree
   FormClose();
   QDialog::done(result);
 }
 
 void TPAK_Viewer_Form::closeEvent(QCloseEvent* event) {
+  if (Running_) {
+    event->ignore();
+    return;
+  }
   if (!isVisible()) FormClose();
   QDialog::closeEvent(event);
+}
+
+void TPAK_Viewer_Form::keyPressEvent(QKeyEvent* event) {
+  if (Running_ && event->key() == Qt::Key_Escape) return;  // Escape would close the dialog
+  QDialog::keyPressEvent(event);
 }
 
 const TOrvexPakEntry* TPAK_Viewer_Form::EntryOf(const QTreeWidgetItem* Item) {
@@ -357,6 +371,7 @@ void TPAK_Viewer_Form::ClearViews() {
 }
 
 void TPAK_Viewer_Form::btnFileNameClick() {
+  if (Running_) return;
   EnableControls(false);
   vks::dialogs::FileRequest request;
   request.initialDir = GameDir + "Data/";
@@ -481,30 +496,61 @@ void TPAK_Viewer_Form::btnRootPathClick() {
   if (BrowseDirectory(this, PathBuffer, "", PathBuffer)) setPath(edtRootPath, PathBuffer);
 }
 
-void TPAK_Viewer_Form::ProgressStep() {
-  if (Progress_) Progress_->setValue(Progress_->value() + 1);
-  Application->ProcessMessages();
-}
+namespace {
+
+// The viewer's side of an extraction's report: the progress bar of the
+// current mode moves, messages go to the log, and paint events run after
+// each step while user input waits, so nothing can be clicked from under it.
+class ViewerReport : public vks::RunReport {
+public:
+  ViewerReport(QProgressBar* progress, std::function<void(int, const std::string&)> onMessage)
+      : progress_(progress), onMessage_(std::move(onMessage)) {}
+  void begin(uint64_t total) override {
+    if (!progress_) return;
+    progress_->setRange(0, int(std::clamp<uint64_t>(total, 1, uint64_t(INT_MAX))));
+    progress_->setValue(0);
+  }
+  void step(uint64_t count) override {
+    if (progress_) progress_->setValue(int(std::min<uint64_t>(uint64_t(progress_->value()) + count, uint64_t(progress_->maximum()))));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  void message(vks::MessageLevel level, const std::string& text) override { onMessage_(int(level), text); }
+
+private:
+  QProgressBar* progress_;
+  std::function<void(int, const std::string&)> onMessage_;
+};
+
+}  // namespace
 
 void TPAK_Viewer_Form::ExtractEntries(const std::vector<const TOrvexPakEntry*>& Entries) {
   vks::pak::TPakExtractor extractor(pathOf(edtFileName), pathOf(edtRootPath));
   CommandErrors_.clear();
-  extractor.OnMessage = [this](int Level, const std::string& Text) {
+  ViewerReport report(Progress_, [this](int Level, const std::string& Text) {
     VolumeMessage(Level, Text);
     if (Level == OrvexPak::MessageError) CommandErrors_.push_back(LogLines.Lines.back());
-  };
-  extractor.OnProgress = [this] { ProgressStep(); };
-  extractor.ExtractEntries(Entries);
+  });
+  extractor.ExtractEntries(Entries, report);
+}
+
+// While a run goes, the volume and its tree must stay: opening, closing and
+// a second run are refused, and so is closing the window.
+void TPAK_Viewer_Form::SetRunning(bool Running) {
+  Running_ = Running;
+  for (QAction* a : {mmiOpen, mmiClose, mmiExit}) a->setEnabled(!Running);
 }
 
 // The frame of the three interactive extractions: controls off and the
 // window's own progress bar in use while work runs, everything back after.
 void TPAK_Viewer_Form::RunInteractiveExtraction(const std::function<void()>& work) {
+  if (Running_) return;
   EnableControls(false);
+  SetRunning(true);
   prbExtract->setValue(0);
   Progress_ = prbExtract;
   Finally restore{[this] {
     Progress_ = nullptr;
+    SetRunning(false);
     EnableControls(true);
     prbExtract->setValue(0);
   }};
@@ -512,6 +558,7 @@ void TPAK_Viewer_Form::RunInteractiveExtraction(const std::function<void()>& wor
 }
 
 void TPAK_Viewer_Form::btnExtractAllClick() {
+  if (Running_) return;
   if (!AutoExtractVolume.empty()) return ExtractAllCommand();
   RunInteractiveExtraction([this] {
     const TOrvexPakEntry* root = Volume->Root.get();
@@ -578,8 +625,10 @@ void TPAK_Viewer_Form::ExtractAllCommand() {
   main->StatusBar1->setSimpleText(GetLangLine(LangName, 9, "Extracting -") + " \"" +
                                   fs::extractFileName(AutoExtractVolume) + GetLangLine(LangName, 8, "\", into") +
                                   " \"" + pathOf(edtRootPath) + "\"");
+  SetRunning(true);
   Finally restore{[this, main] {
     Progress_ = nullptr;
+    SetRunning(false);
     EnableControls(true);
     main->ProgressBar1->setValue(0);
     main->ProgressBar1->hide();
@@ -613,6 +662,7 @@ void TPAK_Viewer_Form::ExtractAllCommand() {
 void TPAK_Viewer_Form::mmiOpenClick() { btnFileNameClick(); }
 
 void TPAK_Viewer_Form::mmiCloseClick() {
+  if (Running_) return;  // the extraction's threads read the tree
   trvFileView->setUpdatesEnabled(false);
   livFileView->setUpdatesEnabled(false);
   ClearViews();

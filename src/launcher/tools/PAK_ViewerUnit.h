@@ -96,6 +96,7 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void CreateComponents();
@@ -107,7 +108,7 @@ private:
   void FillFileList(const OrvexPak::TOrvexPakEntry* Entry);
   void ExtractEntries(const std::vector<const OrvexPak::TOrvexPakEntry*>& Entries);
   void ExtractEntry(const OrvexPak::TOrvexPakEntry* Entry) { ExtractEntries({Entry}); }
-  void ProgressStep();
+  void SetRunning(bool Running);
   void ExtractAllCommand();
   void RunInteractiveExtraction(const std::function<void()>& work);
   void ClearViews();
@@ -119,6 +120,9 @@ private:
   std::string PathBuffer;  // the last folder chosen with btnRootPath
   QProgressBar* Progress_ = nullptr;  // the progress bar of the running extraction
   std::vector<std::string> CommandErrors_;  // error lines of the last extraction
+  bool Running_ = false;  // an extraction runs: the volume and its tree must stay
+public:
+  bool IsRunning() const { return Running_; }
 };
 
 extern TPAK_Viewer_Form* PAK_Viewer_Form;

@@ -2,6 +2,12 @@
 #include "common/GuardedConnect.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <algorithm>
+#include <climits>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +19,7 @@
 #include "launcher/BrowseForFolderU.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
+#include "launcher/tools/LogDlg.h"
 #include "core/pak/Orvex_PAK_GUI_form.h"
 #include "platform/dialogs.h"
 #include "platform/fs.h"
@@ -66,6 +73,12 @@ TPakDir_form::TPakDir_form(QWidget* owner) : QDialog(owner) {
   Button1->setObjectName("Button1");
   Button1->setGeometry(12, 124, 130, 30);
   Button1->setDefault(true);
+  prbPack = new QProgressBar(Panel1);
+  prbPack->setObjectName("prbPack");
+  prbPack->setGeometry(154, 128, 204, 22);
+  prbPack->setTextVisible(false);
+  prbPack->setRange(0, 1);
+  prbPack->setValue(0);
   Button4 = new QPushButton("Close", Panel1);
   Button4->setObjectName("Button4");
   Button4->setGeometry(370, 124, 130, 30);
@@ -90,6 +103,7 @@ void TPakDir_form::FormCreate() {
 }
 
 void TPakDir_form::Button1Click() {
+  if (Running_) return;
   if (!Edit2->text().isEmpty() && Edit1->text().isEmpty()) {
     // The next free patch name of the folder's name, beside the folder.
     const std::string named = vks::fs::excludeTrailingSlash(textOf(Edit2)) + ".00";
@@ -104,8 +118,65 @@ void TPakDir_form::Button1Click() {
     vks::dialogs::showMessage(GetLangLine(LangName, 46, "Folder or file is empty !"));
     return;
   }
-  Orvex_PAK_GUI_form::PackFolder(textOf(Edit2), textOf(Edit1));
-  if (ToolInteractive) vks::dialogs::showMessage(GetLangLine(LangName, 45, "Successfully packed !"));
+  const Orvex_PAK_GUI_form::PackResult result = Pack(textOf(Edit2), textOf(Edit1));
+  if (result.Cancelled || !ToolInteractive) return;
+  vks::dialogs::showMessage(GetLangLine(LangName, 45, "Successfully packed !"));
+  ShowPackLog();
+}
+
+namespace {
+
+// The packer window's side of a pack's report: its progress bar moves and
+// paint events run after each step while user input waits; messages go to
+// the window's log.
+class PackerReport : public vks::RunReport {
+public:
+  PackerReport(QProgressBar* progress, std::vector<std::string>& log) : progress_(progress), log_(log) {}
+  void begin(uint64_t total) override {
+    progress_->setRange(0, int(std::clamp<uint64_t>(total, 1, uint64_t(INT_MAX))));
+    progress_->setValue(0);
+  }
+  void step(uint64_t count) override {
+    progress_->setValue(int(std::min<uint64_t>(uint64_t(progress_->value()) + count, uint64_t(progress_->maximum()))));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  void message(vks::MessageLevel level, const std::string& text) override {
+    log_.push_back((level == vks::MessageLevel::Error ? "Error: " : level == vks::MessageLevel::Warning ? "Warning: " : "Hint: ") + text);
+  }
+
+private:
+  QProgressBar* progress_;
+  std::vector<std::string>& log_;
+};
+
+}  // namespace
+
+Orvex_PAK_GUI_form::PackResult TPakDir_form::Pack(const std::string& folder, const std::string& volume) {
+  if (Running_) return Orvex_PAK_GUI_form::PackResult{0, 0, 0, true};
+  Running_ = true;
+  PackLog_.clear();
+  for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button2, Button3, Button4, Edit1}) w->setEnabled(false);
+  struct Restore {
+    TPakDir_form* form;
+    ~Restore() {
+      form->Running_ = false;
+      for (QWidget* w : std::initializer_list<QWidget*>{form->Button1, form->Button2, form->Button3, form->Button4, form->Edit1})
+        w->setEnabled(true);
+      form->prbPack->setValue(0);
+    }
+  } restore{this};
+  PackerReport report(prbPack, PackLog_);
+  return Orvex_PAK_GUI_form::PackFolder(folder, volume, report);
+}
+
+// What the last pack left out, in the log window.
+void TPakDir_form::ShowPackLog() {
+  if (PackLog_.empty()) return;
+  if (!PAK_Viewer_dlgLog) PAK_Viewer_dlgLog = new TPAK_Viewer_dlgLog(VKS_Main_Form);
+  QStringList lines;
+  for (const auto& line : PackLog_) lines << vks::dialogs::toQString(line);
+  PAK_Viewer_dlgLog->redLog->setPlainText(lines.join('\n'));
+  PAK_Viewer_dlgLog->exec();
 }
 
 void TPakDir_form::Button2Click() {
@@ -120,7 +191,9 @@ void TPakDir_form::Button3Click() {
   setTextOf(Edit2, BrowseForFolder("Select folder to compress", AppDir, true));
 }
 
-void TPakDir_form::Button4Click() { close(); }
+void TPakDir_form::Button4Click() {
+  if (!Running_) close();
+}
 
 void TPakDir_form::Edit2Change() { Edit1->clear(); }
 
@@ -129,11 +202,16 @@ void TPakDir_form::FormClose() { ToolInteractive = false; }
 // Every way of closing the window passes here: a shown window ends its modal
 // run through done(), a hidden one only gets the close event.
 void TPakDir_form::done(int result) {
+  if (Running_) return;  // a pack is still writing
   FormClose();
   QDialog::done(result);
 }
 
 void TPakDir_form::closeEvent(QCloseEvent* event) {
+  if (Running_) {
+    event->ignore();
+    return;
+  }
   if (!isVisible()) FormClose();
   QDialog::closeEvent(event);
 }

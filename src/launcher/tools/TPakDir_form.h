@@ -4,10 +4,14 @@
 // Edit1 or leave it empty for the next free patch name, then Button1Click).
 #include <QDialog>
 #include <string>
+#include <vector>
+
+#include "core/pak/Orvex_PAK_GUI_form.h"
 
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 class TPakDir_form : public QDialog {
@@ -32,11 +36,22 @@ public:
   QPushButton* Button2;
   QPushButton* Button1;
   QPushButton* Button4;
+  QProgressBar* prbPack;  // progress of a running pack
+
+  // Messages of the last pack (what was skipped), "Warning: ..." lines.
+  const std::vector<std::string>& PackLog() const { return PackLog_; }
+  bool IsRunning() const { return Running_; }
 
   void done(int result) override;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+
+private:
+  Orvex_PAK_GUI_form::PackResult Pack(const std::string& folder, const std::string& volume);
+  void ShowPackLog();
+  std::vector<std::string> PackLog_;
+  bool Running_ = false;
 };
 
 extern TPakDir_form* PakDir_form;

@@ -1,5 +1,8 @@
 #include "launcher/tools/ToolStart.h"
 
+#include <cstdio>
+
+#include "core/files/AtomicFile.h"
 #include "launcher/LauncherGlobals.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -24,29 +27,69 @@ namespace {
 // find a file typed in another letter case, and their results land beside it.
 std::string onDisk(const std::string& path) { return vks::fs::resolve(path); }
 
-std::string runOnFile(const std::string& toolName, const std::string& input, const std::string& resultExt) {
+// Where an old result waits while its tool runs.
+std::string asideName(const std::string& result) { return result + ".vks-old"; }
+
+// Moves an old result out of the way, so that whatever is at its name after
+// the tool ran is the tool's work. An aside copy left by a run that was
+// killed goes back first. False when the old result cannot be moved.
+bool moveResultAside(const std::string& result) {
+  const std::string aside = asideName(result);
+  if (vks::fs::exists(aside)) {
+    if (!vks::fs::exists(result)) {
+      if (!vks::fs::renameNoReplace(aside, result)) return false;
+    } else if (!DeleteFileIfExists(aside)) {
+      return false;
+    }
+  }
+  if (!vks::fs::exists(result)) return true;
+  return vks::fs::renameNoReplace(result, aside);
+}
+
+// After the run: the aside copy goes when a new result came, else it returns.
+void settleAside(const std::string& result, bool succeeded) {
+  const std::string aside = asideName(result);
+  if (!vks::fs::exists(aside)) return;
+  if (succeeded)
+    DeleteFileIfExists(aside);
+  else
+    vks::fs::renameNoReplace(aside, result);
+}
+
+// What happens to an old result while the tool runs: the user's own result
+// is kept aside and comes back when the tool fails; a file that is only a
+// step towards the result (the ini form the merge reads, the ".tab0") is
+// deleted, so that a stale one never passes for the tool's work.
+enum class OldResult { KeepAside, Delete };
+
+std::string runOnFile(const std::string& toolName, const std::string& input, const std::string& resultExt,
+                      OldResult old) {
   const std::string result = vks::fs::changeFileExt(input, resultExt);
-  // A result that cannot be removed would pass for the new one.
-  if (!DeleteFileIfExists(result)) return {};
+  // A result that cannot be moved away would pass for the new one.
+  if (old == OldResult::KeepAside ? !moveResultAside(result) : !DeleteFileIfExists(result)) return {};
   StartToolAndWait(toolName, input);
-  return vks::fs::fileExists(result) ? result : std::string();
+  const bool written = vks::fs::fileExists(result);
+  if (old == OldResult::KeepAside) settleAside(result, written);
+  return written ? result : std::string();
 }
 
 }  // namespace
 
 std::string ConvertTabToCsv(const std::string& tabPath) {
-  return runOnFile("OrvexTAB.exe", onDisk(tabPath), ".csv");
+  return runOnFile("OrvexTAB.exe", onDisk(tabPath), ".csv", OldResult::KeepAside);
 }
 
 std::string ConvertTabToIni(const std::string& tabPath) {
-  return runOnFile("Pellwick.exe", onDisk(tabPath), ".ini");
+  return runOnFile("Pellwick.exe", onDisk(tabPath), ".ini", OldResult::Delete);
 }
 
 std::string ConvertCsvToTab(const std::string& csvPath) {
   const std::string input = onDisk(csvPath);
-  const std::string written = runOnFile("OrvexCSV.exe", input, ".tab0");
+  const std::string written = runOnFile("OrvexCSV.exe", input, ".tab0", OldResult::Delete);
   if (written.empty()) return {};
-  const std::string table = vks::fs::changeFileExt(input, ".tab");
-  if (!DeleteFileIfExists(table)) return {};
-  return vks::fs::renameNoReplace(written, table) ? vks::fs::resolve(table) : std::string();
+  // The new table replaces the old one in one step: the old stays until then.
+  const std::string table = vks::fs::resolve(vks::fs::changeFileExt(input, ".tab"));
+  if (::rename(written.c_str(), table.c_str()) != 0) return {};
+  vks::files::syncFolder(vks::files::folderOf(table));
+  return table;
 }

@@ -13,15 +13,20 @@ int StartToolAndWait(const std::string& toolName, const std::string& filePath);
 // the file is gone afterwards.
 bool DeleteFileIfExists(const std::string& path);
 
-// Table to text table with OrvexTAB: the ".csv" beside the table is deleted,
-// the converter runs. Returns the ".csv" path when it was written, else "".
+// Before a tool runs, an old result beside the input is taken out of the
+// way, so that a result found afterwards is the tool's work.
+
+// Table to text table with OrvexTAB: the ".csv" beside the table is moved
+// aside ("<name>.csv.vks-old"), the converter runs; when it writes no ".csv"
+// the old one comes back. Returns the ".csv" path when it was written, else "".
 std::string ConvertTabToCsv(const std::string& tabPath);
 
 // Table to its ini form with Pellwick: the ".ini" beside the table is deleted
-// before the tool runs. Returns the ".ini" path when it was written, else "".
+// before the tool runs (a stale one must not pass for its work). Returns the ".ini" path when it was written, else "".
 std::string ConvertTabToIni(const std::string& tabPath);
 
 // Text table to table with OrvexCSV (UTF-16 strings): the ".tab0" beside it is
-// deleted, the converter runs, and the ".tab0" it wrote replaces the ".tab".
+// deleted, the converter runs, and the ".tab0" it wrote replaces the ".tab"
+// in one rename (the old ".tab" stays when the conversion fails).
 // Returns the ".tab" path when it was made, else "".
 std::string ConvertCsvToTab(const std::string& csvPath);

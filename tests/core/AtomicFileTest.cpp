@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "core/files/AtomicFile.h"
+#include "support/KillPoints.h"
+#include "support/TempDir.h"
+
+using namespace vks::test;
+namespace files = vks::files;
+
+namespace {
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// A version of a file big enough that writing it takes a while; every byte
+// says which version it belongs to.
+std::string version(char mark) { return std::string(2 << 20, mark); }
+
+// A process id that no process has any more.
+pid_t deadPid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+}  // namespace
+
+TEST(AtomicFile, CommitReplacesAndUncommittedLeavesTargetAndNoTemporary) {
+  TempDir dir;
+  const std::string target = dir.write("a.txt", "old");
+  {
+    files::AtomicFile file(target);
+    file.write("new, but never committed");
+    EXPECT_EQ(namesIn(dir.path()).size(), 2u);
+  }
+  EXPECT_EQ(dir.read("a.txt"), "old");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"a.txt"});
+
+  files::AtomicFile file(target, 0600);
+  file.write("new");
+  file.commit();
+  EXPECT_TRUE(file.committed());
+  EXPECT_EQ(dir.read("a.txt"), "new");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"a.txt"});
+  EXPECT_THROW(file.commit(), std::system_error);
+}
+
+TEST(AtomicFile, FailedRenameKeepsWhatStandsAtTheName) {
+  TempDir dir;
+  mkdir((dir / "folder").c_str(), 0755);
+  files::AtomicFile file(dir / "folder");
+  file.write("data");
+  EXPECT_THROW(file.commit(), std::system_error);
+  file.discard();
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"folder"});
+  EXPECT_THROW(files::AtomicFile(dir / "missing/x"), std::system_error);
+}
+
+TEST(AtomicFile, TemporaryNames) {
+  struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {{"a.txt.vks-tmp-12-0", true},    {"a.vks-tmp-1-99", true},  {".vks-tmp-1-2", false},
+               {"a.txt.vks-tmp-12-", false},    {"a.txt.vks-tmp--3", false}, {"a.txt.vks-tmp-1x-3", false},
+               {"a.txt", false},                {"a.txt.vks-tmp-12-3.bak", false}};
+  for (const auto& c : cases) EXPECT_EQ(files::isTemporaryName(c.name), c.temporary) << c.name;
+}
+
+TEST(AtomicFile, StaleTemporariesOfDeadWritersGoOnTheNextWrite) {
+  TempDir dir;
+  const std::string dead = "v.pak.vks-tmp-" + std::to_string(deadPid()) + "-0";
+  const std::string alive = "v.pak.vks-tmp-" + std::to_string(getpid()) + "-7";
+  dir.write(dead, "torn");
+  dir.write(alive, "being written");
+  dir.write("v.pak", "volume");
+  symlink("/nonexistent", (dir / ("l.vks-tmp-" + std::to_string(deadPid()) + "-1")).c_str());
+  mkdir((dir / ("d.vks-tmp-" + std::to_string(deadPid()) + "-1")).c_str(), 0755);
+
+  // A fresh program writing into the folder clears it on its first write there.
+  pid_t child = fork();
+  if (child == 0) {
+    files::writeFileAtomically(dir / "other.txt", "x");
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto names = namesIn(dir.path());
+  EXPECT_FALSE(names.count(dead));
+  EXPECT_TRUE(names.count(alive));  // its writer still runs
+  EXPECT_TRUE(names.count("v.pak"));
+  EXPECT_EQ(names.size(), 5u);  // only regular files are taken away
+}
+
+// The writer is killed at many moments: the target holds the old contents or
+// one complete new version, and the next writer clears what the killed left.
+TEST(AtomicFile, KilledWriterLeavesOldOrCompleteNewFile) {
+  TempDir dir;
+  const std::string target = dir.write("settings.dat", version('o'));
+  const std::set<std::string> complete = {version('o'), version('a'), version('b')};
+  // Without the flushes, which only matter when the power goes.
+  auto write = [&](char mark) {
+    files::AtomicFile file(target, 0644, files::Durability::Order);
+    for (int i = 0; i < 64; ++i) file.write(version(mark).substr(0, 32 << 10));
+    file.commit();
+  };
+  auto writer = [&] {
+    write('a');
+    write('b');
+  };
+  int killed = killAtManyPoints(writer, 24, [&] {
+    std::string now = dir.read("settings.dat");
+    EXPECT_TRUE(complete.count(now)) << "torn file of " << now.size() << " bytes";
+  });
+  EXPECT_GT(killed, 3);
+  pid_t child = fork();
+  if (child == 0) {
+    files::writeFileAtomically(target, version('c'));
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"settings.dat"});
+}
