@@ -32,7 +32,7 @@
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 
-TPAK_Viewer_Form* PAK_Viewer_Form = nullptr;
+QPointer<TPAK_Viewer_Form> PAK_Viewer_Form;
 
 using OrvexPak::TOrvexPakEntry;
 namespace fs = vks::fs;
@@ -316,12 +316,12 @@ void TPAK_Viewer_Form::FormDestroy() {
 void TPAK_Viewer_Form::FormClose() { mmiCloseClick(); }
 
 void TPAK_Viewer_Form::done(int result) {
-  FormClose();
+  vks::runGuarded(this, [this] { FormClose(); });
   QDialog::done(result);
 }
 
 void TPAK_Viewer_Form::closeEvent(QCloseEvent* event) {
-  if (!isVisible()) FormClose();
+  if (!isVisible()) vks::runGuarded(this, [this] { FormClose(); });
   QDialog::closeEvent(event);
 }
 

@@ -4,6 +4,7 @@
 // command mode: AutoExtractVolume := volume, edtRootPath := destination,
 // then btnExtractAllClick.
 #include <QDialog>
+#include <QPointer>
 #include <QStyleOptionViewItem>
 #include <functional>
 #include <memory>
@@ -121,4 +122,5 @@ private:
   std::vector<std::string> CommandErrors_;  // error lines of the last extraction
 };
 
-extern TPAK_Viewer_Form* PAK_Viewer_Form;
+// Null once the window is gone (menu items renew it, see WindowLifetime.h).
+extern QPointer<TPAK_Viewer_Form> PAK_Viewer_Form;

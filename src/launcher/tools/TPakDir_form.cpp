@@ -17,7 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 
-TPakDir_form* PakDir_form = nullptr;
+QPointer<TPakDir_form> PakDir_form;
 
 namespace {
 
@@ -129,11 +129,11 @@ void TPakDir_form::FormClose() { ToolInteractive = false; }
 // Every way of closing the window passes here: a shown window ends its modal
 // run through done(), a hidden one only gets the close event.
 void TPakDir_form::done(int result) {
-  FormClose();
+  vks::runGuarded(this, [this] { FormClose(); });
   QDialog::done(result);
 }
 
 void TPakDir_form::closeEvent(QCloseEvent* event) {
-  if (!isVisible()) FormClose();
+  if (!isVisible()) vks::runGuarded(this, [this] { FormClose(); });
   QDialog::closeEvent(event);
 }

@@ -3,6 +3,7 @@
 // integration run and the font installer drive it unshown (set Edit2, then
 // Edit1 or leave it empty for the next free patch name, then Button1Click).
 #include <QDialog>
+#include <QPointer>
 #include <string>
 
 class QFrame;
@@ -39,4 +40,5 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 };
 
-extern TPakDir_form* PakDir_form;
+// Null once the window is gone (menu items renew it, see WindowLifetime.h).
+extern QPointer<TPakDir_form> PakDir_form;
