@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <stdexcept>
 
+#include "common/GuardedConnect.h"
 #include "platform/fs.h"
 
 QImage LoadPicture(const std::string& path) {
@@ -65,7 +66,7 @@ void TImage::paintEvent(QPaintEvent*) {
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && OnClick) OnClick();
+  if (event->button() == Qt::LeftButton && OnClick) vks::runGuarded(this, OnClick);
   QWidget::mousePressEvent(event);
 }
 

@@ -15,7 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 
-TGame_Path_Form* Game_Path_Form = nullptr;
+QPointer<TGame_Path_Form> Game_Path_Form;
 std::string PathDialogDir;
 
 TGame_Path_Form::TGame_Path_Form(QWidget* owner) : QDialog(owner) {

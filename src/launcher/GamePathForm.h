@@ -1,6 +1,7 @@
 #pragma once
 // The game path window: where the game's executable is.
 #include <QDialog>
+#include <QPointer>
 #include <string>
 
 class QLabel;
@@ -26,6 +27,7 @@ public:
   std::string OpenDialogInitialDir;
 };
 
-extern TGame_Path_Form* Game_Path_Form;
+// Null once the window is gone (menu items renew it, see WindowLifetime.h).
+extern QPointer<TGame_Path_Form> Game_Path_Form;
 // Current directory at the moment Browse was pressed.
 extern std::string PathDialogDir;

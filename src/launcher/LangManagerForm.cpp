@@ -7,7 +7,7 @@
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 
-TLang_Manager_form* Lang_Manager_form = nullptr;
+QPointer<TLang_Manager_form> Lang_Manager_form;
 
 TLang_Manager_form::TLang_Manager_form(QWidget* owner) : QDialog(owner) {
   setObjectName("Lang_Manager_form");
@@ -34,7 +34,7 @@ void TLang_Manager_form::FormCreate() {
 
 void TLang_Manager_form::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  FormShow();
+  vks::runGuarded(this, [this] { FormShow(); });
 }
 
 void TLang_Manager_form::FormShow() { ListBox1->setFocus(); }

@@ -1,6 +1,7 @@
 #pragma once
 // The language window: any section of the language file can be chosen.
 #include <QDialog>
+#include <QPointer>
 
 class QListWidget;
 class QPushButton;
@@ -21,4 +22,5 @@ protected:
   void showEvent(QShowEvent* event) override;
 };
 
-extern TLang_Manager_form* Lang_Manager_form;
+// Null once the window is gone (menu items renew it, see WindowLifetime.h).
+extern QPointer<TLang_Manager_form> Lang_Manager_form;

@@ -189,15 +189,14 @@ void TRichEditURL::mousePressEvent(QMouseEvent* event) {
     if (start >= 0) {
       event->accept();
       if (focusPolicy() & Qt::ClickFocus) setFocus(Qt::MouseFocusReason);
-      try {
+      // A failing handler shows its error and leaves the view working.
+      vks::runGuarded(this, [&] {
         QTextCursor link(document());
         link.setPosition(start);
         link.setPosition(end, QTextCursor::KeepAnchor);
         setTextCursor(link);
         DoURLClick(link.selectedText().toStdString());
-      } catch (...) {
-        // A failing handler must not take the view down with it.
-      }
+      });
       return;
     }
   }

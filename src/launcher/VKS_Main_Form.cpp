@@ -13,6 +13,7 @@
 #include <QTextEdit>
 
 #include "common/Application.h"
+#include "common/WindowLifetime.h"
 #include "common/FileRoutines.h"
 #include "common/LangLine.h"
 #include "launcher/LauncherAddresses.h"
@@ -220,7 +221,14 @@ void TVKS_Main_Form::CreateMenus() {
 void TVKS_Main_Form::ConnectHandlers() {
   vks::connectHandler(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   vks::connectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  vks::connectHandler(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
   vks::connectHandler(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+  // The menu ticks a checkable item before its handler runs; the handler
+  // decides the tick from the setting it writes.
+  vks::connectHandler(QuitfromVKSafterlaunchingofgamefromStarter1, &QAction::triggered, this, [this] {
+    QuitfromVKSafterlaunchingofgamefromStarter1->setChecked(!QuitfromVKSafterlaunchingofgamefromStarter1->isChecked());
+    QuitfromVKSafterlaunchingofgamefromStarter1Click();
+  });
   vks::connectHandler(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
   vks::connectHandler(English1, &QAction::triggered, this, [this] { English1Click(); });
   vks::connectHandler(Russian1, &QAction::triggered, this, [this] { Russian1Click(); });
@@ -258,7 +266,7 @@ bool TVKS_Main_Form::FullRemoveDir(const std::string& dir, bool clearAttributes,
 
 void TVKS_Main_Form::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  FormShow();
+  vks::runGuarded(this, [this] { FormShow(); });
 }
 
 void TVKS_Main_Form::FormShow() { CheckListBox1Click(); }
@@ -275,7 +283,7 @@ void TVKS_Main_Form::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 bool TVKS_Main_Form::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Label7 && event->type() == QEvent::MouseButtonRelease) Label7Click();
+  if (watched == Label7 && event->type() == QEvent::MouseButtonRelease) vks::runGuarded(this, [this] { Label7Click(); });
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -299,13 +307,11 @@ void TVKS_Main_Form::Button6Click() { close(); }
 void TVKS_Main_Form::Exit1Click() { close(); }
 
 void TVKS_Main_Form::Languages1Click() {
-  Lang_Manager_form = new TLang_Manager_form(this);
-  Lang_Manager_form->exec();
+  vks::renewWindow(Lang_Manager_form, [this] { return new TLang_Manager_form(this); })->exec();
 }
 
 void TVKS_Main_Form::K3Pathlocation1Click() {
-  Game_Path_Form = new TGame_Path_Form(this);
-  Game_Path_Form->exec();
+  vks::renewWindow(Game_Path_Form, [this] { return new TGame_Path_Form(this); })->exec();
 }
 
 void TVKS_Main_Form::Askontheforum1Click() {

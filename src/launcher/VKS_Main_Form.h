@@ -42,7 +42,9 @@ public:
   void CheckListBox1Click();
   void Button3Click();
   void Button4Click();
+  void Button5Click();
   void Button6Click();
+  void QuitfromVKSafterlaunchingofgamefromStarter1Click();
   void Exit1Click();
   void English1Click();
   void Russian1Click();
@@ -136,6 +138,7 @@ private:
   bool StartupSingleInstance();
   void StartupReadmeView();
   void StartupFolders();
+  void StartupRestoreSaveRedirect();
   bool StartupWriteTest();
   bool StartupSettingsFiles();
   void StartupLanguage();

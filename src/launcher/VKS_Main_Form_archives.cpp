@@ -1,6 +1,7 @@
 // Patch naming and the main menu items of the archive tools.
 #include <QLineEdit>
 
+#include "common/WindowLifetime.h"
 #include "launcher/GameLocation.h"
 #include "launcher/NextPatchName.h"
 #include "launcher/VKS_Main_Form.h"
@@ -13,8 +14,7 @@ void TVKS_Main_Form::checkp0x(const std::string& FileName, const std::string& Fo
 }
 
 void TVKS_Main_Form::K3Pak1Click() {
-  PAK_Viewer_Form = new TPAK_Viewer_Form(this);
-  PAK_Viewer_Form->exec();
+  vks::renewWindow(PAK_Viewer_Form, [this] { return new TPAK_Viewer_Form(this); })->exec();
 }
 
 void TVKS_Main_Form::K3PakDirVisual1Click() {
@@ -23,6 +23,5 @@ void TVKS_Main_Form::K3PakDirVisual1Click() {
     PakDir_form->Edit1->clear();
   }
   ToolInteractive = true;
-  PakDir_form = new TPakDir_form(this);
-  PakDir_form->exec();
+  vks::renewWindow(PakDir_form, [this] { return new TPakDir_form(this); })->exec();
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/Application.h"
+#include "common/WindowLifetime.h"
 #include "common/FileRoutines.h"
 #include "common/INIExtension.h"
 #include "common/LangLine.h"
@@ -109,6 +110,7 @@ void TVKS_Main_Form::StartupReadmeView() {
 void TVKS_Main_Form::StartupFolders() {
   AppDir = fs::extractFilePath(Application->ExeName());
   QDir::setCurrent(QString::fromStdString(AppDir));
+  StartupRestoreSaveRedirect();
   MyDocsPath = vks::shell::documentsFolder();
 }
 
@@ -202,8 +204,7 @@ bool TVKS_Main_Form::StartupGameLocation() {
   if (!fs::fileExists(LauncherIni->readString("PatchSettings", "Patch", "Not Found !"))) {
     vks::dialogs::confirm(GetLangLine(LangName, 4, "Orvex.exe was not found !"));
     GameExeMissing = true;
-    Game_Path_Form = new TGame_Path_Form(this);
-    Game_Path_Form->exec();
+    vks::renewWindow(Game_Path_Form, [this] { return new TGame_Path_Form(this); })->exec();
     RestartAfterGamePathWindow();
     return false;
   }
@@ -224,8 +225,7 @@ bool TVKS_Main_Form::StartupGameLocation() {
                                "Zandrel"))
       vks::shell::actions().openUrl(GamePatchPageURL, true);
     GameExeMissing = true;
-    Game_Path_Form = new TGame_Path_Form(this);
-    Game_Path_Form->exec();
+    vks::renewWindow(Game_Path_Form, [this] { return new TGame_Path_Form(this); })->exec();
     RestartAfterGamePathWindow();
     return false;
   }

@@ -1,7 +1,7 @@
 // Program body of the launcher VKS.
-#include <QApplication>
-
 #include "common/Application.h"
+#include "common/GuardedApplication.h"
+#include "common/GuardedConnect.h"
 #include "common/QtDialogs.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/online/ModNews.h"
@@ -15,7 +15,7 @@
 #include "platform/shell.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  vks::GuardedApplication app(argc, argv);
   QtDialogProvider dialogs;
   vks::dialogs::install(&dialogs);
   vks::shell::DesktopActions shell;
@@ -24,9 +24,11 @@ int main(int argc, char** argv) {
   Application->SetTitle("Orvex - Zandrel");
   VKS_Main_Form = new TVKS_Main_Form();
   vks::instance::setActivateHandler([] {
-    if (VKS_Main_Form->isMinimized()) VKS_Main_Form->showNormal();
-    VKS_Main_Form->raise();
-    VKS_Main_Form->activateWindow();
+    vks::runGuarded(VKS_Main_Form, [] {
+      if (VKS_Main_Form->isMinimized()) VKS_Main_Form->showNormal();
+      VKS_Main_Form->raise();
+      VKS_Main_Form->activateWindow();
+    });
   });
   SaveGame_Manager_Form = new TSaveGame_Manager_Form(VKS_Main_Form);
   PakDir_form = new TPakDir_form(VKS_Main_Form);

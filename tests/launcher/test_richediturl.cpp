@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/RichEditURL.h"
+#include "platform/dialogs.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -164,7 +165,9 @@ TEST_F(RichEditURLTest, ReadOnlyViewStillReportsClicks) {
   EXPECT_EQ(clicks, std::vector<std::string>{"www.orvex-mods.net/thread?id=7"});
 }
 
-TEST_F(RichEditURLTest, FailingHandlerIsSwallowedAndViewGoesOn) {
+TEST_F(RichEditURLTest, FailingHandlerShowsItsErrorAndViewGoesOn) {
+  vks::dialogs::ScriptedProvider dialogs;
+  vks::dialogs::ScopedProvider scope(&dialogs);
   edit.setPlainText("a http://one.org b http://two.org");
   int calls = 0;
   edit.OnURLClick = [&](TRichEditURL*, const std::string&) {
@@ -174,6 +177,8 @@ TEST_F(RichEditURLTest, FailingHandlerIsSwallowedAndViewGoesOn) {
   send(QEvent::MouseButtonPress, find("one"), Qt::LeftButton);
   send(QEvent::MouseButtonPress, find("two"), Qt::LeftButton);
   EXPECT_EQ(calls, 2);
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"handler failed", "handler failed"}));
+  EXPECT_EQ(dialogs.messages.at(0).kind, vks::dialogs::Kind::Error);
   EXPECT_EQ(edit.textCursor().selectedText(), "http://two.org");
 
   edit.OnURLClick = nullptr;  // unbound: the press only selects

@@ -2,8 +2,8 @@
 // application object for the whole run; tests of logic a core one.
 #include <gtest/gtest.h>
 #ifdef VKS_TEST_WIDGETS
-#include <QApplication>
-using TestApplication = QApplication;
+#include "common/GuardedApplication.h"
+using TestApplication = vks::GuardedApplication;
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;

@@ -476,9 +476,10 @@ TEST_F(ViewerTest, MenuItemOpensANewViewerAndClosingClosesTheVolume) {
     handleWhileOpen = shown->OpenVolume().Handle;
     shown->mmiExit->trigger();
   });
+  QPointer<TPAK_Viewer_Form> previous = viewer;
   main->K3Pak1Click();
   ASSERT_NE(opened, nullptr);
-  EXPECT_NE(opened, viewer);
+  EXPECT_TRUE(previous.isNull());  // the previous viewer is freed
   EXPECT_EQ(PAK_Viewer_Form, opened);
   EXPECT_GE(handleWhileOpen, 0);
   EXPECT_EQ(opened->OpenVolume().Handle, -1);

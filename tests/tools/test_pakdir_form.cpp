@@ -209,7 +209,7 @@ TEST_F(PakDirFormTest, ClosingResetsToolInteractive) {
   EXPECT_FALSE(ToolInteractive);
 }
 
-// The menu item empties the fields of the packer in use, opens a new one
+// The menu item replaces the packer in use (freed) with a new one
 // with ToolInteractive set, and leaves it as the packer that later runs drive.
 TEST_F(PakDirFormTest, MenuItemOpensAFreshInteractivePacker) {
   form->Edit2->setText("/some/folder");
@@ -222,12 +222,11 @@ TEST_F(PakDirFormTest, MenuItemOpensAFreshInteractivePacker) {
     opened = shown;
     shown->Button4->click();
   });
+  QPointer<TPakDir_form> previous = form;
   main->K3PakDirVisual1Click();
   EXPECT_TRUE(interactiveWhileOpen);
   EXPECT_FALSE(ToolInteractive);
-  EXPECT_TRUE(form->Edit2->text().isEmpty());
-  EXPECT_TRUE(form->Edit1->text().isEmpty());
+  EXPECT_TRUE(previous.isNull());  // the previous packer is freed
   ASSERT_NE(opened, nullptr);
-  EXPECT_NE(opened, form);
   EXPECT_EQ(PakDir_form, opened);
 }

@@ -167,7 +167,7 @@ TEST_F(LauncherTest, TabToCsvMenuOpensUserWindowAndClosingEndsUserMode) {
   auto* mainForm = start();
   ASSERT_FALSE(Application->Terminated());
   Tab_to_CSV_form = new TTab_to_CSV_form(mainForm);
-  TTab_to_CSV_form* hidden = Tab_to_CSV_form;
+  QPointer<TTab_to_CSV_form> hidden = Tab_to_CSV_form;
   hidden->Edit1->setText("/somewhere/old.tab");
   const std::string table = tmp.write("menu/x.tab", tab0Table(kTable));
 
@@ -181,7 +181,7 @@ TEST_F(LauncherTest, TabToCsvMenuOpensUserWindowAndClosingEndsUserMode) {
   mainForm->OrvexTabtoCSVconverter1->trigger();
 
   EXPECT_TRUE(sawUserMode);
-  EXPECT_TRUE(hidden->Edit1->text().isEmpty());
+  EXPECT_TRUE(hidden.isNull());  // the previous front end is freed
   EXPECT_FALSE(ToolInteractive);
   EXPECT_EQ(textTableContent(tmp / "menu/x.csv"), kTableText);
   EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Convertation completed !"});

@@ -12,7 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 
-TCSV_to_TAB_Form* CSV_to_TAB_Form = nullptr;
+QPointer<TCSV_to_TAB_Form> CSV_to_TAB_Form;
 
 TCSV_to_TAB_Form::TCSV_to_TAB_Form(QWidget* owner) : QDialog(owner) {
   const ConverterWindowParts parts = BuildConverterWindow(this, "CSV_to_TAB_Form", "Orvex - CSV to TAB converter");

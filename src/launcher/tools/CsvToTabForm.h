@@ -2,6 +2,7 @@
 // The text-to-TAB front end: converts one text table into a table with
 // OrvexCSV.
 #include <QDialog>
+#include <QPointer>
 
 class QFrame;
 class QLabel;
@@ -24,4 +25,5 @@ public:
   QPushButton* Button3;
 };
 
-extern TCSV_to_TAB_Form* CSV_to_TAB_Form;
+// Null once the window is gone (menu items renew it, see WindowLifetime.h).
+extern QPointer<TCSV_to_TAB_Form> CSV_to_TAB_Form;

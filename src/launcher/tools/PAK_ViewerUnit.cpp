@@ -36,7 +36,7 @@
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 
-TPAK_Viewer_Form* PAK_Viewer_Form = nullptr;
+QPointer<TPAK_Viewer_Form> PAK_Viewer_Form;
 
 using OrvexPak::TOrvexPakEntry;
 namespace fs = vks::fs;
@@ -321,7 +321,7 @@ void TPAK_Viewer_Form::FormClose() { mmiCloseClick(); }
 
 void TPAK_Viewer_Form::done(int result) {
   if (Running_) return;  // the extraction still reads the volume's tree
-  FormClose();
+  vks::runGuarded(this, [this] { FormClose(); });
   QDialog::done(result);
 }
 
@@ -330,7 +330,7 @@ void TPAK_Viewer_Form::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (!isVisible()) FormClose();
+  if (!isVisible()) vks::runGuarded(this, [this] { FormClose(); });
   QDialog::closeEvent(event);
 }
 

@@ -4,6 +4,7 @@
 // command mode: AutoExtractVolume := volume, edtRootPath := destination,
 // then btnExtractAllClick.
 #include <QDialog>
+#include <QPointer>
 #include <QStyleOptionViewItem>
 #include <functional>
 #include <memory>
@@ -125,4 +126,5 @@ public:
   bool IsRunning() const { return Running_; }
 };
 
-extern TPAK_Viewer_Form* PAK_Viewer_Form;
+// Null once the window is gone (menu items renew it, see WindowLifetime.h).
+extern QPointer<TPAK_Viewer_Form> PAK_Viewer_Form;

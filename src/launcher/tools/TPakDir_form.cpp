@@ -24,7 +24,7 @@
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 
-TPakDir_form* PakDir_form = nullptr;
+QPointer<TPakDir_form> PakDir_form;
 
 namespace {
 
@@ -203,7 +203,7 @@ void TPakDir_form::FormClose() { ToolInteractive = false; }
 // run through done(), a hidden one only gets the close event.
 void TPakDir_form::done(int result) {
   if (Running_) return;  // a pack is still writing
-  FormClose();
+  vks::runGuarded(this, [this] { FormClose(); });
   QDialog::done(result);
 }
 
@@ -212,6 +212,6 @@ void TPakDir_form::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (!isVisible()) FormClose();
+  if (!isVisible()) vks::runGuarded(this, [this] { FormClose(); });
   QDialog::closeEvent(event);
 }

@@ -3,6 +3,7 @@
 // integration run and the font installer drive it unshown (set Edit2, then
 // Edit1 or leave it empty for the next free patch name, then Button1Click).
 #include <QDialog>
+#include <QPointer>
 #include <string>
 #include <vector>
 
@@ -54,4 +55,5 @@ private:
   bool Running_ = false;
 };
 
-extern TPakDir_form* PakDir_form;
+// Null once the window is gone (menu items renew it, see WindowLifetime.h).
+extern QPointer<TPakDir_form> PakDir_form;

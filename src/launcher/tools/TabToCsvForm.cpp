@@ -12,7 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 
-TTab_to_CSV_form* Tab_to_CSV_form = nullptr;
+QPointer<TTab_to_CSV_form> Tab_to_CSV_form;
 
 TTab_to_CSV_form::TTab_to_CSV_form(QWidget* owner) : QDialog(owner) {
   const ConverterWindowParts parts = BuildConverterWindow(this, "Tab_to_CSV_form", "Orvex - Tab to CSV converter");

@@ -3,6 +3,7 @@
 // (ToolInteractive true), or, driven by the integration run with the window
 // hidden, turns a table into its ini form with Pellwick.
 #include <QDialog>
+#include <QPointer>
 
 class QFrame;
 class QLabel;
@@ -26,4 +27,5 @@ public:
   QPushButton* Button3;
 };
 
-extern TTab_to_CSV_form* Tab_to_CSV_form;
+// Null once the window is gone (menu items renew it, see WindowLifetime.h).
+extern QPointer<TTab_to_CSV_form> Tab_to_CSV_form;

@@ -1,0 +1,128 @@
+// A real launcher on an X display (Xvfb), driven with xdotool: with vks.ini
+// not writable, clicking a language item shows an error box and the launcher
+// keeps running.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/fs.h"
+#include "support/FakeGame.h"
+#include "support/LauncherFolder.h"
+#include "support/TempDir.h"
+
+using namespace vks::test;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Runs xdotool on display; its standard output.
+std::string xdotool(const std::string& display, const QStringList& args) {
+  QProcess p;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", QString::fromStdString(display));
+  p.setProcessEnvironment(env);
+  p.start("xdotool", args);
+  if (!p.waitForFinished(10000)) {
+    p.kill();
+    p.waitForFinished();
+    return {};
+  }
+  return p.readAllStandardOutput().trimmed().toStdString();
+}
+
+// An Xvfb server on a display nobody uses.
+class VirtualDisplay {
+public:
+  VirtualDisplay() {
+    for (int n = 150 + getpid() % 50; n < 400 && name_.empty(); n += 7) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      server_.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+      if (server_.waitForStarted(5000) && waitFor([&] { return std::filesystem::exists(socket); }, 15))
+        name_ = ":" + std::to_string(n);
+      else
+        stop();
+    }
+  }
+  ~VirtualDisplay() { stop(); }
+  const std::string& name() const { return name_; }
+
+private:
+  void stop() {
+    if (server_.state() == QProcess::NotRunning) return;
+    server_.terminate();
+    if (!server_.waitForFinished(5000)) server_.kill();
+    server_.waitForFinished();
+  }
+  QProcess server_;
+  std::string name_;
+};
+
+}  // namespace
+
+TEST(LauncherProcesses, LanguageItemWithSettingsNotWritableKeepsTheLauncherRunning) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty()) << "xdotool missing: run scripts/install-deps.sh";
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "no Xvfb display";
+  TempDir tmp;
+  std::filesystem::create_directories(tmp / "runtime");
+  std::filesystem::permissions(tmp / "runtime", std::filesystem::perms::owner_all);
+  auto game = buildFakeGame(tmp / "game/");
+  LauncherFolderOptions options;
+  options.realPrograms = true;
+  options.vksIni = vksIniFor(game.exe);
+  auto launcher = buildLauncherFolder(tmp / "launcher/", options);
+
+  QProcess vks;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", QString::fromStdString(display.name()));
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("VKS_REGISTRY_DIR", QString::fromStdString(tmp / "registry"));
+  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(tmp / "runtime"));
+  env.insert("XDG_DOCUMENTS_DIR", QString::fromStdString(tmp / "docs"));
+  vks.setProcessEnvironment(env);
+  vks.start(QString::fromStdString(launcher.exe), {});
+  ASSERT_TRUE(vks.waitForStarted(10000));
+  std::string mainWindow;
+  ASSERT_TRUE(waitFor(
+      [&] { return !(mainWindow = xdotool(display.name(), {"search", "--onlyvisible", "--name", "mod launcher"})).empty(); },
+      60))
+      << "no launcher window";
+  mainWindow = mainWindow.substr(0, mainWindow.find('\n'));
+  ASSERT_EQ(chmod((launcher.dir + "vks.ini").c_str(), 0444), 0);
+
+  // "English" is the first item of the menu bar.
+  xdotool(display.name(), {"mousemove", "--window", QString::fromStdString(mainWindow), "20", "10", "click", "1"});
+  std::string errorBox;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        errorBox = xdotool(display.name(), {"search", "--onlyvisible", "--name", "^Orvex - Zandrel$"});
+        return !errorBox.empty() || vks.state() != QProcess::Running;
+      },
+      30));
+  EXPECT_FALSE(errorBox.empty()) << "no error box";
+  EXPECT_FALSE(vks.waitForFinished(1000)) << "the launcher ended with code " << vks.exitCode();
+  EXPECT_EQ(vks.state(), QProcess::Running);
+
+  vks.terminate();
+  if (!vks.waitForFinished(5000)) vks.kill();
+  vks.waitForFinished();
+  chmod((launcher.dir + "vks.ini").c_str(), 0644);
+}
