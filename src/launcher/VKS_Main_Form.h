@@ -35,11 +35,21 @@ public:
   // second "Close" row (98 for the English menu item, 89 elsewhere).
   void ApplyCaptions(int firstRow, int exitId);
   void UpdateIntegrateButton();
+  // The controls a long run switches off and on again (TMainWindowRun does both).
+  void DisableMainControls();
+  void EnableMainControls();
+  // Runs under way (TMainWindowRun); the window does not close while one goes.
+  int RunDepth = 0;
 
   // Handlers.
   void FormCreate();
   void FormShow();
   void CheckListBox1Click();
+  void CheckListBox1MouseUp();
+  void CheckListBox1MouseDown();
+  void Button2Click();
+  void Button7Click();
+  void Deletecurrentlyselectedmod1Click();
   void Button3Click();
   void Button4Click();
   void Button6Click();
@@ -123,6 +133,7 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -143,7 +154,14 @@ private:
   void StartupModFolder();
   void StartupBackground();
   bool StartupGameLocation();
+  void StartupModScan();
+  void StartupSaveGamesFolder();
+  void StartupRecords();
+  void StartupInstalledMarks();
   void StartupQuitAfterLaunchMark();
   void StartupSkinLayout();
   void RestartAfterGamePathWindow();
+  void RestartAfterDeletingMods();
+
+  bool deletingMods_ = false;  // Deletecurrentlyselectedmod1Click calls the removal
 };
