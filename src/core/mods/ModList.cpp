@@ -1,9 +1,9 @@
 #include "core/mods/ModList.h"
 
 #include <QString>
-#include <sys/stat.h>
 
 #include "core/files/AtomicFile.h"
+#include "core/mods/FolderListing.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/ModRemoval.h"
 #include "platform/fs.h"
@@ -19,35 +19,25 @@ bool sameText(const std::string& a, const std::string& b) {
   return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
 }
 
-bool isLink(const std::string& path) {
-  struct stat st;
-  return ::lstat(fs::resolve(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+// A mod folder's patch archives lie in common/ or compiled/ as *.p0x.
+bool hasPatchArchive(const std::string& dir, const std::vector<FolderEntry>& entries) {
+  for (const char* sub : {"common", "compiled"}) {
+    const FolderEntry* folder = FirstMatch(entries, sub, false);
+    if (folder && FirstMatch(ListFolder(dir + folder->Name), "*.p0x", true)) return true;
+  }
+  return false;
 }
 
-// The first file matching folderAndPattern, as it is named on disk.
-std::string firstFile(const std::string& folderAndPattern) {
-  for (const auto& e : fs::find(folderAndPattern))
-    if (!e.isDirectory()) return fs::resolve(fs::extractFilePath(folderAndPattern)) + e.name;
-  return {};
-}
-
-bool hasPatchArchive(const std::string& dir) {
-  return !firstFile(dir + "common/*.p0x").empty() || !firstFile(dir + "compiled/*.p0x").empty();
-}
-
-ModFolder describeMod(const std::string& dir, const std::string& folderName) {
+ModFolder describeMod(const std::string& dir, const std::string& folderName, const std::vector<FolderEntry>& entries) {
   ModFolder mod;
   mod.Dir = dir;
-  mod.Pic = firstFile(dir + "*.jpg");
-  if (mod.Pic.empty()) mod.Pic = dir + "example.jpg";
-  if (fs::fileExists(dir + "readme.rtf"))
-    mod.Readme = fs::resolve(dir + "readme.rtf");
-  else
-    mod.Readme = firstFile(dir + "*.txt");
-  if (mod.Readme.empty()) mod.Readme = dir + "readme.rtf";
-  const std::string names = dir + "ModName.ini";
-  mod.DisplayName =
-      fs::fileExists(names) ? vks::ini::readString(fs::resolve(names), "Name", "Caption", "test") : folderName;
+  const FolderEntry* pic = FirstMatch(entries, "*.jpg", true);
+  mod.Pic = dir + (pic ? pic->Name : "example.jpg");
+  const FolderEntry* readme = FirstMatch(entries, "readme.rtf", true);
+  if (!readme) readme = FirstMatch(entries, "*.txt", true);
+  mod.Readme = dir + (readme ? readme->Name : "readme.rtf");
+  const FolderEntry* names = FirstMatch(entries, "ModName.ini", true);
+  mod.DisplayName = names ? vks::ini::readString(dir + names->Name, "Name", "Caption", "test") : folderName;
   return mod;
 }
 
@@ -75,19 +65,19 @@ bool validFileLines(const std::vector<std::string>& lines, const std::string& Ga
 
 ModScan ScanModFolders(const std::string& AppDir, RunReport* Report) {
   ModScan scan;
-  const std::string fanMods = AppDir + "FanMods/";
-  const auto entries = fs::find(fanMods + "*.*");
+  const std::string fanMods = vks::fs::includeTrailingSlash(fs::resolve(AppDir + "FanMods"));
+  const auto entries = ListFolder(fanMods);
   if (Report) Report->begin(entries.size());
   for (const auto& e : entries) {
     if (Report) Report->step(1);
-    const std::string path = fanMods + e.name;
-    if (!e.isDirectory() || isLink(path)) continue;
-    if (fs::isDirectoryEmpty(path)) {
-      if (fs::removeDirectory(path)) scan.Removed.push_back(path);
+    if (!e.Folder) continue;  // files and links are passed over
+    const std::string dir = fanMods + e.Name + "/";
+    const auto inside = ListFolder(dir);
+    if (inside.empty()) {
+      if (fs::isDirectoryEmpty(dir) && fs::removeDirectory(dir)) scan.Removed.push_back(fanMods + e.Name);
       continue;
     }
-    const std::string dir = fs::resolve(path) + "/";
-    if (hasPatchArchive(dir)) scan.Mods.push_back(describeMod(dir, e.name));
+    if (hasPatchArchive(dir, inside)) scan.Mods.push_back(describeMod(dir, e.Name, inside));
   }
   return scan;
 }

@@ -5,6 +5,7 @@
 
 #include "core/files/AtomicFile.h"
 #include "core/files/WinError.h"
+#include "core/mods/FolderListing.h"
 #include "core/mods/ModRecords.h"
 #include "platform/fs.h"
 
@@ -22,9 +23,9 @@ void ensureFolder(const std::string& path) {
 // Files directly in folder, in the file system's order, leaving out the names given.
 std::vector<std::string> filesIn(const std::string& folder, const std::set<std::string>& except) {
   std::vector<std::string> names;
-  for (const auto& e : fs::find(folder + "*")) {
-    if (e.isDirectory() || except.count(e.name) || vks::files::isTemporaryName(e.name)) continue;
-    names.push_back(e.name);
+  for (const auto& e : ListFolder(folder)) {
+    if (e.Folder || except.count(e.Name) || vks::files::isTemporaryName(e.Name)) continue;
+    names.push_back(e.Name);
   }
   return names;
 }
@@ -96,8 +97,8 @@ ParkingResult parkIntoNoModsSaves(const std::string& SaveGamesDir, RunReport& re
 ParkingResult bringBackParkedSet(const std::string& SaveGamesDir, const std::string& folder, RunReport& report) {
   ParkingResult result = moveFiles(folder, SaveGamesDir, filesIn(folder, {ParkedListFile}), report);
   vks::files::removeStaleTemporaries(fs::resolve(folder));
-  auto rest = fs::find(folder + "*");
-  if (rest.size() == 1 && rest[0].name == ParkedListFile) {
+  auto rest = ListFolder(folder);
+  if (rest.size() == 1 && rest[0].Name == ParkedListFile) {
     fs::setAttributes(folder + ParkedListFile, fs::AttrArchive);
     if (fs::deleteFile(folder + ParkedListFile)) fs::removeDirectory(folder);
   }
@@ -131,16 +132,16 @@ std::string SaveGamesFolder(bool ChangeSav, const std::string& GameDir, const st
 
 std::vector<std::string> LiveSaveGames(const std::string& SaveGamesDir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::find(SaveGamesDir + "*"))
-    if (!e.isDirectory() && e.name != GameOptionsFile) names.push_back(e.name);
+  for (const auto& e : ListFolder(SaveGamesDir))
+    if (!e.Folder && !(e.Link && !e.File) && e.Name != GameOptionsFile) names.push_back(e.Name);
   return names;
 }
 
 std::vector<int> ParkedSetNumbers(const std::string& SaveGamesDir) {
   std::set<int> numbers;
-  for (const auto& e : fs::find(SaveGamesDir + "Mods*"))
-    if (e.isDirectory())
-      if (int n = parkedNumberOf(e.name)) numbers.insert(n);
+  for (const auto& e : ListFolder(SaveGamesDir))
+    if (e.Folder)
+      if (int n = parkedNumberOf(e.Name)) numbers.insert(n);
   return {numbers.begin(), numbers.end()};
 }
 
@@ -150,8 +151,8 @@ ParkingResult ParkModSetSaves(const std::string& SaveGamesDir, const std::vector
   if (live.empty()) return {};
   // The first number no entry of the folder carries (a file named Mods2 takes 2 as well).
   std::set<int> taken;
-  for (const auto& e : fs::find(SaveGamesDir + "Mods*"))
-    if (int n = parkedNumberOf(e.name)) taken.insert(n);
+  for (const auto& e : ListFolder(SaveGamesDir))
+    if (int n = parkedNumberOf(e.Name)) taken.insert(n);
   int number = 1;
   for (;; ++number) {
     if (taken.count(number)) continue;
