@@ -131,6 +131,25 @@ TEST(ModRemoval, FilesThatStayAreKeptInTheRecordForTheNextRemoval) {
   EXPECT_EQ(inst.gameData(), before);
 }
 
+TEST(ModRemoval, UnknownFoldersStopItBeforeAnythingChanges) {
+  ModsInstallation inst;
+  inst.addMod("A", "ModA");
+  inst.save("a.sav", "a");
+  inst.integrate({"Mod A"}, {"Data/common/ModA.p00"});
+  Tree data = inst.gameData(), saves = inst.savegames();
+  vks::RecordedRunReport report;
+  auto noSaves = inst.settings(true);
+  noSaves.SaveGamesDir.clear();
+  EXPECT_THROW(RemoveIntegratedMods(noSaves, report), std::invalid_argument);
+  auto noGame = inst.settings(false);
+  noGame.GameDir.clear();
+  EXPECT_THROW(RemoveIntegratedMods(noGame, report), std::invalid_argument);
+  EXPECT_EQ(inst.gameData(), data);
+  EXPECT_EQ(inst.savegames(), saves);
+  EXPECT_TRUE(vks::fs::exists(inst.app + "fdm.dat"));
+  EXPECT_TRUE(vks::fs::exists(inst.app + "flm.dat"));
+}
+
 TEST(ModRemoval, WithoutFileRecordNothingChanges) {
   ModsInstallation inst;
   ModsInstallation::write(inst.app + "flm.dat", "Mod A\r\n");

@@ -3,6 +3,7 @@
 #include <QString>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 
 #include "core/files/AtomicFile.h"
 #include "core/mods/ModRecords.h"
@@ -108,6 +109,9 @@ RemovalResult RemoveIntegratedMods(const RemovalSettings& Settings, RunReport& R
     result.NothingInstalled = true;
     return result;
   }
+  // Without the game's folder every line would look foreign and be dropped.
+  if (Settings.GameDir.empty()) throw std::invalid_argument("The game folder is not known");
+  RequireSaveGamesDir(Settings.SaveGamesDir);
 
   // The set's savegames are parked under its list before the list goes; a
   // run cut off before that parks the rest next time.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <set>
+#include <stdexcept>
 
 #include "core/files/AtomicFile.h"
 #include "core/files/WinError.h"
@@ -107,6 +108,11 @@ ParkingResult bringBackParkedSet(const std::string& SaveGamesDir, const std::str
 
 }  // namespace
 
+void RequireSaveGamesDir(const std::string& SaveGamesDir) {
+  if (SaveGamesDir.size() < 2 || SaveGamesDir.front() != '/' || SaveGamesDir.back() != '/')
+    throw std::invalid_argument("The savegame folder is not known: \"" + SaveGamesDir + "\"");
+}
+
 void ParkingResult::Add(const ParkingResult& other) {
   Moved += other.Moved;
   NotMoved.insert(NotMoved.end(), other.NotMoved.begin(), other.NotMoved.end());
@@ -131,6 +137,7 @@ std::string SaveGamesFolder(bool ChangeSav, const std::string& GameDir, const st
 }
 
 std::vector<std::string> LiveSaveGames(const std::string& SaveGamesDir) {
+  RequireSaveGamesDir(SaveGamesDir);
   std::vector<std::string> names;
   for (const auto& e : ListFolder(SaveGamesDir))
     if (!e.Folder && !(e.Link && !e.File) && e.Name != GameOptionsFile) names.push_back(e.Name);
@@ -138,6 +145,7 @@ std::vector<std::string> LiveSaveGames(const std::string& SaveGamesDir) {
 }
 
 std::vector<int> ParkedSetNumbers(const std::string& SaveGamesDir) {
+  RequireSaveGamesDir(SaveGamesDir);
   std::set<int> numbers;
   for (const auto& e : ListFolder(SaveGamesDir))
     if (e.Folder)
@@ -175,6 +183,7 @@ ParkingResult ParkModSetSaves(const std::string& SaveGamesDir, const std::vector
 }
 
 ParkingResult BringBackNoModsSaves(const std::string& SaveGamesDir, RunReport& report) {
+  RequireSaveGamesDir(SaveGamesDir);
   const std::string folder = SaveGamesDir + NoModsFolder + "/";
   if (!fs::directoryExists(folder)) return {};
   ParkingResult result = moveFiles(folder, SaveGamesDir, filesIn(folder, {}), report);
@@ -184,6 +193,7 @@ ParkingResult BringBackNoModsSaves(const std::string& SaveGamesDir, RunReport& r
 
 ParkingResult ParkAfterIntegration(const std::string& SaveGamesDir, const std::vector<std::string>& ModList,
                                    bool IntegrationRunning, RunReport& report) {
+  RequireSaveGamesDir(SaveGamesDir);
   ParkingResult result;
   if (!IntegrationRunning) result.Add(parkIntoNoModsSaves(SaveGamesDir, report));
   for (int number : ParkedSetNumbers(SaveGamesDir)) {
@@ -198,11 +208,13 @@ ParkingResult ParkAfterIntegration(const std::string& SaveGamesDir, const std::v
 }
 
 void MarkSavegamesWithoutMods(const std::string& SaveGamesDir) {
+  RequireSaveGamesDir(SaveGamesDir);
   ensureFolder(SaveGamesDir + "sys");
   vks::files::writeFileAtomically(fs::resolve(parkingMark(SaveGamesDir)), "");
 }
 
 ParkingResult RecoverInterruptedParking(const std::string& SaveGamesDir, bool SetInstalled, RunReport& report) {
+  RequireSaveGamesDir(SaveGamesDir);
   const std::string mark = parkingMark(SaveGamesDir);
   if (!fs::fileExists(mark)) return {};
   if (SetInstalled) return parkIntoNoModsSaves(SaveGamesDir, report);

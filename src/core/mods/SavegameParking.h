@@ -34,6 +34,10 @@ struct ParkingResult {
 // cannot be throws EInOutError.
 std::string SaveGamesFolder(bool ChangeSav, const std::string& GameDir, const std::string& DocumentsDir);
 
+// Throws std::invalid_argument unless SaveGamesDir is an absolute folder path
+// with a trailing '/' (a start-up cut short leaves it empty).
+void RequireSaveGamesDir(const std::string& SaveGamesDir);
+
 // Live savegames: every file directly in SaveGamesDir except UserOptions.ini.
 std::vector<std::string> LiveSaveGames(const std::string& SaveGamesDir);
 
