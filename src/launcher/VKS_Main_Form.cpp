@@ -263,7 +263,7 @@ bool TVKS_Main_Form::FullRemoveDir(const std::string& dir, bool clearAttributes,
 
 void TVKS_Main_Form::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  FormShow();
+  vks::runGuarded([this] { FormShow(); });
 }
 
 void TVKS_Main_Form::FormShow() { CheckListBox1Click(); }

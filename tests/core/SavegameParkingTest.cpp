@@ -139,22 +139,26 @@ TEST_F(SavegameParking, BringingBackNeverReplacesALiveSavegame) {
   inst.save("NoModsSaves/a.sav", "parked a");
   inst.save("NoModsSaves/b.sav", "parked b");
   inst.save("a.sav", "live a");
+  inst.save("NoModsSaves/c.sav", "parked c");
+  inst.save("C.SAV", "live C");  // the same name to the game
   auto result = BringBackNoModsSaves(inst.saves, report);
   EXPECT_EQ(result.Moved, 1);
-  EXPECT_EQ(result.NotMoved, (std::vector<std::string>{inst.saves + "NoModsSaves/a.sav"}));
+  EXPECT_EQ(result.NotMoved,
+            (std::vector<std::string>{inst.saves + "NoModsSaves/a.sav", inst.saves + "NoModsSaves/c.sav"}));
   Tree saves = inst.savegames();
   EXPECT_EQ(saves["a.sav"], "live a");
   EXPECT_EQ(saves["b.sav"], "parked b");
   EXPECT_EQ(saves["NoModsSaves/a.sav"], "parked a");  // the folder stays with what did not move
+  EXPECT_EQ(saves["C.SAV"], "live C");
 
   // A parked set keeps its list while a savegame of it is still there.
   inst.save("Mods1/Modslist.txt", "Mod A\r\nMod B\r\n");
   inst.save("Mods1/b.sav", "set b");
-  inst.save("Mods1/c.sav", "set c");
+  inst.save("Mods1/d.sav", "set d");
   result = ParkAfterIntegration(inst.saves, setAB, true, report);
   saves = inst.savegames();
   EXPECT_EQ(saves["b.sav"], "parked b");
-  EXPECT_EQ(saves["c.sav"], "set c");
+  EXPECT_EQ(saves["d.sav"], "set d");
   EXPECT_EQ(saves["Mods1/b.sav"], "set b");
   EXPECT_EQ(saves["Mods1/Modslist.txt"], "Mod A\r\nMod B\r\n");
 }

@@ -125,6 +125,19 @@ TEST_F(ModListTest, ListsModsWithPictureDescriptionAndInstalledMarks) {
   EXPECT_FALSE(f->Button1->isEnabled());
 }
 
+TEST_F(ModListTest, AnUnreadablePictureIsReportedAndTheWindowGoesOn) {
+  prepare();
+  std::string dir = addMod("Broken", "", "still described");
+  writeFile(dir + "example.jpg", "not a picture");
+  auto* f = start();
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Error}));  // while the first item was selected
+  dialogs.clear();
+  f->show();
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Error}));
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(f->StatusBar1->simpleText(), "Ready");
+}
+
 TEST_F(ModListTest, NoModsLeaveTheListEmptyAndShowThePlaceholder) {
   prepare();
   stdfs::create_directories(fanMods() + "EmptyFolder");
