@@ -50,6 +50,10 @@ public:
   void Button2Click();
   void Button7Click();
   void Deletecurrentlyselectedmod1Click();
+  // The savegame step at the end of an integration run, after the records
+  // were written (the run calls vks::mods::MarkSavegamesWithoutMods before it
+  // writes them).
+  void ParkSavegamesAfterIntegration();
   void Button3Click();
   void Button4Click();
   void Button6Click();

@@ -38,6 +38,13 @@ std::string withPaths(const std::string& heading, const std::vector<std::string>
 
 bool savegameParkingOn() { return LauncherIni->readString("Main", "SavWorker", "Off") == "On"; }
 
+std::string notMovedText(const std::vector<std::string>& paths) {
+  return withPaths(GetLangLine(LangName, 363,
+                               "These savegames were not moved (a file of the same name is already there, or the "
+                               "move failed); they stay where they are:"),
+                   paths);
+}
+
 // What a removal that could not do everything left behind, for the player.
 std::string leftoversText(const mods::RemovalResult& result) {
   std::vector<std::string> parts;
@@ -51,11 +58,7 @@ std::string leftoversText(const mods::RemovalResult& result) {
                                           "These lines of fdm.dat do not name a patch of the launcher; their files "
                                           "were not touched:"),
                               result.Refused));
-  if (!result.Parking.NotMoved.empty())
-    parts.push_back(withPaths(GetLangLine(LangName, 363,
-                                          "These savegames were not moved (a file of the same name is already there, "
-                                          "or the move failed); they stay where they are:"),
-                              result.Parking.NotMoved));
+  if (!result.Parking.NotMoved.empty()) parts.push_back(notMovedText(result.Parking.NotMoved));
   std::string text;
   for (const auto& part : parts) text += (text.empty() ? "" : "\n\n") + part;
   return text;
@@ -157,6 +160,19 @@ void TVKS_Main_Form::Button2Click() {
     vks::dialogs::confirm(GetLangLine(LangName, 62, "Old mods were deleted !"));
   else
     vks::dialogs::provider().show({vks::dialogs::Kind::Warning, leftoversText(result), ""});
+  Label4->hide();
+}
+
+void TVKS_Main_Form::ParkSavegamesAfterIntegration() {
+  TMainWindowRun run(*this, true);
+  Label4->show();
+  Label4->repaint();
+  if (savegameParkingOn()) {
+    auto result = mods::ParkAfterIntegration(SaveGamesDir, mods::ReadRecordLines(AppDir + mods::ModListRecord),
+                                             IntegrationRunning, run);
+    if (!result.NotMoved.empty())
+      vks::dialogs::provider().show({vks::dialogs::Kind::Warning, notMovedText(result.NotMoved), ""});
+  }
   Label4->hide();
 }
 

@@ -203,6 +203,30 @@ TEST_F(ModListTest, RemovalDeletesPatchesParksSavegamesAndSaysSo) {
   EXPECT_EQ(dialogs.messages[0].text, "There is no any mods from the list, which is installed !");
 }
 
+TEST_F(ModListTest, ParkingAtTheEndOfAnIntegrationRunSwapsTheSavegames) {
+  prepare("1.0.0.95642", "SavWorker=On\r\n");
+  addMod("BetterLanterns", "Better Lanterns");
+  writeFile(saves() + "plain.sav", "plain");
+  writeFile(saves() + "same.sav", "live same");
+  writeFile(saves() + "NoModsSaves/same.sav", "parked same");
+  writeFile(saves() + "Mods1/Modslist.txt", "Better Lanterns\r\n");
+  writeFile(saves() + "Mods1/lit.sav", "with lanterns");
+  auto* f = start();
+  integrated({"Better Lanterns"}, {"Data/common/BetterLanterns.p00"});
+
+  f->ParkSavegamesAfterIntegration();
+
+  EXPECT_EQ(vks::fs::readFile(saves() + "NoModsSaves/plain.sav"), "plain");
+  EXPECT_EQ(vks::fs::readFile(saves() + "lit.sav"), "with lanterns");
+  EXPECT_FALSE(vks::fs::exists(saves() + "Mods1"));
+  EXPECT_EQ(vks::fs::readFile(saves() + "same.sav"), "live same");
+  EXPECT_EQ(vks::fs::readFile(saves() + "NoModsSaves/same.sav"), "parked same");
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Warning}));
+  EXPECT_NE(dialogs.messages[0].text.find(saves() + "same.sav"), std::string::npos);
+  EXPECT_TRUE(controlsEnabled());
+  EXPECT_TRUE(f->Label4->isHidden());
+}
+
 TEST_F(ModListTest, RemovalThatLeavesFilesSaysWhichInsteadOfSuccess) {
   prepare();
   addMod("BetterLanterns", "Better Lanterns");
