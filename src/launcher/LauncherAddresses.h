@@ -8,6 +8,9 @@ inline constexpr const char* ForumThreadURL = "http://www.zandrel-mods.net/forum
 inline constexpr const char* GamePatchPageURL = "http://www.zandrel-mods.net/files/orvex-patch-1.10/";
 // The community forum's mod section (logo Image2).
 inline constexpr const char* ForumModSectionURL = "http://www.zandrel-mods.net/forum/viewforum.php?f=12";
+// The community forum's domain: "More about this mod" opens a description's
+// address only when it lies there.
+inline constexpr const char* ForumDomain = "zandrel-mods.net";
 // A partner community's web site (logo Image3).
 inline constexpr const char* PartnerSiteURL = "http://www.orvex-world.org/";
 // Help threads of the forum.

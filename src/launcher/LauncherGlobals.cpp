@@ -22,9 +22,9 @@ std::string GameDir;
 std::string GameFileVersion;
 std::string GameBuildText;
 
-std::array<std::string, MaxLocalMods> ModPic;
-std::array<std::string, MaxLocalMods> ModReadme;
-std::array<std::string, MaxLocalMods> ModDir;
+std::vector<std::string> ModPic;
+std::vector<std::string> ModReadme;
+std::vector<std::string> ModDir;
 
 std::string SaveGamesDir;
 std::string SaveGamesPath;

@@ -1,7 +1,6 @@
 #pragma once
 // State of the launcher's main unit: created at start-up, alive for the whole
 // run, read and written directly by the other windows.
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,8 +9,6 @@
 
 class TVKS_Main_Form;
 class TRichEditURL;
-
-constexpr int MaxLocalMods = 100;
 
 extern TVKS_Main_Form* VKS_Main_Form;
 
@@ -35,9 +32,11 @@ extern std::string GameDir;          // game root folder, trailing '/'
 extern std::string GameFileVersion;
 extern std::string GameBuildText;
 
-extern std::array<std::string, MaxLocalMods> ModPic;
-extern std::array<std::string, MaxLocalMods> ModReadme;
-extern std::array<std::string, MaxLocalMods> ModDir;
+// Picture, description and folder of each listed mod, by list position
+// (entry i belongs to item i of CheckListBox1); as long as the list.
+extern std::vector<std::string> ModPic;
+extern std::vector<std::string> ModReadme;
+extern std::vector<std::string> ModDir;
 
 extern std::string SaveGamesDir;
 extern std::string SaveGamesPath;

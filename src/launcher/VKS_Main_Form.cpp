@@ -16,6 +16,7 @@
 #include "common/WindowLifetime.h"
 #include "common/FileRoutines.h"
 #include "common/LangLine.h"
+#include "core/mods/ModList.h"
 #include "launcher/LauncherAddresses.h"
 #include "launcher/LangManagerForm.h"
 #include "launcher/GamePathForm.h"
@@ -219,6 +220,7 @@ void TVKS_Main_Form::CreateMenus() {
 }
 
 void TVKS_Main_Form::ConnectHandlers() {
+  vks::connectHandler(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   vks::connectHandler(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   vks::connectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   vks::connectHandler(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
@@ -229,6 +231,9 @@ void TVKS_Main_Form::ConnectHandlers() {
     QuitfromVKSafterlaunchingofgamefromStarter1->setChecked(!QuitfromVKSafterlaunchingofgamefromStarter1->isChecked());
     QuitfromVKSafterlaunchingofgamefromStarter1Click();
   });
+  vks::connectHandler(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
+  vks::connectHandler(Deletecurrentlyselectedmod1, &QAction::triggered, this,
+                      [this] { Deletecurrentlyselectedmod1Click(); });
   vks::connectHandler(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
   vks::connectHandler(English1, &QAction::triggered, this, [this] { English1Click(); });
   vks::connectHandler(Russian1, &QAction::triggered, this, [this] { Russian1Click(); });
@@ -270,12 +275,6 @@ void TVKS_Main_Form::showEvent(QShowEvent* event) {
 }
 
 void TVKS_Main_Form::FormShow() { CheckListBox1Click(); }
-
-void TVKS_Main_Form::CheckListBox1Click() {
-  Label8->setText(QString::fromStdString("V" + GetFileVersion(Application->ExeName())));
-  Label8->adjustSize();
-  UpdateIntegrateButton();
-}
 
 void TVKS_Main_Form::dragEnterEvent(QDragEnterEvent* event) {
   StatusBar1->repaint();
@@ -334,4 +333,6 @@ void TVKS_Main_Form::Label7Click() {
                                 true);
 }
 
-void TVKS_Main_Form::RichEdit1URLClick(const std::string& url) { vks::shell::actions().openUrl(url, false); }
+void TVKS_Main_Form::RichEdit1URLClick(const std::string& url) {
+  vks::shell::actions().openUrl(vks::mods::AddressToOpen(url), false);
+}

@@ -35,11 +35,25 @@ public:
   // second "Close" row (98 for the English menu item, 89 elsewhere).
   void ApplyCaptions(int firstRow, int exitId);
   void UpdateIntegrateButton();
+  // The controls a long run switches off and on again (TMainWindowRun does both).
+  void DisableMainControls();
+  void EnableMainControls();
+  // Runs under way (TMainWindowRun); the window does not close while one goes.
+  int RunDepth = 0;
 
   // Handlers.
   void FormCreate();
   void FormShow();
   void CheckListBox1Click();
+  void CheckListBox1MouseUp();
+  void CheckListBox1MouseDown();
+  void Button2Click();
+  void Button7Click();
+  void Deletecurrentlyselectedmod1Click();
+  // The savegame step at the end of an integration run, after the records
+  // were written (the run calls vks::mods::MarkSavegamesWithoutMods before it
+  // writes them).
+  void ParkSavegamesAfterIntegration();
   void Button3Click();
   void Button4Click();
   void Button5Click();
@@ -125,6 +139,7 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -146,7 +161,14 @@ private:
   void StartupModFolder();
   void StartupBackground();
   bool StartupGameLocation();
+  void StartupModScan();
+  void StartupSaveGamesFolder();
+  void StartupRecords();
+  void StartupInstalledMarks();
   void StartupQuitAfterLaunchMark();
   void StartupSkinLayout();
   void RestartAfterGamePathWindow();
+  void RestartAfterDeletingMods();
+
+  bool deletingMods_ = false;  // Deletecurrentlyselectedmod1Click calls the removal
 };

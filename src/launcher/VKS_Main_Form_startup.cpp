@@ -77,8 +77,10 @@ void TVKS_Main_Form::FormCreate() {
     StartupModFolder();                                            // 13
     StartupBackground();                                           // 14
     if (!StartupGameLocation()) return;                            // 15
-    // 16 mod scan, 17 savegame folder, 18 records from the savegame folder,
-    // 19 installed marks: with the mod list.
+    StartupModScan();                                              // 16
+    StartupSaveGamesFolder();                                      // 17
+    StartupRecords();                                              // 18
+    StartupInstalledMarks();                                       // 19
     StartupQuitAfterLaunchMark();                                  // 20
     // 21 update check: with the web access.
     StatusBar1->setSimpleText(GetLangLine(LangName, 6, "Ready"));  // 22

@@ -1,0 +1,144 @@
+#include "core/mods/ModList.h"
+
+#include <QString>
+
+#include "core/files/AtomicFile.h"
+#include "core/mods/FolderListing.h"
+#include "core/mods/ModRecords.h"
+#include "core/mods/ModRemoval.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+
+namespace vks::mods {
+
+namespace fs = vks::fs;
+
+namespace {
+
+bool sameText(const std::string& a, const std::string& b) {
+  return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
+// A mod folder's patch archives lie in common/ or compiled/ as *.p0x.
+bool hasPatchArchive(const std::string& dir, const std::vector<FolderEntry>& entries) {
+  for (const char* sub : {"common", "compiled"}) {
+    const FolderEntry* folder = FirstMatch(entries, sub, false);
+    if (folder && FirstMatch(ListFolder(dir + folder->Name), "*.p0x", true)) return true;
+  }
+  return false;
+}
+
+ModFolder describeMod(const std::string& dir, const std::string& folderName, const std::vector<FolderEntry>& entries) {
+  ModFolder mod;
+  mod.Dir = dir;
+  const FolderEntry* pic = FirstMatch(entries, "*.jpg", true);
+  mod.Pic = dir + (pic ? pic->Name : "example.jpg");
+  const FolderEntry* readme = FirstMatch(entries, "readme.rtf", true);
+  if (!readme) readme = FirstMatch(entries, "*.txt", true);
+  mod.Readme = dir + (readme ? readme->Name : "readme.rtf");
+  const FolderEntry* names = FirstMatch(entries, "ModName.ini", true);
+  mod.DisplayName = names ? vks::ini::readString(dir + names->Name, "Name", "Caption", "test") : folderName;
+  return mod;
+}
+
+size_t cutAt(const std::string& text, const std::string& mark) {
+  size_t at = text.find(mark);
+  return at == std::string::npos ? text.size() : at;
+}
+
+bool validModLines(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    if (line.empty()) return false;
+    for (unsigned char c : line)
+      if (c < 0x20) return false;
+  }
+  return true;
+}
+
+bool validFileLines(const std::vector<std::string>& lines, const std::string& GameDir) {
+  for (const auto& line : lines)
+    if (CheckPatchPath(line, GameDir, {}) == PatchPathCheck::Outside) return false;
+  return true;
+}
+
+}  // namespace
+
+ModScan ScanModFolders(const std::string& AppDir, RunReport* Report) {
+  ModScan scan;
+  const std::string fanMods = vks::fs::includeTrailingSlash(fs::resolve(AppDir + "FanMods"));
+  const auto entries = ListFolder(fanMods);
+  if (Report) Report->begin(entries.size());
+  for (const auto& e : entries) {
+    if (Report) Report->step(1);
+    if (!e.Folder) continue;  // files and links are passed over
+    const std::string dir = fanMods + e.Name + "/";
+    const auto inside = ListFolder(dir);
+    if (inside.empty()) {
+      if (fs::isDirectoryEmpty(dir) && fs::removeDirectory(dir)) scan.Removed.push_back(fanMods + e.Name);
+      continue;
+    }
+    if (hasPatchArchive(dir, inside)) scan.Mods.push_back(describeMod(dir, e.Name, inside));
+  }
+  return scan;
+}
+
+std::string PlaceholderPicture(const std::string& AppDir) {
+  for (const char* name : {"none.png", "none.gif", "none.jpg"})
+    if (fs::fileExists(AppDir + name)) return fs::resolve(AppDir + name);
+  return {};
+}
+
+std::string ExtractURL(const std::string& Text) {
+  try {
+    std::string rest = Text;
+    size_t at = rest.find("http://");
+    if (at != std::string::npos) rest.erase(0, at);
+    rest.resize(cutAt(rest, "\r\n"));
+    rest.resize(cutAt(rest, ">"));
+    rest.resize(cutAt(rest, " "));
+    return rest;
+  } catch (...) {
+    return "none";
+  }
+}
+
+std::string AddressToOpen(const std::string& URL) {
+  if (URL.size() >= 4 && sameText(URL.substr(0, 4), "www.")) return "http://" + URL;
+  return URL;
+}
+
+std::vector<int> InstalledItems(const std::vector<std::string>& ItemTexts, const std::vector<std::string>& ModLines) {
+  std::vector<int> ticked;
+  for (const auto& line : ModLines)
+    for (size_t i = 0; i < ItemTexts.size(); ++i)
+      if (sameText(ItemTexts[i], " " + line)) {
+        ticked.push_back(int(i));
+        break;
+      }
+  return ticked;
+}
+
+bool BringBackRecords(const std::string& AppDir, const std::string& SaveGamesDir, const std::string& GameDir) {
+  const std::string sys = SaveGamesDir + "sys/";
+  if (!fs::fileExists(sys + ModListRecord) || !fs::fileExists(sys + FileListRecord)) return false;
+  if (fs::fileExists(AppDir + ModListRecord) && fs::fileExists(AppDir + FileListRecord)) return false;
+  auto modText = fs::readFile(sys + ModListRecord);
+  auto fileText = fs::readFile(sys + FileListRecord);
+  if (!modText || !fileText) return false;
+  if (!validModLines(ReadRecordLines(sys + ModListRecord)) ||
+      !validFileLines(ReadRecordLines(sys + FileListRecord), GameDir))
+    return false;
+  // fdm.dat first: it is what the removal acts on.
+  bool copied = false;
+  if (!fs::fileExists(AppDir + FileListRecord)) {
+    vks::files::writeFileAtomically(fs::resolve(AppDir + FileListRecord), *fileText);
+    copied = true;
+  }
+  if (!fs::fileExists(AppDir + ModListRecord)) {
+    vks::files::writeFileAtomically(fs::resolve(AppDir + ModListRecord), *modText);
+    copied = true;
+  }
+  return copied;
+}
+
+}  // namespace vks::mods

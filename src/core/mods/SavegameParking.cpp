@@ -1,0 +1,225 @@
+#include "core/mods/SavegameParking.h"
+
+#include <cerrno>
+#include <set>
+#include <stdexcept>
+
+#include "core/files/AtomicFile.h"
+#include "core/files/WinError.h"
+#include "core/mods/FolderListing.h"
+#include "core/mods/ModRecords.h"
+#include "platform/fs.h"
+
+namespace vks::mods {
+
+namespace fs = vks::fs;
+
+namespace {
+
+void ensureFolder(const std::string& path) {
+  if (fs::directoryExists(path)) return;
+  if (!fs::createDirectory(path)) throw EInOutError(int(vks::files::WinErrorFromErrno(errno ? errno : EIO)));
+}
+
+// Files directly in folder, in the file system's order, leaving out the names given.
+std::vector<std::string> filesIn(const std::string& folder, const std::set<std::string>& except) {
+  std::vector<std::string> names;
+  for (const auto& e : ListFolder(folder)) {
+    if (e.Folder || except.count(e.Name) || vks::files::isTemporaryName(e.Name)) continue;
+    names.push_back(e.Name);
+  }
+  return names;
+}
+
+// Moves the named files of from into to; a name already taken there stays put.
+ParkingResult moveFiles(const std::string& from, const std::string& to, const std::vector<std::string>& names,
+                        RunReport& report) {
+  ParkingResult result;
+  report.begin(names.size());
+  for (const auto& name : names) {
+    if (fs::renameNoReplace(from + name, to + name)) {
+      ++result.Moved;
+    } else {
+      result.NotMoved.push_back(from + name);
+      report.message(MessageLevel::Warning, from + name);
+    }
+    report.step(1);
+  }
+  vks::files::syncFolder(fs::resolve(from));
+  vks::files::syncFolder(fs::resolve(to));
+  return result;
+}
+
+std::string parkedFolder(const std::string& SaveGamesDir, int number) {
+  return SaveGamesDir + "Mods" + std::to_string(number) + "/";
+}
+
+// N of a name "Mods<N>" (any letter case, no leading zero), else 0.
+int parkedNumberOf(const std::string& name) {
+  if (name.size() < 5 || name.size() > 13) return 0;
+  for (int i = 0; i < 4; ++i)
+    if ((name[i] | 0x20) != "mods"[i]) return 0;
+  if (name[4] == '0') return 0;
+  long long n = 0;
+  for (size_t i = 4; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    n = n * 10 + (name[i] - '0');
+  }
+  return n <= 0x7fffffff ? int(n) : 0;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Removes a folder that holds nothing (stale temporary files aside).
+void removeIfEmpty(const std::string& folder) {
+  vks::files::removeStaleTemporaries(fs::resolve(folder));
+  if (fs::isDirectoryEmpty(folder)) fs::removeDirectory(folder);
+}
+
+std::string parkingMark(const std::string& SaveGamesDir) { return SaveGamesDir + "sys/" + ParkingMarkFile; }
+
+// The mark goes first: from then on a fresh start knows that the live files
+// are savegames without mods on their way into NoModsSaves.
+ParkingResult parkIntoNoModsSaves(const std::string& SaveGamesDir, RunReport& report) {
+  const std::string mark = parkingMark(SaveGamesDir);
+  if (!fs::fileExists(mark)) MarkSavegamesWithoutMods(SaveGamesDir);
+  const std::string folder = SaveGamesDir + NoModsFolder + "/";
+  ensureFolder(folder);
+  ParkingResult result = moveFiles(SaveGamesDir, folder, LiveSaveGames(SaveGamesDir), report);
+  fs::deleteFile(mark);
+  return result;
+}
+
+// Brings back the savegames of one parked set; its list goes only with the last file.
+ParkingResult bringBackParkedSet(const std::string& SaveGamesDir, const std::string& folder, RunReport& report) {
+  ParkingResult result = moveFiles(folder, SaveGamesDir, filesIn(folder, {ParkedListFile}), report);
+  vks::files::removeStaleTemporaries(fs::resolve(folder));
+  auto rest = ListFolder(folder);
+  if (rest.size() == 1 && rest[0].Name == ParkedListFile) {
+    fs::setAttributes(folder + ParkedListFile, fs::AttrArchive);
+    if (fs::deleteFile(folder + ParkedListFile)) fs::removeDirectory(folder);
+  }
+  return result;
+}
+
+}  // namespace
+
+void RequireSaveGamesDir(const std::string& SaveGamesDir) {
+  if (SaveGamesDir.size() < 2 || SaveGamesDir.front() != '/' || SaveGamesDir.back() != '/')
+    throw std::invalid_argument("The savegame folder is not known: \"" + SaveGamesDir + "\"");
+}
+
+void ParkingResult::Add(const ParkingResult& other) {
+  Moved += other.Moved;
+  NotMoved.insert(NotMoved.end(), other.NotMoved.begin(), other.NotMoved.end());
+}
+
+std::string SaveGamesFolder(bool ChangeSav, const std::string& GameDir, const std::string& DocumentsDir) {
+  std::string base;
+  if (ChangeSav) {
+    base = GameDir + "Saves";
+    ensureFolder(base);
+  } else {
+    const std::string documents = fs::excludeTrailingSlash(DocumentsDir);
+    const std::string savedGames = fs::extractFilePath(documents) + "Saved Games";
+    base = fs::directoryExists(savedGames) ? savedGames : documents;
+    // A Linux desktop need not have its documents folder yet; Windows always has it.
+    if (!fs::directoryExists(base) && !fs::forceDirectories(base))
+      throw EInOutError(int(vks::files::WinErrorFromErrno(errno ? errno : EIO)));
+  }
+  ensureFolder(base + "/Orvex");
+  ensureFolder(base + "/Orvex/SaveGames");
+  return base + "/Orvex/SaveGames/";
+}
+
+std::vector<std::string> LiveSaveGames(const std::string& SaveGamesDir) {
+  RequireSaveGamesDir(SaveGamesDir);
+  std::vector<std::string> names;
+  for (const auto& e : ListFolder(SaveGamesDir))
+    if (!e.Folder && !(e.Link && !e.File) && e.Name != GameOptionsFile) names.push_back(e.Name);
+  return names;
+}
+
+std::vector<int> ParkedSetNumbers(const std::string& SaveGamesDir) {
+  RequireSaveGamesDir(SaveGamesDir);
+  std::set<int> numbers;
+  for (const auto& e : ListFolder(SaveGamesDir))
+    if (e.Folder)
+      if (int n = parkedNumberOf(e.Name)) numbers.insert(n);
+  return {numbers.begin(), numbers.end()};
+}
+
+ParkingResult ParkModSetSaves(const std::string& SaveGamesDir, const std::vector<std::string>& ModList,
+                              RunReport& report) {
+  auto live = LiveSaveGames(SaveGamesDir);
+  if (live.empty()) return {};
+  // The first number no entry of the folder carries (a file named Mods2 takes 2 as well).
+  std::set<int> taken;
+  for (const auto& e : ListFolder(SaveGamesDir))
+    if (int n = parkedNumberOf(e.Name)) taken.insert(n);
+  int number = 1;
+  for (;; ++number) {
+    if (taken.count(number)) continue;
+    if (fs::createDirectory(parkedFolder(SaveGamesDir, number))) break;
+    if (errno != EEXIST) throw EInOutError(int(vks::files::WinErrorFromErrno(errno ? errno : EIO)));
+  }
+  const std::string folder = parkedFolder(SaveGamesDir, number);
+  try {
+    vks::files::writeFileAtomically(fs::resolve(folder + ParkedListFile), joinLines(ModList));
+  } catch (...) {
+    removeIfEmpty(folder);
+    throw;
+  }
+  ParkingResult result = moveFiles(SaveGamesDir, folder, live, report);
+  if (result.Moved == 0) {
+    fs::deleteFile(folder + ParkedListFile);
+    removeIfEmpty(folder);
+  }
+  return result;
+}
+
+ParkingResult BringBackNoModsSaves(const std::string& SaveGamesDir, RunReport& report) {
+  RequireSaveGamesDir(SaveGamesDir);
+  const std::string folder = SaveGamesDir + NoModsFolder + "/";
+  if (!fs::directoryExists(folder)) return {};
+  ParkingResult result = moveFiles(folder, SaveGamesDir, filesIn(folder, {}), report);
+  removeIfEmpty(folder);
+  return result;
+}
+
+ParkingResult ParkAfterIntegration(const std::string& SaveGamesDir, const std::vector<std::string>& ModList,
+                                   bool IntegrationRunning, RunReport& report) {
+  RequireSaveGamesDir(SaveGamesDir);
+  ParkingResult result;
+  if (!IntegrationRunning) result.Add(parkIntoNoModsSaves(SaveGamesDir, report));
+  for (int number : ParkedSetNumbers(SaveGamesDir)) {
+    const std::string folder = parkedFolder(SaveGamesDir, number);
+    if (!fs::fileExists(folder + ParkedListFile)) {
+      removeIfEmpty(folder);  // a folder cut off before its list was written
+      continue;
+    }
+    if (ReadRecordLines(folder + ParkedListFile) == ModList) result.Add(bringBackParkedSet(SaveGamesDir, folder, report));
+  }
+  return result;
+}
+
+void MarkSavegamesWithoutMods(const std::string& SaveGamesDir) {
+  RequireSaveGamesDir(SaveGamesDir);
+  ensureFolder(SaveGamesDir + "sys");
+  vks::files::writeFileAtomically(fs::resolve(parkingMark(SaveGamesDir)), "");
+}
+
+ParkingResult RecoverInterruptedParking(const std::string& SaveGamesDir, bool SetInstalled, RunReport& report) {
+  RequireSaveGamesDir(SaveGamesDir);
+  const std::string mark = parkingMark(SaveGamesDir);
+  if (!fs::fileExists(mark)) return {};
+  if (SetInstalled) return parkIntoNoModsSaves(SaveGamesDir, report);
+  fs::deleteFile(mark);
+  return {};
+}
+
+}  // namespace vks::mods

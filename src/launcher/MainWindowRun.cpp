@@ -1,0 +1,63 @@
+#include "launcher/MainWindowRun.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <QLabel>
+#include <QProgressBar>
+
+#include "launcher/VKS_Main_Form.h"
+
+namespace {
+constexpr int ProgressSteps = 1000;
+constexpr qint64 PaintIntervalMs = 40;
+}  // namespace
+
+TMainWindowRun::TMainWindowRun(TVKS_Main_Form& form, bool nested) : form_(form) {
+  if (form_.RunDepth > 0 && !nested) {
+    refused_ = true;
+    return;
+  }
+  outermost_ = form_.RunDepth == 0;
+  ++form_.RunDepth;
+  if (outermost_) form_.DisableMainControls();
+  sincePaint_.start();
+}
+
+TMainWindowRun::~TMainWindowRun() {
+  if (refused_) return;
+  --form_.RunDepth;
+  if (!outermost_) return;
+  form_.ProgressBar1->hide();
+  form_.Label4->hide();
+  form_.EnableMainControls();
+  form_.UpdateIntegrateButton();
+}
+
+void TMainWindowRun::begin(uint64_t total) {
+  total_ = total;
+  done_ = 0;
+  form_.ProgressBar1->setRange(0, total ? ProgressSteps : 0);
+  form_.ProgressBar1->setValue(0);
+  form_.ProgressBar1->show();
+  paint(true);
+}
+
+void TMainWindowRun::step(uint64_t count) {
+  done_ += count;
+  if (total_) form_.ProgressBar1->setValue(int(std::min(done_, total_) * ProgressSteps / total_));
+  paint(false);
+}
+
+void TMainWindowRun::status(const std::string& text) {
+  form_.StatusBar1->setSimpleText(text);
+  paint(true);
+}
+
+void TMainWindowRun::message(vks::MessageLevel level, const std::string& text) { messages_.emplace_back(level, text); }
+
+// Lets the window repaint; clicks and keys wait until the run is over.
+void TMainWindowRun::paint(bool now) {
+  if (!now && sincePaint_.elapsed() < PaintIntervalMs) return;
+  sincePaint_.restart();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}

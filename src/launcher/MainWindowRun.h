@@ -1,0 +1,46 @@
+#pragma once
+// One long run of the main window (removal, parking, integration): the main
+// controls are off from its start to its end, also when it ends with an
+// exception; a second run is refused while one is going, and the window
+// cannot be closed meanwhile. The run reports through it: ProgressBar1 and
+// StatusBar1 move, and paint events are processed without user input.
+//
+// A run that another run calls on purpose (the removal inside an integration
+// run) is nested: it reports like the outer one and leaves the controls to it.
+#include <QElapsedTimer>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/RunReport.h"
+
+class TVKS_Main_Form;
+
+class TMainWindowRun : public vks::RunReport {
+public:
+  explicit TMainWindowRun(TVKS_Main_Form& form, bool nested = false);
+  ~TMainWindowRun() override;
+  TMainWindowRun(const TMainWindowRun&) = delete;
+  TMainWindowRun& operator=(const TMainWindowRun&) = delete;
+
+  // True when another run was going: this one must not start.
+  bool Refused() const { return refused_; }
+
+  void begin(uint64_t total) override;
+  void step(uint64_t count = 1) override;
+  void status(const std::string& text) override;
+  void message(vks::MessageLevel level, const std::string& text) override;
+
+  const std::vector<std::pair<vks::MessageLevel, std::string>>& Messages() const { return messages_; }
+
+private:
+  void paint(bool now);
+
+  TVKS_Main_Form& form_;
+  bool refused_ = false;
+  bool outermost_ = false;
+  uint64_t total_ = 0;
+  uint64_t done_ = 0;
+  QElapsedTimer sincePaint_;
+  std::vector<std::pair<vks::MessageLevel, std::string>> messages_;
+};

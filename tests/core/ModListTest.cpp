@@ -1,0 +1,103 @@
+// The mod scan of FanMods, the address taken from a description and the
+// installed marks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ModsFixture.h"
+#include "core/mods/ModList.h"
+#include "platform/fs.h"
+
+using namespace vks::mods;
+using namespace vks::test;
+namespace stdfs = std::filesystem;
+
+TEST(ModScan, ListsFoldersWithPatchArchivesAndDeletesEmptyOnes) {
+  ModsInstallation inst;
+  auto& t = inst.tmp;
+  stdfs::create_directories(inst.app + "FanMods/Empty");
+  t.write("launcher/FanMods/NoPatches/readme.txt", "files, but no patch archive");
+  t.write("launcher/FanMods/NoPatches/common/x.pak", "");
+  t.write("launcher/FanMods/CompiledOnly/compiled/x.p0x", "");
+  t.write("launcher/FanMods/Named/common/n.p0x", "");
+  t.write("launcher/FanMods/Named/ModName.ini", "[Name]\r\nCaption=Old Roads of Karth\r\n");
+  t.write("launcher/FanMods/Nameless/common/n.p0x", "");
+  t.write("launcher/FanMods/Nameless/ModName.ini", "[Name]\r\nAuthor=someone\r\n");
+  t.write("launcher/FanMods/Rich/common/r.p0x", "");
+  t.write("launcher/FanMods/Rich/readme.rtf", "{\\rtf1 rich}");
+  t.write("launcher/FanMods/Rich/notes.txt", "plain");
+  t.write("launcher/FanMods/Rich/shot.jpg", "jpeg");
+  t.write("launcher/FanMods/Plain/common/p.p0x", "");
+  t.write("launcher/FanMods/Plain/Notes.TXT", "plain");
+  t.write("launcher/FanMods/stray.p0x", "a file, not a folder");
+  t.write("outside/common/o.p0x", "");
+  stdfs::create_directory_symlink(t / "outside", inst.app + "FanMods/Linked");
+  stdfs::create_directories(t / "emptyTarget");
+  stdfs::create_directory_symlink(t / "emptyTarget", inst.app + "FanMods/LinkedEmpty");
+
+  ModScan scan = ScanModFolders(inst.app);
+
+  std::map<std::string, ModFolder> byName;
+  for (const auto& m : scan.Mods) byName[m.DisplayName] = m;
+  std::vector<std::string> names;
+  for (const auto& [name, m] : byName) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CompiledOnly", "Old Roads of Karth", "Plain", "Rich", "test"}));
+  EXPECT_EQ(scan.Removed, (std::vector<std::string>{inst.app + "FanMods/Empty"}));
+  EXPECT_FALSE(stdfs::exists(inst.app + "FanMods/Empty"));
+  EXPECT_TRUE(stdfs::exists(inst.app + "FanMods/NoPatches/readme.txt"));
+  EXPECT_TRUE(stdfs::is_symlink(inst.app + "FanMods/LinkedEmpty"));
+
+  const std::string rich = inst.app + "FanMods/Rich/";
+  EXPECT_EQ(byName["Rich"].Dir, rich);
+  EXPECT_EQ(byName["Rich"].Pic, rich + "shot.jpg");
+  EXPECT_EQ(byName["Rich"].Readme, rich + "readme.rtf");
+  EXPECT_EQ(byName["Rich"].ItemText(), " Rich");
+  const std::string plain = inst.app + "FanMods/Plain/";
+  EXPECT_EQ(byName["Plain"].Pic, plain + "example.jpg");
+  EXPECT_EQ(byName["Plain"].Readme, plain + "Notes.TXT");
+  EXPECT_EQ(byName["CompiledOnly"].Readme, inst.app + "FanMods/CompiledOnly/readme.rtf");
+}
+
+TEST(ModScan, ListsEveryModFolderBeyondAHundred) {
+  ModsInstallation inst;
+  for (int i = 0; i < 130; ++i) inst.addMod("Mod" + std::to_string(i), "m");
+  ModScan scan = ScanModFolders(inst.app);
+  EXPECT_EQ(scan.Mods.size(), 130u);
+}
+
+TEST(ModScan, PlaceholderIsTheFirstOfPngGifJpg) {
+  TempDir app;
+  EXPECT_EQ(PlaceholderPicture(app.path()), "");
+  app.write("none.jpg", "j");
+  EXPECT_EQ(PlaceholderPicture(app.path()), app / "none.jpg");
+  app.write("none.gif", "g");
+  EXPECT_EQ(PlaceholderPicture(app.path()), app / "none.gif");
+  app.write("none.png", "p");
+  EXPECT_EQ(PlaceholderPicture(app.path()), app / "none.png");
+}
+
+TEST(Addresses, ExtractURLAndTheAddressOpened) {
+  struct Case {
+    const char* text;
+    const char* url;
+  } cases[] = {
+      {"See the thread http://www.zandrel-mods.net/t/12 for more", "http://www.zandrel-mods.net/t/12"},
+      {"Link: http://host/page>more text", "http://host/page"},
+      {"first line http://a.org/x\r\nsecond line", "http://a.org/x"},
+      {"Brighter lanterns.\r\nwww.zandrel-mods.net/lanterns", "Brighter"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExtractURL(c.text), c.url) << c.text;
+
+  EXPECT_EQ(AddressToOpen("www.zandrel-mods.net/x"), "http://www.zandrel-mods.net/x");
+  EXPECT_EQ(AddressToOpen("WWW.Orvex-World.org"), "http://WWW.Orvex-World.org");
+  EXPECT_EQ(AddressToOpen("https://www.x.org"), "https://www.x.org");
+  EXPECT_EQ(AddressToOpen("mailto:a@b.org"), "mailto:a@b.org");
+}
+
+TEST(InstalledMarks, MatchItemsWithoutRegardToCase) {
+  std::vector<std::string> items = {" Better Lanterns", " Quiet Harbour", " Old Roads"};
+  EXPECT_EQ(InstalledItems(items, {"better lanterns", "Gone Mod", "Old Roads"}), (std::vector<int>{0, 2}));
+  EXPECT_TRUE(InstalledItems({}, {"Old Roads"}).empty());
+  EXPECT_TRUE(InstalledItems(items, {"Quiet Harbour "}).empty());
+}

@@ -1,0 +1,356 @@
+// The main window's mod list, the removal of integrated mods with its
+// messages, deleting ticked mods, and the run guard around long runs.
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "LauncherFixture.h"
+#include "common/GuardedConnect.h"
+#include "launcher/LauncherAddresses.h"
+#include "launcher/MainWindowRun.h"
+#include "launcher/RichEditURL.h"
+#include "platform/fs.h"
+
+using namespace vks::test;
+using vks::dialogs::Answer;
+using vks::dialogs::Kind;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& content) {
+  stdfs::create_directories(stdfs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+void writePicture(const std::string& path, int width, QColor colour) {
+  stdfs::create_directories(stdfs::path(path).parent_path());
+  QImage image(width, 40, QImage::Format_RGB32);
+  image.fill(colour);
+  ASSERT_TRUE(image.save(QString::fromStdString(path)));
+}
+
+class ModListTest : public LauncherTest {
+protected:
+  std::string fanMods() { return launcher.dir + "FanMods/"; }
+  std::string saves() { return tmp / "docs/Orvex/SaveGames/"; }
+
+  // A mod folder with one patch archive; caption empty: no ModName.ini.
+  std::string addMod(const std::string& folder, const std::string& caption, const std::string& readme = "") {
+    std::string dir = fanMods() + folder + "/";
+    writeFile(dir + "common/" + folder + ".p0x", "patch");
+    if (!caption.empty()) writeFile(dir + "ModName.ini", "[Name]\r\nCaption=" + caption + "\r\n");
+    if (!readme.empty()) writeFile(dir + "readme.txt", readme);
+    return dir;
+  }
+
+  int itemOf(const std::string& text) {
+    for (int i = 0; i < form->CheckListBox1->count(); ++i)
+      if (form->CheckListBox1->itemText(i) == text) return i;
+    return -1;
+  }
+
+  // What an integration run of these mods leaves behind.
+  void integrated(const std::vector<std::string>& mods, const std::vector<std::string>& patches) {
+    std::string fdm, flm;
+    for (const auto& p : patches) {
+      writeFile(game.root + p, "mod patch");
+      fdm += game.root + p + "\r\n";
+    }
+    for (const auto& m : mods) flm += m + "\r\n";
+    writeFile(launcher.dir + "fdm.dat", fdm);
+    writeFile(launcher.dir + "flm.dat", flm);
+  }
+
+  std::vector<Kind> kinds() {
+    std::vector<Kind> k;
+    for (const auto& m : dialogs.messages) k.push_back(m.kind);
+    return k;
+  }
+
+  bool controlsEnabled() {
+    return form->CheckListBox1->isEnabled() && form->Button2->isEnabled() && form->Button3->isEnabled() &&
+           form->Button5->isEnabled() && form->Button7->isEnabled() && form->Exit1->isEnabled() &&
+           form->K3Pathlocation1->isEnabled();
+  }
+};
+
+}  // namespace
+
+TEST_F(ModListTest, ListsModsWithPictureDescriptionAndInstalledMarks) {
+  prepare();
+  std::string lanterns = addMod("BetterLanterns", "Better Lanterns", "Brighter lanterns everywhere.");
+  writePicture(lanterns + "example.jpg", 64, Qt::red);
+  addMod("QuietHarbour", "");
+  std::string roads = addMod("OldRoads", "Old Roads");
+  writeFile(roads + "readme.rtf", "{\\rtf1 Restores the {\\b old} roads.}");
+  writePicture(launcher.dir + "none.png", 32, Qt::gray);
+  writeFile(launcher.dir + "flm.dat", "better lanterns\r\nNo Longer There\r\n");
+
+  auto* f = start();
+  ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
+  ASSERT_EQ(f->CheckListBox1->count(), 3);
+  ASSERT_EQ(ModPic.size(), 3u);
+  ASSERT_EQ(ModDir.size(), 3u);
+  const int lit = itemOf(" Better Lanterns"), quiet = itemOf(" QuietHarbour"), old = itemOf(" Old Roads");
+  ASSERT_GE(lit, 0);
+  ASSERT_GE(quiet, 0);
+  ASSERT_GE(old, 0);
+  EXPECT_TRUE(f->CheckListBox1->checked(lit));
+  EXPECT_FALSE(f->CheckListBox1->checked(quiet));
+  EXPECT_TRUE(f->Button1->isEnabled());
+  EXPECT_EQ(f->CheckListBox1->itemIndex(), 0);
+  EXPECT_EQ(ModDir[size_t(lit)], lanterns);
+
+  f->CheckListBox1->setItemIndex(lit);
+  f->CheckListBox1Click();
+  EXPECT_EQ(f->Image1->picture().width(), 64);
+  EXPECT_EQ(ReadmeView->toPlainText().toStdString(), "Brighter lanterns everywhere.");
+
+  f->CheckListBox1->setItemIndex(quiet);
+  f->CheckListBox1Click();
+  EXPECT_EQ(f->Image1->picture().width(), 32);  // the placeholder
+  EXPECT_EQ(ReadmeView->toPlainText().toStdString(), "None");
+
+  f->CheckListBox1->setItemIndex(old);
+  f->CheckListBox1Click();
+  EXPECT_EQ(ReadmeView->toPlainText().toStdString(), "Restores the old roads.");
+
+  f->Button3Click();
+  EXPECT_FALSE(f->Button1->isEnabled());
+}
+
+TEST_F(ModListTest, AnUnreadablePictureIsReportedAndTheWindowGoesOn) {
+  prepare();
+  std::string dir = addMod("Broken", "", "still described");
+  writeFile(dir + "example.jpg", "not a picture");
+  auto* f = start();
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Error}));  // while the first item was selected
+  dialogs.clear();
+  f->show();
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Error}));
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(f->StatusBar1->simpleText(), "Ready");
+}
+
+TEST_F(ModListTest, NoModsLeaveTheListEmptyAndShowThePlaceholder) {
+  prepare();
+  stdfs::create_directories(fanMods() + "EmptyFolder");
+  writePicture(launcher.dir + "none.jpg", 24, Qt::blue);
+  auto* f = start();
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(f->CheckListBox1->count(), 0);
+  EXPECT_EQ(f->CheckListBox1->itemIndex(), -1);
+  EXPECT_FALSE(f->Button1->isEnabled());
+  EXPECT_EQ(f->Image1->picture().width(), 24);
+  EXPECT_FALSE(stdfs::exists(fanMods() + "EmptyFolder"));
+  f->Button4Click();
+  EXPECT_FALSE(f->Button1->isEnabled());
+}
+
+TEST_F(ModListTest, RecordsComeBackFromTheSavegameFolder) {
+  prepare();
+  addMod("BetterLanterns", "Better Lanterns");
+  writeFile(saves() + "sys/flm.dat", "Better Lanterns\r\n");
+  writeFile(saves() + "sys/fdm.dat", game.root + "Data/common/BetterLanterns.p00\r\n");
+  auto* f = start();
+  EXPECT_EQ(SaveGamesDir, saves());
+  EXPECT_EQ(vks::fs::readFile(launcher.dir + "flm.dat"), "Better Lanterns\r\n");
+  EXPECT_TRUE(f->CheckListBox1->checked(0));
+}
+
+TEST_F(ModListTest, SavegameFolderInTheGameWithChangeSav) {
+  prepare("1.0.0.95642", "ChangeSav=On\r\n");
+  start();
+  EXPECT_EQ(SaveGamesDir, game.root + "Saves/Orvex/SaveGames/");
+  EXPECT_EQ(SaveGamesPath, SaveGamesDir);
+  EXPECT_TRUE(vks::fs::directoryExists(SaveGamesDir));
+}
+
+TEST_F(ModListTest, RemovalDeletesPatchesParksSavegamesAndSaysSo) {
+  prepare("1.0.0.95642", "SavWorker=On\r\n");
+  addMod("BetterLanterns", "Better Lanterns");
+  integrated({"Better Lanterns"}, {"Data/common/BetterLanterns.p00", "Data/compiled/strings.p00"});
+  writeFile(saves() + "NoModsSaves/plain.sav", "plain");
+  writeFile(saves() + "lit.sav", "with lanterns");
+  auto* f = start();
+  ASSERT_TRUE(f->CheckListBox1->checked(0));
+
+  f->Button2->click();
+
+  ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.messages.front().text;
+  EXPECT_EQ(dialogs.messages[0].kind, Kind::Confirmation);
+  EXPECT_EQ(dialogs.messages[0].text, "Old mods were deleted !");
+  EXPECT_FALSE(vks::fs::exists(game.root + "Data/common/BetterLanterns.p00"));
+  EXPECT_FALSE(vks::fs::exists(launcher.dir + "fdm.dat"));
+  EXPECT_EQ(vks::fs::readFile(saves() + "plain.sav"), "plain");
+  EXPECT_EQ(vks::fs::readFile(saves() + "Mods1/lit.sav"), "with lanterns");
+  EXPECT_EQ(vks::fs::readFile(saves() + "Mods1/Modslist.txt"), "Better Lanterns\r\n");
+  EXPECT_TRUE(f->CheckListBox1->checked(0));  // the ticks stay
+  EXPECT_TRUE(controlsEnabled());
+  EXPECT_TRUE(f->Label4->isHidden());
+  EXPECT_TRUE(f->ProgressBar1->isHidden());
+
+  dialogs.clear();
+  f->Button2->click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, Kind::Plain);
+  EXPECT_EQ(dialogs.messages[0].text, "There is no any mods from the list, which is installed !");
+}
+
+TEST_F(ModListTest, ParkingAtTheEndOfAnIntegrationRunSwapsTheSavegames) {
+  prepare("1.0.0.95642", "SavWorker=On\r\n");
+  addMod("BetterLanterns", "Better Lanterns");
+  writeFile(saves() + "plain.sav", "plain");
+  writeFile(saves() + "same.sav", "live same");
+  writeFile(saves() + "NoModsSaves/same.sav", "parked same");
+  writeFile(saves() + "Mods1/Modslist.txt", "Better Lanterns\r\n");
+  writeFile(saves() + "Mods1/lit.sav", "with lanterns");
+  auto* f = start();
+  integrated({"Better Lanterns"}, {"Data/common/BetterLanterns.p00"});
+
+  f->ParkSavegamesAfterIntegration();
+
+  EXPECT_EQ(vks::fs::readFile(saves() + "NoModsSaves/plain.sav"), "plain");
+  EXPECT_EQ(vks::fs::readFile(saves() + "lit.sav"), "with lanterns");
+  EXPECT_FALSE(vks::fs::exists(saves() + "Mods1"));
+  EXPECT_EQ(vks::fs::readFile(saves() + "same.sav"), "live same");
+  EXPECT_EQ(vks::fs::readFile(saves() + "NoModsSaves/same.sav"), "parked same");
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Warning}));
+  EXPECT_NE(dialogs.messages[0].text.find(saves() + "same.sav"), std::string::npos);
+  EXPECT_TRUE(controlsEnabled());
+  EXPECT_TRUE(f->Label4->isHidden());
+}
+
+TEST_F(ModListTest, RemovalThatLeavesFilesSaysWhichInsteadOfSuccess) {
+  prepare();
+  addMod("BetterLanterns", "Better Lanterns");
+  const std::string victim = tmp / "victim.txt";
+  writeFile(victim, "keep me");
+  integrated({"Better Lanterns"}, {"Data/common/BetterLanterns.p00"});
+  writeFile(launcher.dir + "fdm.dat", *vks::fs::readFile(launcher.dir + "fdm.dat") + victim + "\r\n");
+  auto* f = start();
+  f->Button2->click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, Kind::Warning);
+  EXPECT_NE(dialogs.messages[0].text.find(victim), std::string::npos);
+  EXPECT_EQ(vks::fs::readFile(victim), "keep me");
+  EXPECT_FALSE(vks::fs::exists(game.root + "Data/common/BetterLanterns.p00"));
+}
+
+TEST_F(ModListTest, ARunKeepsControlsOffRefusesASecondRunAndTheWindowOpen) {
+  prepare();
+  addMod("BetterLanterns", "Better Lanterns");
+  integrated({"Better Lanterns"}, {"Data/common/BetterLanterns.p00"});
+  auto* f = start();
+  f->show();
+  bool checked = false;
+  QTimer::singleShot(0, f, [&] {
+    checked = true;
+    EXPECT_FALSE(f->CheckListBox1->isEnabled());
+    EXPECT_FALSE(f->Button2->isEnabled());
+    EXPECT_FALSE(f->Exit1->isEnabled());
+    EXPECT_FALSE(f->K3Pathlocation1->isEnabled());
+    EXPECT_FALSE(f->ProgressBar1->isHidden());
+    f->Button2Click();  // a second run: refused, no message of its own
+    f->close();
+    EXPECT_TRUE(f->isVisible());
+  });
+  f->Button2->click();
+  EXPECT_TRUE(checked);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "Old mods were deleted !");
+  EXPECT_TRUE(controlsEnabled());
+  EXPECT_EQ(f->RunDepth, 0);
+  f->close();
+  EXPECT_FALSE(f->isVisible());
+}
+
+TEST_F(ModListTest, ControlsComeBackWhenARunThrows) {
+  prepare();
+  auto* f = start();
+  vks::runGuarded([&] {
+    TMainWindowRun run(*f);
+    EXPECT_FALSE(f->Button5->isEnabled());
+    throw std::runtime_error("disk gone");
+  });
+  EXPECT_EQ(f->RunDepth, 0);
+  EXPECT_TRUE(controlsEnabled());
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, Kind::Error);
+}
+
+TEST_F(ModListTest, DeletingTickedModsRemovesAllThenTheirFoldersAndRestarts) {
+  prepare();
+  std::string lanterns = addMod("BetterLanterns", "Better Lanterns");
+  std::string harbour = addMod("QuietHarbour", "");
+  integrated({"Better Lanterns"}, {"Data/common/BetterLanterns.p00"});
+  auto* f = start();
+  const int lit = itemOf(" Better Lanterns");
+  ASSERT_TRUE(f->CheckListBox1->checked(lit));
+  dialogs.answers = {Answer::Yes};
+
+  f->Deletecurrentlyselectedmod1->trigger();
+
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Question, Kind::Confirmation, Kind::Plain}));
+  EXPECT_EQ(dialogs.messages[0].caption, "Zandrel");
+  EXPECT_EQ(dialogs.messages[2].text,
+            "Mods already deleted ! They will be deleted from mod-list after vks restart. Program will restart now !");
+  EXPECT_EQ(f->CheckListBox1->itemText(lit), "=Better Lanterns(deleted)");
+  EXPECT_FALSE(f->CheckListBox1->checked(lit));
+  EXPECT_FALSE(f->CheckListBox1->item(lit)->flags() & Qt::ItemIsEnabled);
+  EXPECT_EQ(ModPic[size_t(lit)], "none");
+  EXPECT_EQ(ModReadme[size_t(lit)], "none");
+  EXPECT_FALSE(stdfs::exists(lanterns));
+  EXPECT_TRUE(stdfs::exists(harbour));
+  EXPECT_FALSE(vks::fs::exists(game.root + "Data/common/BetterLanterns.p00"));
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(shell.titlesAtStart, (std::vector<std::string>{"OVKS (closing...)"}));
+  ASSERT_EQ(shell.calls.size(), 1u);
+  EXPECT_EQ(shell.calls[0].target, launcher.exe);
+}
+
+TEST_F(ModListTest, DeletingModsAsksFirstAndNeedsAList) {
+  prepare();
+  auto* f = start();
+  f->Deletecurrentlyselectedmod1Click();  // answered No
+  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Question}));
+  dialogs.answers = {Answer::Yes};
+  f->Deletecurrentlyselectedmod1Click();
+  ASSERT_EQ(dialogs.messages.size(), 3u);
+  EXPECT_EQ(dialogs.messages[2].text, "There is no mods in mod-list !");
+  EXPECT_FALSE(Application->Terminated());
+}
+
+TEST_F(ModListTest, MoreAboutThisModOpensOnlyForumAddresses) {
+  prepare();
+  addMod("BetterLanterns", "Better Lanterns");
+  auto* f = start();
+  struct Case {
+    const char* text;
+    std::string opened;
+  } cases[] = {
+      {"Read more at http://www.zandrel-mods.net/t/5 please", "http://www.zandrel-mods.net/t/5"},
+      {"Elsewhere: http://www.orvex-world.org/m>x", ForumModSectionURL},
+      {"Nothing to see", ForumModSectionURL},
+      {"zandrel-mods.net/a\nb c", "zandrel-mods.net/a"},  // cut at the line break
+  };
+  for (const auto& c : cases) {
+    shell.clear();
+    ReadmeView->setPlainText(QString::fromUtf8(c.text));
+    f->Button7->click();
+    ASSERT_EQ(shell.calls.size(), 1u) << c.text;
+    EXPECT_EQ(shell.calls[0].target, c.opened) << c.text;
+    EXPECT_TRUE(shell.calls[0].maximised);
+  }
+  shell.clear();
+  f->RichEdit1URLClick("www.orvex-world.org/mods");
+  ASSERT_EQ(shell.calls.size(), 1u);
+  EXPECT_EQ(shell.calls[0].target, "http://www.orvex-world.org/mods");
+  EXPECT_FALSE(shell.calls[0].maximised);
+}
