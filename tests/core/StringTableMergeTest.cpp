@@ -205,7 +205,7 @@ TEST(StringTableMerge, MergesModsIntoTheNextStringsPatch) {
   g.dir.write("FanMods/First/stringtableLASSection.txt", "LAS_A\r\nLAS_B\r\n");
   g.writeCsv("First", "itemsMod_German.csv", {{"ID", "German", "LocAdmin_Strings"}, {{"LAS_A", "", "on"}}});
   const std::string second = g.mod("Second");
-  g.writeCsv("Second", "textMod_German.csv", {{"ID", "German"}, {{"LANTERN", "Leuchte"}, {"BYE", "Ciao"}}});
+  g.writeCsv("Second", "textMod_German.csv", {{"ID", "German"}, {{"LANTERN", "Leuchte"}, {"BYE", "Ciao"}, {"bye", "tschau"}}});
   const std::string noTexts = g.mod("NoTexts");
 
   auto r = runStage(g, {first, noTexts, second});
@@ -221,7 +221,8 @@ TEST(StringTableMerge, MergesModsIntoTheNextStringsPatch) {
   EXPECT_EQ(text.row("HELLO"), (std::vector<std::string>{"HELLO", "Hello from p00", "Guten Tag", "Привет"}));
   EXPECT_EQ(text.row("LANTERN"), (std::vector<std::string>{"LANTERN", "", "Leuchte", ""}));  // later mod wins
   EXPECT_EQ(text.row("BYE"), (std::vector<std::string>{"BYE", "Bye", "Ciao", "Пока"}));
-  EXPECT_EQ(text.row("bye"), (std::vector<std::string>{"bye", "see you", "bis bald", "до встречи"}));
+  EXPECT_EQ(text.row("bye"), (std::vector<std::string>{"bye", "see you", "tschau", "до встречи"}));
+  EXPECT_EQ(text.rows.size(), 5u);  // BYE and bye stay two rows, LANTERN is new
   TextTable items = packedTable(r->patch, "items.tab");
   EXPECT_EQ(items.headings.back(), "LocAdmin_Strings");
   EXPECT_EQ(items.row("LAS_A").back(), "on");
