@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <string_view>
 #include <sstream>
 #include <sys/stat.h>
 #include <system_error>
@@ -71,6 +72,14 @@ EntryLine splitEntry(const std::string& line) {
 
 bool isKeyEntry(const std::string& name) { return !name.empty() && name[0] != ';'; }
 
+// The trimmed name of an entry line, without copying its value.
+std::string entryName(std::string_view line) {
+  line = line.substr(0, line.find('='));
+  while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+  return std::string(line);
+}
+
 std::string unquote(const std::string& v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     return v.substr(1, v.size() - 2);
@@ -82,7 +91,7 @@ std::string beforeLineBreak(const std::string& s) { return s.substr(0, s.find_fi
 }  // namespace
 
 void HeldIniFile::Section::addEntry(size_t line) {
-  std::string name = splitEntry(lines[line]).name;
+  std::string name = entryName(lines[line]);
   if (isKeyEntry(name)) keys.emplace(fold(name), line);
 }
 
@@ -154,7 +163,7 @@ std::vector<std::string> HeldIniFile::sectionKeys(const std::string& section) co
   std::vector<std::string> keys;
   if (const Section* s = findSection(section))
     for (size_t i = 1; i < s->lines.size(); ++i) {
-      std::string name = splitEntry(s->lines[i]).name;
+      std::string name = entryName(s->lines[i]);
       if (isKeyEntry(name)) keys.push_back(std::move(name));
     }
   return keys;
@@ -193,7 +202,7 @@ bool HeldIniFile::writeString(const std::string& section, const std::string& key
   }
   auto it = s->keys.find(fold(key));
   if (it != s->keys.end()) {
-    s->lines[it->second] = splitEntry(s->lines[it->second]).name + "=" + text;
+    s->lines[it->second] = entryName(s->lines[it->second]) + "=" + text;
     return true;
   }
   // After the section's last non-blank line; only blank lines follow it,
@@ -210,7 +219,13 @@ void HeldIniFile::appendLines(const std::vector<std::string>& lines) {
 }
 
 std::string HeldIniFile::text() const {
-  std::string out = bom_ ? kBom : "";
+  size_t size = 3;
+  for (const std::string& l : preamble_) size += l.size() + 2;
+  for (const auto& s : sections_)
+    for (const std::string& l : s->lines) size += l.size() + 2;
+  std::string out;
+  out.reserve(size);
+  if (bom_) out = kBom;
   auto put = [&out](const std::vector<std::string>& lines) {
     for (const std::string& l : lines) {
       out += l;
