@@ -290,6 +290,15 @@ TextTableFile ConvertTab0ToText(std::string_view tab0) {
 }
 
 std::vector<std::string> ConvertTextToTab0(std::string_view fileBytes, StringFormat format, uint64_t timeStamp) {
+  // Without a byte-order mark the text must be UTF-8: legacy 8-bit bytes
+  // would become unpaired surrogates in a table of UTF-16 strings.
+  if (format == Utf16Strings && !HasByteOrderMark(fileBytes)) {
+    const size_t bad = FirstInvalidUtf8(fileBytes);
+    if (bad != std::string_view::npos)
+      throw EEncodingError(Format("Line %zu is not UTF-8 text (byte $%02X); save the table as UTF-8 or with a "
+                                  "byte-order mark.",
+                                  LineNumberAt(fileBytes, bad), unsigned(static_cast<unsigned char>(fileBytes[bad]))));
+  }
   const std::u16string text = DecodeTextFile(fileBytes);
   const std::vector<std::u16string_view> lines = SplitLines(text);
   std::vector<std::u16string> headings;

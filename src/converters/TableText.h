@@ -24,6 +24,14 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // byte-order mark, else the ANSI code page. Throws EEncodingError for UTF-16
 // text with an odd number of bytes.
 std::u16string DecodeTextFile(std::string_view bytes);
+// The file starts with a UTF-8, UTF-16LE or UTF-16BE byte-order mark.
+bool HasByteOrderMark(std::string_view bytes);
+// Offset of the first byte that does not belong to well-formed UTF-8
+// (overlong forms, surrogates and values above U+10FFFF included); npos
+// when all of it is UTF-8.
+size_t FirstInvalidUtf8(std::string_view bytes);
+// The 1-based number of the line holding offset (CR LF, LF or CR end lines).
+size_t LineNumberAt(std::string_view bytes, size_t offset);
 
 // Lines ended by CR LF, LF or CR; a break after the last line adds no line.
 std::vector<std::u16string_view> SplitLines(std::u16string_view text);

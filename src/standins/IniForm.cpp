@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::string_view HeaderPrefix = "TAB0 ";
 constexpr std::string_view Duplicate = "\\#";
+constexpr std::string_view CaseMark = "\\^";
 
 void AppendUnitEscape(std::string& out, char16_t unit) { out += Format("\\u%04X", unsigned(unit)); }
 
@@ -150,6 +151,27 @@ std::string EncodeIniName(std::u16string_view name) {
   return out;
 }
 
+std::string EncodeIniKey(std::u16string_view name) {
+  // Which ASCII letters are lower case, four to a hex digit, first letters first.
+  std::string mark;
+  unsigned nibble = 0, bit = 0;
+  bool anyLower = false;
+  for (char16_t c : name) {
+    const bool lower = c >= u'a' && c <= u'z';
+    if (!lower && !(c >= u'A' && c <= u'Z')) continue;
+    anyLower = anyLower || lower;
+    nibble |= unsigned(lower) << bit;
+    if (++bit == 4) {
+      mark += "0123456789ABCDEF"[nibble];
+      nibble = bit = 0;
+    }
+  }
+  if (bit) mark += "0123456789ABCDEF"[nibble];
+  if (!anyLower) return EncodeIniName(name);
+  while (mark.back() == '0') mark.pop_back();
+  return EncodeIniName(name) + std::string(CaseMark) + mark;
+}
+
 std::string EncodeIniValue(std::u16string_view value) {
   std::string out;
   out.reserve(value.size() + 8);
@@ -210,9 +232,11 @@ std::u16string DecodeIniText(std::string_view text, bool ansi) {
         }
         break;
       }
+      case '^':
       case '#': {
+        const bool caseMark = next == '^';
         size_t end = i + 1;
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        while (end < text.size() && (caseMark ? HexValue(text[end]) >= 0 : text[end] >= '0' && text[end] <= '9')) ++end;
         if (end > i + 1) {
           i = end;
           continue;
@@ -245,7 +269,7 @@ std::string TableToIniForm(const TabTable& table) {
   std::unordered_set<std::string> usedKeys;
   std::vector<std::string> keys;
   keys.reserve(rows);
-  for (const std::u16string& value : keyColumn) keys.push_back(UniqueName(EncodeIniName(value), usedKeys));
+  for (const std::u16string& value : keyColumn) keys.push_back(UniqueName(EncodeIniKey(value), usedKeys));
 
   std::unordered_set<std::string> usedSections;
   for (const TabColumn& column : table.columns) {

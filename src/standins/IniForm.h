@@ -18,6 +18,10 @@ tables::TabTable IniFormToTable(std::string_view text);
 // Section and key names: ASCII only, nothing that an ini reader trims, drops
 // or splits at; an empty name is "\#1".
 std::string EncodeIniName(std::u16string_view name);
+// Row keys: the name as above, plus "\^<hex>" marking which ASCII letters
+// are lower case, so that keys differing only in letter case stay apart
+// for a reader that ignores case ("BYE", "bye\^7").
+std::string EncodeIniKey(std::u16string_view name);
 // Values: UTF-8, escapes for controls, backslash and for blanks and quotes at
 // either end, so that a private-profile reader returns them unchanged.
 std::string EncodeIniValue(std::u16string_view value);

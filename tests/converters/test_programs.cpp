@@ -259,3 +259,29 @@ TEST(ConverterPrograms, RoundTripCsvTabCsv) {
   ASSERT_EQ(RunProgram(Csv, {csv}).exitCode, 0);
   EXPECT_EQ(dir.read("round.tab0"), first);
 }
+
+TEST(ConverterPrograms, LegacyTextWithoutByteOrderMarkIsRefused) {
+  TempDir dir;
+  // Latin-1 bytes in the second line: no UTF-8, no byte-order mark.
+  const std::string csv = dir.write("legacyMod_German.csv", "ID\tGerman\r\nGREET\tGr\xFC\xDF" "e\r\n");
+  const ProgramRun run = RunProgram(Csv, {csv});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("Line 2 is not UTF-8 text (byte $FC)"), std::string::npos) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "legacyMod_German.tab0"));
+  // The same bytes in the 8-bit table format stay as they are.
+  EXPECT_EQ(RunProgram(Csv, {"--x360", csv}).exitCode, 0);
+}
+
+TEST(TableText, FindsTheFirstByteThatIsNotUtf8) {
+  struct Case {
+    const char* bytes;
+    size_t bad;
+  } cases[] = {
+      {"plain ascii", std::string_view::npos}, {"gr\xC3\xBC\xC3\x9F" "e", std::string_view::npos},
+      {"\xF0\x9F\x98\x80", std::string_view::npos}, {"a\xFC", 1}, {"\xC0\xAF", 0} /* overlong */,
+      {"\xED\xA0\x80", 0} /* surrogate */, {"\xF4\x90\x80\x80", 0} /* above U+10FFFF */, {"ok\xE2\x82", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vks::tables::FirstInvalidUtf8(c.bytes), c.bad) << c.bytes;
+  EXPECT_EQ(vks::tables::LineNumberAt("a\r\nb\rc\nd", 8), 4u);
+  EXPECT_EQ(vks::tables::LineNumberAt("a\r\nb", 3), 2u);
+}

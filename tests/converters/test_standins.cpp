@@ -76,7 +76,7 @@ TEST(IniForm, ValuesSurviveThePrivateProfileReader) {
                                       .bytes());
   const std::string ini = dir.write("t.ini", TableToIniForm(table));
   for (size_t i = 0; i < std::size(values); ++i) {
-    const std::string read = vks::ini::readString(ini, "T", vks::tables::Utf16ToUtf8(keys[i]), "missing");
+    const std::string read = vks::ini::readString(ini, "T", EncodeIniKey(keys[i]), "missing");
     EXPECT_EQ(DecodeIniText(read, false), values[i]) << read;
   }
   EXPECT_EQ(vks::ini::sectionNames(ini), (std::vector<std::string>{"TAB0 format=1 time=0", "ID", "T"}));
@@ -109,10 +109,11 @@ TEST(IniForm, MergeGivesTheExpectedTable) {
   EXPECT_EQ(merged.timeStamp, 42u);
   ASSERT_EQ(merged.columns.size(), 3u);
   EXPECT_EQ(merged.columns[2].heading, u"German");
-  EXPECT_EQ(Column(merged, 0), (std::vector<std::u16string>{u"HELLO", u"bye", u"Quest 1", u"NEW", u"MISSING"}));
-  EXPECT_EQ(Column(merged, 1), (std::vector<std::u16string>{u"Hello", u"Bye", u"Go", u"", u""}));
-  EXPECT_EQ(Column(merged, 2),
-            (std::vector<std::u16string>{u"Hallo", u" Auf Wiedersehen", u"a=b", u"Neu \"x\"", u"Off"}));
+  // Keys differing only in letter case are different rows: the game's BYE keeps its id and text.
+  EXPECT_EQ(Column(merged, 0), (std::vector<std::u16string>{u"HELLO", u"BYE", u"Quest 1", u"bye", u"NEW", u"MISSING"}));
+  EXPECT_EQ(Column(merged, 1), (std::vector<std::u16string>{u"Hello", u"Bye", u"Go", u"", u"", u""}));
+  EXPECT_EQ(Column(merged, 2), (std::vector<std::u16string>{u"Hallo", u"Tschüss", u"a=b", u" Auf Wiedersehen",
+                                                             u"Neu \"x\"", u"Off"}));
 }
 
 TEST(IniForm, MergeAddsALanguageTheGameLacks) {
@@ -125,6 +126,18 @@ TEST(IniForm, MergeAddsALanguageTheGameLacks) {
   ASSERT_EQ(merged.columns.size(), 3u);
   EXPECT_EQ(merged.columns[2].heading, u"Polski");
   EXPECT_EQ(Column(merged, 2), (std::vector<std::u16string>{u"", u"Bę"}));
+}
+
+TEST(IniForm, KeysKeepTheirLetterCaseForReadersThatIgnoreIt) {
+  struct Case {
+    const char16_t* key;
+    const char* encoded;
+  } cases[] = {{u"BYE", "BYE"}, {u"bye", "bye\\^7"}, {u"Bye", "Bye\\^6"}, {u"LAS_A", "LAS_A"},
+               {u"Quest 1", "Quest 1\\^E1"}, {u"x=1", "x\\u003D1\\^1"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(EncodeIniKey(c.key), c.encoded);
+    EXPECT_EQ(DecodeIniText(c.encoded, false), c.key);
+  }
 }
 
 TEST(IniForm, DecodingIsForgiving) {

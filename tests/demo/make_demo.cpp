@@ -13,6 +13,7 @@
 #include "core/pak/Orvex_PAK_GUI_form.h"
 #include "platform/registry.h"
 #include "support/FakeGame.h"
+#include "support/GameDataFixtures.h"
 #include "support/LauncherFolder.h"
 
 namespace stdfs = std::filesystem;
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
   stdfs::remove_all(root);
 
   auto game = vks::test::buildFakeGame((root / "Orvex").string() + "/", {});
-  writeArchive(game.dataCompiled + "strings.pak", {{"data/compiled/strings/common.tab", "demo table"}});
-  writeArchive(game.dataCommon + "projects.pak", {{"projects/world/regions.wrldata", "[Region]\nName=Zandrel\n"}});
+  vks::test::writeGameStrings(game.root);
+  vks::test::writeGameWorldData(game.root);
 
   setenv("VKS_REGISTRY_DIR", (root / "registry").c_str(), 1);
   vks::test::writeInstallKey("\\SOFTWARE\\Brakmoor\\Orvex", game.binDir.substr(0, game.binDir.size() - 1));
@@ -94,6 +95,14 @@ int main(int argc, char** argv) {
     writeText(dir / "readme.txt", mod.readme);
     if (mod.caption[0]) writeText(dir / "ModName.ini", std::string("[Name]\r\nCaption=") + mod.caption + "\r\n");
   }
+  // A mod of each merge kind: texts for the string tables, a change to a world-data script.
+  const stdfs::path fanMods = stdfs::path(launcher.dir) / "FanMods";
+  vks::test::writeStringsMod((fanMods / "LanternTexts").string() + "/");
+  writeText(fanMods / "LanternTexts" / "ModName.ini", "[Name]\r\nCaption=Lantern Texts\r\n");
+  writeText(fanMods / "LanternTexts" / "readme.txt", "New greetings and the word for lantern, in English and German.\r\n");
+  vks::test::writeWorldDataMod((fanMods / "LanternQuest").string() + "/");
+  writeText(fanMods / "LanternQuest" / "ModName.ini", "[Name]\r\nCaption=Lantern Quest\r\n");
+  writeText(fanMods / "LanternQuest" / "readme.txt", "A higher reward and a second stage for the lantern quest.\r\n");
   std::printf("%s\n", launcher.exe.c_str());
   return 0;
 }

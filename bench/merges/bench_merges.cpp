@@ -1,0 +1,217 @@
+// Times the string-table merge of a mod that translates a whole table
+// (rows x 6 languages) against references measured in the same run:
+//   1. the held merge (parse both ini forms, merge, one atomic write) against
+//      a plain read-modify-write of the same table in memory (a map from key
+//      to line, values replaced, written once);
+//   2. the old key-by-key way (every key rewrites the file), timed on a
+//      sample of keys and scaled to the whole table;
+//   3. the whole string stage (extract, Pellwick, OrvexCSV, merge, Quarnel,
+//      pack) with a mod of a few thousand keys against one OrvexTAB run on
+//      the same table, the floor of any conversion.
+// Prints times, ratios and peak memory against the table's size.
+#include "converters/TabFormat.h"
+#include "core/RunReport.h"
+#include "core/files/AtomicFile.h"
+#include "core/mods/HeldIniFile.h"
+#include "core/mods/MergeTools.h"
+#include "core/mods/ModRecords.h"
+#include "core/mods/StringTableMerge.h"
+#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "platform/ini.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kApp = std::string(VKS_LAUNCHER_DIR) + "/";
+const char* const kLanguages[] = {"English", "German", "French", "Italian", "Spanish", "Russian"};
+
+double millis(const std::function<void()>& run) {
+  auto start = Clock::now();
+  run();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double best(int repeats, const std::function<void()>& run) {
+  double b = 1e300;
+  for (int i = 0; i < repeats; ++i) b = std::min(b, millis(run));
+  return b;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  stdfs::create_directories(stdfs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string rowText(size_t row, const char* language) {
+  return std::string(language) + " text of row " + std::to_string(row) + ", long enough to look like a line of dialogue.";
+}
+
+std::string gameTable(size_t rows) {
+  vks::tables::TabTable table;
+  table.timeStamp = 133485120000000000ULL;
+  vks::tables::TabColumn id{u"ID", {}};
+  for (size_t r = 0; r < rows; ++r) id.values.push_back(QString("KEY_%1").arg(r).toStdU16String());
+  table.columns.push_back(std::move(id));
+  for (const char* language : kLanguages) {
+    vks::tables::TabColumn column{QString(language).toStdU16String(), {}};
+    for (size_t r = 0; r < rows; ++r) column.values.push_back(QString::fromStdString(rowText(r, language)).toStdU16String());
+    table.columns.push_back(std::move(column));
+  }
+  return vks::tables::WriteTab0(table);
+}
+
+std::string modCsv(size_t keys) {
+  std::string text = "ID\tGerman\r\n";
+  for (size_t r = 0; r < keys; ++r) text += "KEY_" + std::to_string(r) + "\tNeuer Text der Zeile " + std::to_string(r) + "\r\n";
+  return text;
+}
+
+// The reference: the German section's lines in a map, values replaced, the file written once.
+void plainReadModifyWrite(const std::string& gameIni, const std::vector<std::pair<std::string, std::string>>& changes,
+                          const std::string& out) {
+  std::string text = readBytes(gameIni);
+  std::vector<std::string> lines;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find("\r\n", pos);
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end == std::string::npos ? text.size() : end + 2;
+  }
+  std::unordered_map<std::string, size_t> german;
+  bool inGerman = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].empty() && lines[i][0] == '[') inGerman = lines[i] == "[German]";
+    else if (inGerman) german.emplace(lines[i].substr(0, lines[i].find('=')), i);
+  }
+  for (const auto& [key, value] : changes) lines[german.at(key)] = key + "=\t" + value;
+  std::string result;
+  for (const auto& l : lines) result += l + "\r\n";
+  vks::files::writeFileAtomically(out, result);
+}
+
+long peakKiB(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40000;
+  const size_t stageKeys = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5000;
+  const stdfs::path dir = stdfs::temp_directory_path() / ("vks-bench-merges-" + std::to_string(getpid()));
+  stdfs::create_directories(dir);
+  const std::string d = dir.string() + "/";
+
+  // The game's table and a mod translating every row, both in ini form.
+  const std::string tab = gameTable(rows);
+  writeBytes(d + "game.tab", tab);
+  writeBytes(d + "mod.csv", modCsv(rows));
+  if (!vks::mods::runMergeTool(kApp, "Pellwick.exe", d + "game.tab").succeeded() ||
+      !vks::mods::runMergeTool(kApp, "OrvexCSV.exe", d + "mod.csv").succeeded() ||
+      !vks::mods::runMergeTool(kApp, "Pellwick.exe", d + "mod.tab0").succeeded()) {
+    std::fprintf(stderr, "tools failed (build the launcher folder first)\n");
+    return 1;
+  }
+  const size_t iniSize = stdfs::file_size(d + "game.ini");
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  std::printf("table: %zu rows x %zu languages, TAB0 %.1f MiB, ini form %.1f MiB; mod: %zu keys\n", rows,
+              std::size(kLanguages), tab.size() / 1048576.0, iniSize / 1048576.0, rows);
+
+  vks::RunReport quiet;
+  const double held = best(3, [&] {
+    auto target = vks::mods::HeldIniFile::load(d + "game.ini");
+    auto source = vks::mods::HeldIniFile::load(d + "mod.ini");
+    vks::mods::mergeStringTable(source, target, nullptr, quiet);
+    target.save(d + "held.ini");
+  });
+  std::vector<std::pair<std::string, std::string>> changes;
+  {
+    auto source = vks::mods::HeldIniFile::load(d + "mod.ini");
+    for (const auto& key : source.sectionKeys("German")) changes.emplace_back(key, source.readString("German", key, ""));
+  }
+  const double plain = best(3, [&] { plainReadModifyWrite(d + "game.ini", changes, d + "plain.ini"); });
+  std::printf("held merge of %zu keys:          %9.1f ms\n", rows, held);
+  std::printf("plain read-modify-write (ref):   %9.1f ms   ratio %.2f\n", plain, held / plain);
+
+  // Key by key on a sample, scaled to the whole table.
+  const size_t sample = std::min<size_t>(100, changes.size());
+  stdfs::copy_file(d + "game.ini", d + "keybykey.ini", stdfs::copy_options::overwrite_existing);
+  const double keyByKeySample = millis([&] {
+    for (size_t i = 0; i < sample; ++i)
+      vks::ini::writeString(d + "keybykey.ini", "German", changes[i].first, "\t" + changes[i].second);
+  });
+  const double perKey = keyByKeySample / double(sample);
+  std::printf("key by key: %.1f ms per key, %.0f s for the table   ratio %.0f against the held merge\n", perKey,
+              perKey * double(rows) / 1000.0, perKey * double(rows) / held);
+
+  // The whole stage against one OrvexTAB run on the same table.
+  const std::string game = d + "game/";
+  writeBytes(game + "Data/ini/ConfigDefault.xml",
+             "<options\r\n>\r\n<Language\r\n    SubtitleLanguage=\"German\"\r\n>\r\n</Language>\r\n</options>\r\n");
+  writeBytes(d + "strings-src/text.tab", tab);
+  stdfs::create_directories(game + "Data/compiled");
+  Orvex_PAK_GUI_form::PackFolder(d + "strings-src/", game + "Data/compiled/strings.pak");
+  writeBytes(d + "mod/textMod_German.csv", modCsv(stageKeys));
+  stdfs::create_directories(d + "app");
+  double stage = 0;
+  long stagePeak = 0, toolPeak = 0;
+  {
+    int pipeFd[2];
+    if (pipe(pipeFd) != 0) return 1;
+    pid_t pid = fork();
+    if (pid == 0) {  // own process, so that its peak memory is its own
+      vks::RecordedRunReport report;
+      double ms = millis([&] {
+        vks::mods::TModRecordWriter records(d + "app/", d + "app/saves/");
+        records.Open();
+        vks::mods::StringTableMerge merge(kApp, game, report);
+        merge.mergeMod(d + "mod/");
+        if (merge.pack(records).empty()) std::_Exit(2);
+        records.Close();
+      });
+      long values[3] = {long(ms * 1000), peakKiB(RUSAGE_SELF), peakKiB(RUSAGE_CHILDREN)};
+      if (write(pipeFd[1], values, sizeof values) != sizeof values) std::_Exit(3);
+      std::_Exit(0);
+    }
+    long values[3] = {};
+    if (read(pipeFd[0], values, sizeof values) != sizeof values) {
+      std::fprintf(stderr, "stage failed\n");
+      return 1;
+    }
+    waitpid(pid, nullptr, 0);
+    stage = double(values[0]) / 1000.0;
+    stagePeak = values[1];
+    toolPeak = values[2];
+  }
+  const double orvexTab = best(3, [&] { vks::mods::runMergeTool(kApp, "OrvexTAB.exe", d + "game.tab"); });
+  std::printf("string stage, %zu-key mod:      %9.1f ms\n", stageKeys, stage);
+  std::printf("OrvexTAB on the table (floor):   %9.1f ms   ratio %.2f\n", orvexTab, stage / orvexTab);
+  std::printf("peak memory: stage %.1f MiB, largest tool %.1f MiB; ini form %.1f MiB (%.1fx)\n", stagePeak / 1024.0,
+              toolPeak / 1024.0, iniSize / 1048576.0, double(std::max(stagePeak, toolPeak)) * 1024.0 / double(iniSize));
+  stdfs::remove_all(dir);
+  return 0;
+}

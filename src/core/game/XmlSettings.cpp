@@ -1,0 +1,307 @@
+#include "core/game/XmlSettings.h"
+
+#include "core/files/AtomicFile.h"
+#include "platform/fs.h"
+
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+namespace vks::game {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+bool isSpace(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isSpace(s[b])) ++b;
+  while (e > b && isSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string trimRight(const std::string& s) {
+  size_t e = s.size();
+  while (e > 0 && isSpace(s[e - 1])) --e;
+  return s.substr(0, e);
+}
+
+bool endsWithClose(const std::string& line) {
+  std::string t = trimRight(line);
+  return !t.empty() && t.back() == '>';
+}
+
+Lines loadLines(const std::string& fileName) {
+  std::ifstream in(fs::resolve(fileName), std::ios::binary);
+  if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Cannot open " + fileName);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw std::system_error(EIO, std::generic_category(), "Cannot read " + fileName);
+  const std::string data = text.str();
+  Lines lines;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t end = data.find('\n', pos);
+    std::string line = data.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  return lines;
+}
+
+bool saveLines(const std::string& fileName, const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  try {
+    std::string target = fs::resolve(fileName);
+    struct stat st{};
+    mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    files::writeFileAtomically(target, text, mode);
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// A name that can stand in an opener, closer or attribute line unchanged.
+bool isPlainXmlName(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (isSpace(c) || std::string("<>=\"'/&").find(c) != std::string::npos) return false;
+  return true;
+}
+
+// The line sets the attribute key: the trimmed line starts with the whole
+// name, followed by optional blanks and '='.
+bool isKeyLine(const std::string& line, const std::string& key) {
+  if (key.empty()) return false;
+  std::string t = trim(line);
+  if (t.compare(0, key.size(), key) != 0) return false;
+  size_t pos = key.size();
+  while (pos < t.size() && isSpace(t[pos])) ++pos;
+  return pos < t.size() && t[pos] == '=';
+}
+
+// An attribute line split around its value: `  Key="` value `">`.
+struct KeyLineParts {
+  std::string head;   // up to and including the opening quote
+  std::string value;  // as stored (escaped)
+  std::string tail;   // what follows the closing quote, trimmed ("", ">", "/>")
+};
+
+KeyLineParts splitKeyLine(const std::string& line) {
+  KeyLineParts parts;
+  size_t eq = line.find('=');
+  size_t open = line.find_first_not_of(" \t", eq + 1);
+  if (open == std::string::npos || line[open] != '"') {
+    // Unquoted value: everything after '=' up to a closing '>'.
+    std::string rest = trim(line.substr(eq + 1));
+    if (!rest.empty() && rest.back() == '>') {
+      rest.pop_back();
+      parts.tail = ">";
+    }
+    parts.head = trimRight(line.substr(0, eq + 1)) + "\"";
+    parts.value = trim(rest);
+    return parts;
+  }
+  size_t close = line.rfind('"');
+  parts.head = line.substr(0, open + 1);
+  if (close == open) {
+    parts.value = trim(line.substr(open + 1));
+  } else {
+    parts.value = line.substr(open + 1, close - open - 1);
+    parts.tail = trim(line.substr(close + 1));
+  }
+  return parts;
+}
+
+// The name of a line that opens a section with an attribute list ("<Name").
+std::optional<std::string> openerWithList(const std::string& trimmed) {
+  if (trimmed.empty() || trimmed.front() != '<' || trimmed.back() == '>') return std::nullopt;
+  return trim(trimmed.substr(1));
+}
+
+// The name of any opener line, "<Name" or "<Name>".
+std::optional<std::string> anyOpener(const std::string& trimmed) {
+  if (trimmed.empty() || trimmed.front() != '<') return std::nullopt;
+  std::string name = trimmed.substr(1);
+  if (!name.empty() && name.back() == '>') name.pop_back();
+  name = trim(name);
+  if (name.empty() || name.front() == '/' || name.front() == '?' || name.front() == '!') return std::nullopt;
+  return name;
+}
+
+// Where pass 1 of a write found the section and its key.
+struct SectionSearch {
+  long opener = -1;   // first opener of the section
+  long keyLine = -1;  // last key line inside one of its attribute lists
+};
+
+SectionSearch searchSection(const Lines& lines, const std::string& section, const std::string& key) {
+  SectionSearch found;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string t = trim(lines[i]);
+    auto name = anyOpener(t);
+    if (!name || *name != section) continue;
+    if (found.opener < 0) found.opener = long(i);
+    if (t.back() == '>') continue;
+    size_t j = i + 1;
+    for (; j < lines.size(); ++j) {
+      if (isKeyLine(lines[j], key)) {
+        found.keyLine = long(j);
+        break;
+      }
+      if (endsWithClose(lines[j])) break;
+    }
+    i = j;
+  }
+  return found;
+}
+
+// The first opener of the parent section, or -1.
+long findParentOpener(const Lines& lines, const std::string& parent) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto name = anyOpener(trim(lines[i]));
+    if (name && *name == parent) return long(i);
+  }
+  return -1;
+}
+
+bool createSection(Lines& lines, const std::string& parent, const std::string& section) {
+  long p = findParentOpener(lines, parent);
+  if (p < 0) return false;
+  size_t at = size_t(p);
+  if (at + 1 < lines.size() && trim(lines[at + 1]) == ">") {
+    lines[at] = trimRight(lines[at]) + ">";
+    lines.erase(lines.begin() + long(at + 1));
+  }
+  if (!endsWithClose(lines[at])) {
+    for (size_t q = at + 1; q < lines.size(); ++q)
+      if (endsWithClose(lines[q])) {
+        at = q;
+        break;
+      }
+  }
+  lines.insert(lines.begin() + long(at + 1), {"<" + section, ">", "</" + section + ">"});
+  return true;
+}
+
+bool addKey(Lines& lines, size_t opener, const std::string& key, const std::string& value) {
+  std::string line = trimRight(lines[opener]);
+  bool closed = !line.empty() && line.back() == '>';
+  if (key.empty() && !closed) return false;  // nothing to change
+  if (closed) line = trimRight(line.substr(0, line.size() - 1));
+  lines[opener] = line;
+  size_t at = opener + 1;
+  if (!key.empty()) lines.insert(lines.begin() + long(at++), key + "=\"" + escapeXmlValue(value) + "\"");
+  if (closed) lines.insert(lines.begin() + long(at), ">");
+  return true;
+}
+
+bool writeValue(const std::string& fileName, const std::string& parent, const std::string& section,
+                const std::string& key, const std::string& value, bool mayCreate) {
+  Lines lines = loadLines(fileName);
+  SectionSearch found = searchSection(lines, section, key);
+  if (found.keyLine >= 0) {
+    KeyLineParts parts = splitKeyLine(lines[size_t(found.keyLine)]);
+    std::string changed = parts.head + escapeXmlValue(value) + "\"" + parts.tail;
+    if (changed == lines[size_t(found.keyLine)]) return true;
+    lines[size_t(found.keyLine)] = changed;
+    return saveLines(fileName, lines);
+  }
+  if (found.opener >= 0) {
+    if (!addKey(lines, size_t(found.opener), key, value)) return true;
+    return saveLines(fileName, lines);
+  }
+  if (!mayCreate || !isPlainXmlName(parent)) return false;
+  if (!createSection(lines, parent, section)) return false;
+  if (!saveLines(fileName, lines)) return false;
+  return writeValue(fileName, parent, section, key, value, false);
+}
+
+}  // namespace
+
+std::string escapeXmlValue(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescapeXmlValue(const std::string& text) {
+  static const std::pair<const char*, char> entities[] = {
+      {"&amp;", '&'}, {"&quot;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&')
+      for (const auto& [entity, c] : entities)
+        if (text.compare(i, std::char_traits<char>::length(entity), entity) == 0) {
+          out += c;
+          i += std::char_traits<char>::length(entity);
+          replaced = true;
+          break;
+        }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+bool OXMLReadValue(const std::string& FileName, const std::string& Section, const std::string& Key,
+                   std::string& Value) {
+  const Lines lines = loadLines(FileName);
+  bool found = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto name = openerWithList(trim(lines[i]));
+    if (!name || *name != Section) continue;
+    size_t j = i + 1;
+    for (; j < lines.size(); ++j) {
+      if (isKeyLine(lines[j], Key)) {
+        Value = unescapeXmlValue(trim(splitKeyLine(lines[j]).value));
+        found = true;
+        break;
+      }
+      if (endsWithClose(lines[j])) break;
+    }
+    i = j;
+  }
+  return found;
+}
+
+bool OXMLWriteValue(const std::string& FileName, const std::string& ParentSection, const std::string& Section,
+                    const std::string& Key, const std::string& Value) {
+  if (!isPlainXmlName(Section) || (!Key.empty() && !isPlainXmlName(Key))) return false;
+  if (Value.find_first_of("\r\n") != std::string::npos) return false;
+  return writeValue(FileName, ParentSection, Section, Key, Value, true);
+}
+
+bool OXMLEraseSection(const std::string& FileName, const std::string& Section) {
+  Lines lines = loadLines(FileName);
+  long opener = -1, closer = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string t = trim(lines[i]);
+    if (t == "<" + Section || t == "<" + Section + ">") opener = long(i);
+    if (t == "</" + Section + ">") closer = long(i);
+  }
+  if (Section.empty() || opener < 0 || closer < opener) return false;
+  lines.erase(lines.begin() + opener, lines.begin() + closer + 1);
+  return saveLines(FileName, lines);
+}
+
+}  // namespace vks::game

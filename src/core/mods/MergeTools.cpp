@@ -1,0 +1,101 @@
+#include "core/mods/MergeTools.h"
+
+#include "platform/fs.h"
+#include "platform/process.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vks::mods {
+
+namespace {
+
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+pid_t spawnHidden(const std::vector<std::string>& command) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+ToolRun runMergeTool(const std::string& appDir, const std::string& tool, const std::string& file,
+                     int timeoutSeconds) {
+  ToolRun run;
+  const std::string program = fs::includeTrailingSlash(appDir) + "Tools/" + tool;
+  if (!fs::fileExists(program)) return run;
+  pid_t pid = spawnHidden(process::commandFor(program, {file}));
+  if (pid < 0) return run;
+  run.started = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      run.exitCode = exitCodeOf(status);
+      return run;
+    }
+    if (done < 0 && errno != EINTR) return run;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      run.timedOut = true;
+      return run;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+std::string describeToolFailure(const std::string& tool, const std::string& file, const ToolRun& run) {
+  if (run.succeeded()) return {};
+  std::string what = !run.started   ? "could not be started"
+                     : run.timedOut ? "did not finish in time and was stopped"
+                                    : "ended with exit code " + std::to_string(run.exitCode);
+  return tool + " " + what + " (" + file + ")";
+}
+
+bool deletePlainFile(const std::string& path) {
+  if (!fs::exists(path)) return true;
+  fs::setAttributes(path, fs::AttrArchive);
+  return fs::deleteFile(path);
+}
+
+bool deleteFolder(const std::string& path) {
+  std::error_code ec;
+  std::string folder = fs::excludeTrailingSlash(fs::resolve(path));
+  if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) return true;
+  // Read-only folders are made writable first, as on Windows.
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (!it->is_symlink() && it->is_directory())
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(folder, ec);
+  return !ec;
+}
+
+}  // namespace vks::mods

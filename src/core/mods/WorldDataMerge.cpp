@@ -1,0 +1,220 @@
+#include "core/mods/WorldDataMerge.h"
+
+#include "core/mods/MergeTools.h"
+#include "core/mods/ModRecords.h"
+#include "core/mods/PatchNames.h"
+#include "core/mods/StringTableMerge.h"
+#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "platform/fs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace vks::mods {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Entries of a folder in the order the launcher lists folders.
+std::vector<fs::FindEntry> folderEntries(const std::string& folder) {
+  std::vector<fs::FindEntry> entries;
+  for (auto& e : fs::find(fs::includeTrailingSlash(folder) + "*.*"))
+    if (e.name != "." && e.name != "..") entries.push_back(e);
+  return entries;
+}
+
+bool isLink(const std::string& path) {
+  std::error_code ec;
+  return stdfs::is_symlink(stdfs::symlink_status(path, ec));
+}
+
+void findIn(const std::string& folder, const std::string& name, std::string& found) {
+  for (const auto& e : folderEntries(folder)) {
+    const std::string path = folder + e.name;
+    if (isLink(path)) continue;
+    if (e.isDirectory()) {
+      findIn(path + "/", name, found);
+    } else if (e.name == name) {
+      found = path;
+      fs::setAttributes(path, fs::AttrArchive);  // every file of that name stays writable
+    }
+  }
+}
+
+}  // namespace
+
+std::string WrldTargetName(const std::string& fileName) { return modFilePrefix(fileName) + ".wrldatasc"; }
+
+std::string FindTargetFile(const std::string& folder, const std::string& name) {
+  std::string found;
+  findIn(fs::includeTrailingSlash(fs::resolve(folder)), name, found);
+  return found;
+}
+
+void mergeWorldData(const HeldIniFile& source, const std::vector<std::string>& sourceLines, HeldIniFile& target,
+                    RunReport& report) {
+  const std::vector<std::string> sections = source.sectionNames();
+  if (sections.empty()) {
+    report.begin(sourceLines.size());
+    target.appendLines(sourceLines);
+    report.step(sourceLines.size());
+    return;
+  }
+  for (const std::string& section : sections) {
+    const std::vector<std::string> keys = source.sectionKeys(section);
+    report.begin(keys.size());
+    for (const std::string& key : keys) {
+      if (!target.writeString(section, key, source.readString(section, key, "Off")))
+        report.message(MessageLevel::Warning, "Skipped a name that an ini file cannot hold: [" + section + "] \"" +
+                                                  key + "\"");
+      report.step();
+    }
+  }
+}
+
+int DeleteUnlistedFiles(const std::string& folder, const std::vector<std::string>& names, RunReport& report) {
+  int deleted = 0;
+  const std::string dir = fs::includeTrailingSlash(fs::resolve(folder));
+  for (const auto& e : folderEntries(dir)) {
+    const std::string path = dir + e.name;
+    if (e.isDirectory() && !isLink(path)) {
+      deleted += DeleteUnlistedFiles(path, names, report);
+      continue;
+    }
+    if (std::find(names.begin(), names.end(), e.name) != names.end()) continue;
+    if (isLink(path) ? ::unlink(path.c_str()) == 0 : deletePlainFile(path)) ++deleted;
+    report.step();
+  }
+  return deleted;
+}
+
+void RemoveEmptyDirs(const std::string& folder) {
+  const std::string dir = fs::includeTrailingSlash(fs::resolve(folder));
+  for (const auto& e : folderEntries(dir)) {
+    const std::string path = dir + e.name;
+    if (!e.isDirectory() || isLink(path)) continue;
+    RemoveEmptyDirs(path);
+    if (fs::isDirectoryEmpty(path)) fs::removeDirectory(path);
+  }
+}
+
+WorldDataMerge::WorldDataMerge(std::string gameDir, RunReport& report)
+    : gameDir_(fs::includeTrailingSlash(gameDir)), commonDir_(gameDir_ + "Data/common/"), report_(report) {}
+
+WorldDataMerge::~WorldDataMerge() = default;
+
+std::string WorldDataMerge::extractionFolder() const { return commonDir_ + "projects/"; }
+
+void WorldDataMerge::error(const std::string& text) {
+  failed_ = true;
+  report_.message(MessageLevel::Error, text);
+}
+
+WorldDataMerge::Outcome WorldDataMerge::mergeMod(const std::string& modDir) {
+  const std::string dir = fs::includeTrailingSlash(modDir);
+  std::vector<std::string> files;
+  for (const auto& e : fs::find(dir + "*Mod.wrldatasc"))
+    if (!e.isDirectory()) files.push_back(e.name);
+  if (files.empty()) return Outcome::NothingToMerge;
+  if (!ensureExtracted()) return Outcome::Failed;
+  bool ok = true;
+  for (const std::string& name : files) ok = mergeFile(dir, name) && ok;
+  return ok ? Outcome::Merged : Outcome::Failed;
+}
+
+bool WorldDataMerge::ensureExtracted() {
+  if (extracted_) return !failed_;
+  const std::string folder = extractionFolder();
+  // Leftovers of a run that was cut off would end up in the patch.
+  if (!deleteFolder(folder)) {
+    error("Cannot delete the old folder " + folder);
+    return false;
+  }
+  extracted_ = true;
+  if (!fs::forceDirectories(folder)) {
+    error("Cannot create the folder " + folder);
+    return false;
+  }
+  if (!extractVolumes(gameVolumes(commonDir_, "projects.pak"), folder, report_)) {
+    error("The game's world data could not be extracted into " + folder);
+    return false;
+  }
+  return true;
+}
+
+bool WorldDataMerge::mergeFile(const std::string& modDir, const std::string& name) {
+  const std::string source = modDir + name;
+  const std::string targetName = WrldTargetName(name);
+  const std::string targetPath = modFilePrefix(name).empty() ? std::string()
+                                                             : FindTargetFile(extractionFolder(), targetName);
+  report_.status("Integrating - \"" + source + "\", into " + (targetPath.empty() ? targetName : targetPath));
+  if (targetPath.empty()) {
+    error("The game has no world-data file " + targetName + " for " + source + "; it was not merged");
+    return false;
+  }
+  targetFiles_.push_back(targetPath);
+  try {
+    auto it = held_.find(targetPath);
+    if (it == held_.end()) it = held_.emplace(targetPath, HeldIniFile::load(targetPath)).first;
+    mergeWorldData(HeldIniFile::load(source), readKeyList(source), it->second, report_);
+  } catch (const std::system_error& e) {
+    error("Cannot read " + source + " or " + targetPath + ": " + e.what());
+    return false;
+  }
+  return true;
+}
+
+std::string WorldDataMerge::pack(TModRecordWriter& records) {
+  if (!extracted_) return {};
+  struct RemoveFolder {
+    WorldDataMerge* self;
+    ~RemoveFolder() { self->discard(); }
+  } removeFolder{this};
+  if (failed_) {
+    report_.message(MessageLevel::Error, "The merged world data was not packed: a mod's changes are missing");
+    return {};
+  }
+  for (const auto& [path, file] : held_) {
+    try {
+      file.save(path);
+    } catch (const std::system_error& e) {
+      error("Cannot write " + path + ": " + e.what());
+      return {};
+    }
+  }
+  held_.clear();
+  report_.status("Deleting temporary files (Projects)");
+  std::vector<std::string> keep;
+  for (const std::string& path : targetFiles_) keep.push_back(fs::extractFileName(path));
+  report_.begin(0);
+  DeleteUnlistedFiles(extractionFolder(), keep, report_);
+  RemoveEmptyDirs(extractionFolder());
+
+  PatchNameResult next = FindNextPatchName("Projects.pa", commonDir_);
+  if (next.Exhausted) {
+    error("No free patch name for Projects in " + commonDir_);
+    return {};
+  }
+  const std::string patch = commonDir_ + next.NextPatchName;
+  report_.status("Compressing - \"" + next.PatchBaseName + "\", into - \"" + next.NextPatchName + "\".");
+  records.AddFile(patch);
+  try {
+    Orvex_PAK_GUI_form::PackFolder(fs::resolve(extractionFolder()), patch);
+  } catch (const std::exception& e) {
+    deletePlainFile(patch);
+    error("Cannot pack " + patch + ": " + e.what());
+    return {};
+  }
+  return patch;
+}
+
+void WorldDataMerge::discard() {
+  held_.clear();
+  if (extracted_ && !deleteFolder(extractionFolder()))
+    report_.message(MessageLevel::Warning, "Cannot delete " + extractionFolder());
+  extracted_ = false;
+}
+
+}  // namespace vks::mods

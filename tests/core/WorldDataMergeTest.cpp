@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "core/mods/ModRecords.h"
+#include "core/mods/WorldDataMerge.h"
+#include "platform/fs.h"
+#include "support/FakeGame.h"
+#include "support/GameDataFixtures.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace vks::mods;
+using vks::RecordedRunReport;
+using vks::test::TempDir;
+
+namespace {
+
+struct WorldGame {
+  TempDir dir;
+  vks::test::FakeGame game = vks::test::buildFakeGame(dir / "Orvex/");
+  std::string appDir = dir / "app/";
+  WorldGame() {
+    vks::test::writeGameWorldData(game.root);
+    std::filesystem::create_directories(appDir);
+  }
+  std::string mod(const std::string& name, const std::string& file, const std::string& text) const {
+    dir.write("FanMods/" + name + "/" + file, text);
+    return dir / ("FanMods/" + name + "/");
+  }
+};
+
+struct RunResult {
+  std::vector<WorldDataMerge::Outcome> outcomes;
+  std::vector<std::string> targets;
+  std::string patch;
+  std::vector<std::string> recorded;
+  RecordedRunReport report;
+};
+
+std::unique_ptr<RunResult> runStage(const WorldGame& g, const std::vector<std::string>& mods) {
+  auto r = std::make_unique<RunResult>();
+  WorldDataMerge merge(g.game.root, r->report);
+  for (const auto& mod : mods) r->outcomes.push_back(merge.mergeMod(mod));
+  r->targets = merge.TargetFiles();
+  TModRecordWriter records(g.appDir, g.dir / "saves/");
+  records.Open();
+  r->patch = merge.pack(records);
+  records.Close();
+  r->recorded = ReadRecordLines(g.appDir + "fdm.dat");
+  EXPECT_FALSE(vks::fs::exists(merge.extractionFolder()));
+  return r;
+}
+
+}  // namespace
+
+TEST(WorldDataMerge, TwoModsOnOneFileAndAFileWithoutSections) {
+  WorldGame g;
+  const std::string first = g.mod("First", "questMod.wrldatasc", "[Quest]\r\nReward=250\r\nGiver=Harl\r\n[Stage2]\r\nGoal=Light it\r\n");
+  const std::string second = g.mod("Second", "questMod.wrldatasc", "[quest]\r\nreward=300\r\n");
+  const std::string third = g.mod("Third", "peopleMod.wrldatasc", "; more people\r\nExtra=1\r\n");
+  const std::string none = g.mod("None", "readme.txt", "no world data");
+  auto r = runStage(g, {first, second, none, third});
+  ASSERT_EQ(r->report.count(vks::MessageLevel::Error), 0);
+  EXPECT_EQ(r->outcomes[2], WorldDataMerge::Outcome::NothingToMerge);
+  ASSERT_EQ(r->targets.size(), 3u);
+  EXPECT_EQ(r->targets[0], r->targets[1]);
+  EXPECT_EQ(r->patch, g.game.dataCommon + "Projects.p00");
+  EXPECT_EQ(r->recorded, std::vector<std::string>{r->patch});
+
+  auto files = vks::test::readVolume(r->patch);
+  ASSERT_EQ(files.size(), 2u);  // only the changed files, with their folders
+  EXPECT_EQ(files["quests/main/quest.wrldatasc"],
+            "[Quest]\r\nTitle=The Lantern\r\nReward=300\r\nGiver=Harl\r\n\r\n[Stage1]\r\nGoal=Find the lantern\r\n"
+            "[Stage2]\r\nGoal=Light it\r\n");
+  EXPECT_EQ(files["npc/people.wrldatasc"], "[Smith]\r\nName=Harl\r\n; more people\r\nExtra=1\r\n");
+}
+
+TEST(WorldDataMerge, MissingTargetIsAnErrorAndNothingIsPacked) {
+  struct Case {
+    const char* name;
+    const char* file;
+  } cases[] = {{"no such game file", "castleMod.wrldatasc"}, {"empty prefix", "Mod.wrldatasc"}};
+  for (const auto& c : cases) {
+    WorldGame g;
+    const std::string good = g.mod("Good", "questMod.wrldatasc", "[Quest]\r\nReward=1\r\n");
+    const std::string bad = g.mod("Bad", c.file, "[X]\r\ny=1\r\n");
+    auto r = runStage(g, {good, bad});
+    EXPECT_EQ(r->outcomes[1], WorldDataMerge::Outcome::Failed) << c.name;
+    EXPECT_GE(r->report.count(vks::MessageLevel::Error), 1) << c.name;
+    EXPECT_EQ(r->patch, "") << c.name;
+    EXPECT_TRUE(r->recorded.empty()) << c.name;
+    EXPECT_EQ(vks::fs::find(g.game.dataCommon + "Projects.p0?").size(), 0u) << c.name;
+  }
+}
+
+TEST(WorldDataMerge, PatchesAreExtractedInOrderAndNumbered) {
+  WorldGame g;
+  vks::test::writeVolume(g.game.dataCommon + "projects.p00", {{"quests/main/quest.wrldatasc", "[Quest]\r\nReward=500\r\nTitle=Patched\r\n"}});
+  vks::test::writeVolume(g.game.dataCommon + "projects.p01", {{"world/regions.wrldatasc", "[Region]\r\nName=Karth\r\n"}});
+  auto r = runStage(g, {g.mod("M", "questMod.wrldatasc", "[Quest]\r\nGiver=Harl\r\n")});
+  EXPECT_EQ(r->patch, g.game.dataCommon + "Projects.p02");
+  EXPECT_EQ(vks::test::readVolume(r->patch)["quests/main/quest.wrldatasc"],
+            "[Quest]\r\nReward=500\r\nTitle=Patched\r\nGiver=Harl\r\n");
+}
+
+TEST(WorldDataMerge, TargetSearchStaysInTheFolder) {
+  TempDir dir;
+  dir.write("tree/a/quest.wrldatasc", "1");
+  dir.write("tree/b/c/quest.wrldatasc", "2");
+  dir.write("tree/b/Quest.wrldatasc", "case differs");
+  dir.write("outside/quest.wrldatasc", "outside");
+  dir.write("outside/keep.txt", "keep");
+  std::filesystem::create_directory_symlink(dir / "outside", dir / "tree/z-link");
+  vks::fs::setAttributes(dir / "tree/a/quest.wrldatasc", vks::fs::AttrReadOnly);
+  // Folder order decides which of the two is met last; never the one behind the link.
+  const std::string found = FindTargetFile(dir / "tree/", "quest.wrldatasc");
+  EXPECT_TRUE(found == dir / "tree/b/c/quest.wrldatasc" || found == dir / "tree/a/quest.wrldatasc") << found;
+  EXPECT_EQ(::access((dir / "tree/a/quest.wrldatasc").c_str(), W_OK), 0);  // every match made writable
+  EXPECT_EQ(FindTargetFile(dir / "tree/", "none.wrldatasc"), "");
+
+  RecordedRunReport report;
+  EXPECT_EQ(DeleteUnlistedFiles(dir / "tree/", {"quest.wrldatasc"}, report), 2);  // Quest.wrldatasc and the link
+  RemoveEmptyDirs(dir / "tree/");
+  EXPECT_TRUE(vks::fs::fileExists(dir / "outside/keep.txt"));
+  EXPECT_TRUE(vks::fs::fileExists(dir / "tree/b/c/quest.wrldatasc"));
+  dir.write("tree/empty/deeper/x.txt", "x");
+  DeleteUnlistedFiles(dir / "tree/", {"quest.wrldatasc"}, report);
+  RemoveEmptyDirs(dir / "tree/");
+  EXPECT_FALSE(vks::fs::exists(dir / "tree/empty"));
+  EXPECT_TRUE(vks::fs::directoryExists(dir / "tree"));
+}
