@@ -1,0 +1,285 @@
+#include "core/files/ZipExtract.h"
+
+#include <zip.h>
+
+#include <QString>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "core/files/AtomicFile.h"
+#include "core/files/FileDescriptor.h"
+#include "platform/fs.h"
+
+namespace vks::files {
+
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+ZipHandle openZip(const std::string& path, std::string& error) {
+  int code = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!z) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, code);
+    error = "Not a readable zip archive: " + std::string(zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+  }
+  return ZipHandle(z);
+}
+
+std::vector<std::string> splitName(const std::string& name) {
+  std::vector<std::string> parts(1);
+  for (char c : name) {
+    if (c == '/' || c == '\\')
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  return parts;
+}
+
+std::string folded(const std::string& name) {
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toCaseFolded().toStdString();
+}
+
+// The Unix file type an entry declares, 0 when it declares none.
+unsigned unixType(zip_t* z, zip_uint64_t index) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(z, index, 0, &opsys, &attributes) != 0) return 0;
+  if (opsys != ZIP_OPSYS_UNIX) return 0;
+  return (attributes >> 16) & S_IFMT;
+}
+
+bool unixExecutable(zip_t* z, zip_uint64_t index) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(z, index, 0, &opsys, &attributes) != 0) return false;
+  return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0111);
+}
+
+bool isProgramName(const std::string& name) {
+  std::string ext = vks::fs::extractFileExt(name);
+  return ext == ".exe" || ext == ".EXE" || ext == ".Exe";
+}
+
+std::string joinPath(const std::string& dir, const std::string& rel) {
+  return vks::fs::includeTrailingSlash(dir) + rel;
+}
+
+}  // namespace
+
+std::string zipNameProblem(const std::string& name) {
+  if (name.empty()) return "empty name";
+  if (name.find('\0') != std::string::npos) return "NUL in name";
+  if (name[0] == '/' || name[0] == '\\') return "absolute path";
+  auto parts = splitName(name);
+  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();  // folder entries end with '/'
+  for (const auto& part : parts) {
+    if (part.empty()) return "empty path component";
+    if (part == "." || part == "..") return "'" + part + "' component";
+    if (part.find(':') != std::string::npos) return "drive or stream name";
+  }
+  return "";
+}
+
+ZipCheck checkZip(const std::string& zipPath, const ZipLimits& limits) {
+  ZipCheck check;
+  ZipHandle z = openZip(zipPath, check.error);
+  if (!z) return check;
+  zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  if (count < 0 || static_cast<uint64_t>(count) > limits.maxEntries) {
+    check.error = "Too many entries: " + std::to_string(count);
+    return check;
+  }
+  std::set<std::string> files;
+  std::map<std::string, std::string> folders;  // folded name -> name as first written
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) {
+      check.error = "Unreadable entry " + std::to_string(i);
+      return check;
+    }
+    ZipEntry entry;
+    entry.index = static_cast<int64_t>(i);
+    std::string raw = st.name;
+    if (std::string problem = zipNameProblem(raw); !problem.empty()) {
+      check.error = "Refused entry \"" + raw + "\": " + problem;
+      return check;
+    }
+    entry.directory = raw.back() == '/' || raw.back() == '\\';
+    for (char c : raw) entry.name += c == '\\' ? '/' : c;
+    while (!entry.name.empty() && entry.name.back() == '/') entry.name.pop_back();
+    unsigned type = unixType(z.get(), i);
+    if (type == S_IFDIR) entry.directory = true;
+    if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+      check.error = "Refused entry \"" + raw + "\": not a plain file or folder";
+      return check;
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+      check.error = "Refused entry \"" + raw + "\": encrypted";
+      return check;
+    }
+    entry.size = entry.directory ? 0 : st.size;
+    entry.executable = !entry.directory && (unixExecutable(z.get(), i) || isProgramName(entry.name));
+    // Every folder above the entry, and the entry itself, must keep one kind.
+    std::string key = folded(entry.name);
+    for (size_t p = entry.name.find('/'); p != std::string::npos; p = entry.name.find('/', p + 1)) {
+      std::string prefix = entry.name.substr(0, p);
+      folders.emplace(folded(prefix), prefix);
+    }
+    if (entry.directory) {
+      folders.emplace(key, entry.name);
+      continue;
+    }
+    if (!files.insert(key).second) {
+      check.error = "Refused entry \"" + raw + "\": another entry has the same name";
+      return check;
+    }
+    check.totalBytes += entry.size;
+    if (check.totalBytes > limits.maxTotalBytes) {
+      check.error = "The archive unpacks to more than " + std::to_string(limits.maxTotalBytes) + " bytes";
+      return check;
+    }
+    check.entries.push_back(std::move(entry));
+  }
+  for (const auto& f : files)
+    if (folders.count(f)) {
+      check.error = "Refused entry \"" + f + "\": a file and a folder share the name";
+      return check;
+    }
+  // Folders come back for empty folder entries; they are created, never written.
+  for (const auto& [key, name] : folders)
+    if (!files.count(key)) check.entries.push_back(ZipEntry{name, 0, true, false, -1});
+  return check;
+}
+
+std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const std::string& stagingDir,
+                      RunReport* report) {
+  if (!check.ok()) return check.error;
+  std::string error;
+  ZipHandle z = openZip(zipPath, error);
+  if (!z) return error;
+  std::string staging = vks::fs::includeTrailingSlash(stagingDir);
+  if (::mkdir(staging.c_str(), 0755) != 0) return "Can not create " + staging + ": " + std::strerror(errno);
+  if (freeSpace(staging) < check.totalBytes + (1u << 20)) {
+    removeTree(staging);
+    return "Not enough free space to unpack " + std::to_string(check.totalBytes) + " bytes";
+  }
+  auto fail = [&](const std::string& why) {
+    removeTree(staging);
+    return why;
+  };
+  if (report) report->begin(check.totalBytes);
+  std::vector<char> buffer(1 << 16);
+  std::set<std::string> folders{staging};
+  for (const auto& entry : check.entries) {
+    if (report && report->cancelled()) return fail("Cancelled");
+    std::string path = staging + entry.name;
+    if (entry.directory) {
+      std::error_code ec;
+      std::filesystem::create_directories(path, ec);
+      if (ec) return fail("Can not create " + path + ": " + ec.message());
+      continue;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(vks::fs::extractFilePath(path), ec);
+    folders.insert(vks::fs::extractFilePath(path));
+    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(entry.index), 0));
+    if (!in) return fail("Can not read entry \"" + entry.name + "\": " + zip_strerror(z.get()));
+    FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              entry.executable ? 0755 : 0644));
+    if (!out) return fail("Can not create " + path + ": " + std::strerror(errno));
+    uint64_t written = 0;
+    for (;;) {
+      zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
+      if (got < 0) return fail("Damaged entry \"" + entry.name + "\": " + zip_file_strerror(in.get()));
+      if (got == 0) break;
+      written += static_cast<uint64_t>(got);
+      if (written > entry.size) return fail("Entry \"" + entry.name + "\" is larger than it declares");
+      if (!writeAll(out.get(), buffer.data(), static_cast<size_t>(got)))
+        return fail("Can not write " + path + ": " + std::strerror(errno));
+      if (report) report->step(static_cast<uint64_t>(got));
+    }
+    if (written != entry.size) return fail("Entry \"" + entry.name + "\" is shorter than it declares");
+    ::fchmod(out.get(), entry.executable ? 0755 : 0644);
+    if (::fsync(out.get()) != 0 || !out.close()) return fail("Can not flush " + path + ": " + std::strerror(errno));
+  }
+  for (const auto& folder : folders) syncFolder(folder);
+  return "";
+}
+
+std::string extractZip(const std::string& zipPath, const std::string& destDir, const ZipLimits& limits,
+                       RunReport* report) {
+  ZipCheck check = checkZip(zipPath, limits);
+  if (!check.ok()) return check.error;
+  std::string staging = joinPath(destDir, ".vks-unzip-" + std::to_string(::getpid()));
+  removeTree(staging);
+  if (std::string error = unpackZip(zipPath, check, staging, report); !error.empty()) return error;
+  std::string error = moveStagedIntoPlace(check.entries, staging, destDir, false);
+  removeTree(staging);
+  return error;
+}
+
+std::string moveStagedIntoPlace(const std::vector<ZipEntry>& entries, const std::string& staging,
+                                const std::string& destDir, bool resume, const std::function<void()>& afterEach) {
+  std::set<std::string> touchedFolders;
+  const std::string root = vks::fs::includeTrailingSlash(destDir);
+  for (const auto& entry : entries) {
+    auto parts = splitName(entry.name);
+    if (!entry.directory) parts.pop_back();
+    std::string walk = root;
+    for (const auto& part : parts) {
+      walk = vks::fs::resolve(walk + part);
+      struct stat st {};
+      if (::lstat(walk.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return "Not a folder: " + walk;
+      } else if (::mkdir(walk.c_str(), 0755) != 0 && errno != EEXIST) {
+        return "Can not create folder " + walk + ": " + std::strerror(errno);
+      }
+      walk += '/';
+    }
+    if (entry.directory) continue;
+    std::string staged = joinPath(staging, entry.name);
+    struct stat st {};
+    if (resume && ::lstat(staged.c_str(), &st) != 0) continue;  // moved before the cut
+    std::string target = vks::fs::resolve(walk + splitName(entry.name).back());
+    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "A folder is in the way of " + target;
+    if (::rename(staged.c_str(), target.c_str()) != 0)
+      return "Can not move " + entry.name + " into place: " + std::strerror(errno);
+    touchedFolders.insert(walk);
+    if (afterEach) afterEach();
+  }
+  for (const auto& folder : touchedFolders) syncFolder(folder);
+  return "";
+}
+
+uint64_t freeSpace(const std::string& path) {
+  struct statvfs st {};
+  if (::statvfs(path.c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+void removeTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(vks::fs::excludeTrailingSlash(path), ec);  // does not follow links
+}
+
+}  // namespace vks::files

@@ -1,0 +1,71 @@
+#pragma once
+// The one way a zip archive from outside (update packages, downloaded mods)
+// is unpacked. Every entry is checked before anything is written: names
+// (relative, no "..", no drive, no empty component, no two names equal
+// without regard to case), kinds (files and folders only, no links) and the
+// declared sizes against the caps and the free space. Files land in a
+// staging folder; bytes are counted while inflating, so an entry that yields
+// more than it declares or fails its CRC stops the run before it is used.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/RunReport.h"
+
+namespace vks::files {
+
+struct ZipLimits {
+  uint64_t maxEntries = 65536;
+  uint64_t maxTotalBytes = 4ull << 30;  // unpacked, all entries together
+};
+
+struct ZipEntry {
+  std::string name;     // relative path with '/' separators, no trailing '/'
+  uint64_t size = 0;    // declared unpacked size
+  bool directory = false;
+  bool executable = false;  // unpacked with mode 0755 instead of 0644
+  int64_t index = -1;       // position in the archive; -1 for folders only implied by names
+};
+
+struct ZipCheck {
+  std::vector<ZipEntry> entries;  // in archive order
+  uint64_t totalBytes = 0;
+  std::string error;  // empty when the archive may be unpacked
+  bool ok() const { return error.empty(); }
+};
+
+// Why a relative entry name may not be unpacked ("" when it may).
+std::string zipNameProblem(const std::string& name);
+
+// Reads the archive's directory and checks every entry against the rules above.
+ZipCheck checkZip(const std::string& zipPath, const ZipLimits& limits = {});
+
+// Unpacks a checked archive below stagingDir, which is created and must not
+// exist yet. Every file is flushed. Returns "" or the reason it failed; on
+// failure stagingDir is removed again. The report gets one step per byte.
+std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const std::string& stagingDir,
+                      RunReport* report = nullptr);
+
+// Checks, unpacks into a staging folder beside destDir's contents and, only
+// when everything checked out, moves each file into place below destDir
+// (replacing files of the same name without regard to case). Returns "" or
+// the reason nothing was changed.
+std::string extractZip(const std::string& zipPath, const std::string& destDir, const ZipLimits& limits = {},
+                       RunReport* report = nullptr);
+
+// Renames each staged file of entries (below staging) to its place below
+// destDir, creating folders; every folder on the way must be a real folder,
+// never a link. With resume, files no longer staged were moved already.
+// afterEach runs after every rename.
+std::string moveStagedIntoPlace(const std::vector<ZipEntry>& entries, const std::string& staging,
+                                const std::string& destDir, bool resume,
+                                const std::function<void()>& afterEach = {});
+
+// Bytes the file system of path offers to this user.
+uint64_t freeSpace(const std::string& path);
+
+// Removes a folder with everything in it, never following a link.
+void removeTree(const std::string& path);
+
+}  // namespace vks::files

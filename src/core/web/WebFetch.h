@@ -1,0 +1,61 @@
+#pragma once
+// The one fetch routine of both programs: HTTP GET through Qt Network, never
+// from a cache, with the agent name and the extra headers of the caller
+// (the Referer line), a time-out, a size cap and redirects that keep their
+// scheme. The caller's thread runs an event loop while it waits, so windows
+// stay responsive; their handlers guard against starting a second fetch.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/RunReport.h"
+
+namespace vks::web {
+
+// Seconds without progress after which a request is given up: 30, or
+// VKS_WEB_TIMEOUT_SECONDS when set.
+int transferTimeoutSeconds();
+
+struct FetchOptions {
+  std::string agent = "VKS";
+  std::string headers;            // "Name: value" lines ending with CR LF
+  uint64_t maxBytes = 1u << 20;   // answers above this are refused
+};
+
+struct FetchResult {
+  bool ok = false;
+  int status = 0;        // HTTP status, 0 when none arrived
+  std::string body;      // the answer's bytes (empty unless ok)
+  std::string error;     // why it failed
+};
+
+// GET url; ok only for a complete 2xx answer within the limits.
+FetchResult fetch(const std::string& url, const FetchOptions& options);
+
+// The page as text trimmed of blanks and control characters at both ends;
+// empty on any failure.
+std::string getInetPage(const std::string& url, const FetchOptions& options);
+
+// The Content-Length the server announces for url, 0 when unknown.
+uint64_t getUrlSize(const std::string& url, const FetchOptions& options);
+
+enum class DownloadOutcome { Completed, Aborted, Failed };
+struct DownloadResult {
+  DownloadOutcome outcome = DownloadOutcome::Failed;
+  uint64_t bytes = 0;
+  std::string error;
+};
+
+// Streams url into fileName (written under a temporary name and renamed when
+// complete, so an aborted or failed download leaves no file). report gets
+// begin(announced size) and a step per chunk; its cancel flag aborts.
+DownloadResult downloadToFile(const std::string& url, const std::string& fileName, const FetchOptions& options,
+                              uint64_t maxBytes, RunReport* report);
+
+// Trims blanks and control characters at both ends.
+std::string trimAnswer(const std::string& text);
+
+// True when every character is a digit or '.'; the empty text too.
+bool IsIpAnswer(const std::string& text);
+
+}  // namespace vks::web

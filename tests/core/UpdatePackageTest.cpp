@@ -1,0 +1,188 @@
+// Signed update packages: verification, the staged apply, its recovery after
+// a kill at every file operation, and the rollback.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/web/PackageSignature.h"
+#include "core/web/UpdateApply.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "support/TempDir.h"
+#include "support/ZipFixtures.h"
+
+namespace {
+
+using namespace vks::web;
+using vks::test::buildZip;
+using vks::test::TempDir;
+
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto& e : std::filesystem::recursive_directory_iterator(root))
+    out[e.path().string().substr(root.size())] = e.is_regular_file() ? *vks::fs::readFile(e.path().string()) : "<dir>";
+  return out;
+}
+
+TEST(PackageSignature, OnlyTheRightPackageFromATrustedKeyPasses) {
+  TempDir tmp;
+  auto key = generateSigningKey();
+  auto foreign = generateSigningKey();
+  std::string package = tmp.write("vks.new", buildZip({{"VKS.exe", "program"}}));
+  const std::string comment = trustedCommentFor("tr", "1.3.0.2");
+  std::string signature = signFile(package, key, comment);
+  const std::vector<std::string> trusted{publicKeyBase64(key)};
+  EXPECT_EQ(verifyFile(package, signature, trusted, comment), "");
+
+  std::string flipped = *vks::fs::readFile(package);
+  flipped[flipped.size() / 2] ^= 1;
+  std::string flippedPath = tmp.write("flipped.new", flipped);
+  std::string tamperedComment = signature;
+  tamperedComment.replace(tamperedComment.find("1.3.0.2"), 7, "1.3.9.9");
+  struct Case {
+    const char* label;
+    std::string path, signature, expected;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"flipped byte", flippedPath, signature, comment, trusted},
+      {"foreign key", package, signFile(package, foreign, comment), comment, trusted},
+      {"no signature", package, "", comment, trusted},
+      {"other version", package, signFile(package, key, trustedCommentFor("tr", "1.3.0.1")), comment, trusted},
+      {"other channel", package, signFile(package, key, trustedCommentFor("tk3", "1.3.0.2")), comment, trusted},
+      {"comment edited", package, tamperedComment, trustedCommentFor("tr", "1.3.9.9"), trusted},
+      {"no trusted keys", package, signature, comment, {}},
+  };
+  for (const auto& c : cases) EXPECT_NE(verifyFile(c.path, c.signature, c.keys, c.expected), "") << c.label;
+
+  SigningKey reread;
+  ASSERT_TRUE(readSecretKeyFile(secretKeyFile(key), reread));
+  EXPECT_EQ(verifyFile(package, signFile(package, reread, comment), trusted, comment), "");
+}
+
+// A launcher folder whose VKS.exe is a script saying which version it is.
+struct UpdateFolder {
+  TempDir tmp;
+  std::string dir = tmp.path();
+  UpdateFolder() {
+    tmp.write("VKS.exe", "#!/bin/sh\necho old\n");
+    ::chmod((dir + "VKS.exe").c_str(), 0755);
+    tmp.write("vks.ini", "[Main]\r\nLanguage=German\r\nBlogURL=old.host\r\n");
+    tmp.write("Data/table.txt", "old table");
+    tmp.write("vks.new", buildZip({
+                             {"VKS.exe", "#!/bin/sh\necho new\n", true, 0100755},
+                             {"Data/table.txt", "new table"},
+                             {"Data/extra/more.txt", "more"},
+                             {"vksnew.ini", "[Main]\r\nBlogURL=new.host\r\nEmpty=\r\n[Added]\r\nKey=1\r\n"},
+                             {"updater.new", "next updater"},
+                         }));
+  }
+  std::string runLauncher() const {
+    FILE* p = ::popen((dir + "VKS.exe").c_str(), "r");
+    char line[64] = {};
+    if (!p || !fgets(line, sizeof line, p)) line[0] = 0;
+    if (p) ::pclose(p);
+    return line;
+  }
+  std::string ini(const std::string& section, const std::string& key) const {
+    return vks::ini::readString(dir + "vks.ini", section, key, "<none>");
+  }
+};
+
+TEST(UpdateApply, AppliesMergesAndRollsBack) {
+  UpdateFolder f;
+  ASSERT_EQ(applyUpdate(f.dir, "VKS.exe", f.dir + "vks.new"), "");
+  EXPECT_EQ(f.runLauncher(), "new\n");
+  EXPECT_EQ(f.tmp.read("Data/table.txt"), "new table");
+  EXPECT_EQ(f.tmp.read("Data/extra/more.txt"), "more");
+  EXPECT_EQ(f.tmp.read("updater.new"), "next updater");
+  EXPECT_EQ(f.ini("Main", "BlogURL"), "new.host");
+  EXPECT_EQ(f.ini("Main", "Empty"), "");
+  EXPECT_EQ(f.ini("Main", "Language"), "German");
+  EXPECT_EQ(f.ini("Added", "Key"), "1");
+  for (const char* gone : {"vks.new", "vksnew.ini", JournalName, StagingName})
+    EXPECT_FALSE(vks::fs::exists(f.dir + gone)) << gone;
+  EXPECT_TRUE(backupsExist(f.dir));
+  EXPECT_EQ(f.tmp.read(SettingsBackupName), "[Main]\r\nLanguage=German\r\nBlogURL=old.host\r\n");
+
+  ASSERT_EQ(rollBack(f.dir, f.dir + "VKS.exe"), "");
+  EXPECT_EQ(f.runLauncher(), "old\n");
+  EXPECT_EQ(f.ini("Main", "BlogURL"), "old.host");
+  EXPECT_FALSE(anyBackupExists(f.dir));
+}
+
+TEST(UpdateApply, RefusedPackagesChangeNothing) {
+  struct Case {
+    const char* label;
+    std::string package;
+  } cases[] = {
+      {"no launcher", buildZip({{"Data/table.txt", "new"}})},
+      {"escaping name", buildZip({{"VKS.exe", "x"}, {"../outside.txt", "x"}})},
+      {"reserved name", buildZip({{"VKS.exe", "x"}, {"vksexe.old", "x"}})},
+      {"bad crc", buildZip({{"VKS.exe", std::string(4000, 'n'), true, 0100755, -1, 7}})},
+      {"not a zip", "PK this is not an archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    UpdateFolder f;
+    f.tmp.write("vks.new", c.package);
+    auto before = snapshot(f.dir);
+    EXPECT_NE(applyUpdate(f.dir, "VKS.exe", f.dir + "vks.new"), "");
+    EXPECT_EQ(snapshot(f.dir), before);
+    EXPECT_EQ(recoverUpdate(f.dir), Recovery::Nothing);
+  }
+}
+
+// The apply in a child process, killed after its n-th file operation; then a
+// fresh start recovers. Returns true when the child finished without a kill.
+bool applyKilledAfter(const UpdateFolder& f, int n) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int count = 0;
+    setFileOperationHook([&] {
+      if (++count == n) ::raise(SIGKILL);
+    });
+    std::string error = applyUpdate(f.dir, "VKS.exe", f.dir + "vks.new");
+    ::_exit(error.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(UpdateApply, KilledAtAnyStepTheNextStartRecovers) {
+  UpdateFolder reference;
+  auto oldState = snapshot(reference.dir);
+  ASSERT_EQ(applyUpdate(reference.dir, "VKS.exe", reference.dir + "vks.new"), "");
+  auto newState = snapshot(reference.dir);
+  auto withoutBackups = [](std::map<std::string, std::string> s) {
+    s.erase(LauncherBackupName);
+    s.erase(SettingsBackupName);
+    s.erase("vks.new");
+    return s;
+  };
+  int kills = 0;
+  for (int n = 1; n < 100; ++n) {
+    SCOPED_TRACE("killed after operation " + std::to_string(n));
+    UpdateFolder f;
+    if (applyKilledAfter(f, n)) break;
+    ++kills;
+    Recovery recovery = recoverUpdate(f.dir);
+    auto state = withoutBackups(snapshot(f.dir));
+    std::string launcher = f.runLauncher();
+    if (recovery == Recovery::Finished || launcher == "new\n") {
+      EXPECT_EQ(state, withoutBackups(newState));
+      EXPECT_EQ(launcher, "new\n");
+    } else {
+      EXPECT_EQ(state, withoutBackups(oldState));
+      EXPECT_EQ(launcher, "old\n");
+    }
+    EXPECT_EQ(recoverUpdate(f.dir), Recovery::Nothing);
+  }
+  EXPECT_GT(kills, 8);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The fetch routine and the site protocol against the stand-in site.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/web/SiteProtocol.h"
+#include "core/web/WebFetch.h"
+#include "platform/fs.h"
+#include "support/SiteFixture.h"
+
+namespace {
+
+using namespace vks::web;
+using vks::test::Site;
+
+FetchOptions referer() {
+  FetchOptions options;
+  options.headers = "Referer: http://forum.example/thread\r\n";
+  return options;
+}
+
+PageFetcher pages() {
+  return [](const std::string& url) { return getInetPage(url, referer()); };
+}
+
+TEST(WebFetch, PagesOfTheSite) {
+  Site site;
+  site.put("vks_up.tr.txt", "  1.3.0.2http://127.0.0.1/vks_1302.zip\r\n");
+  site.put("redirects.txt", "moved.txt vks_up.php?chc=tr\nto-https.txt https://127.0.0.1:1/x\n");
+  site.put("big.bin", std::string((1 << 20) + 1, 'x'));
+  struct Case {
+    std::string path, expected;
+  } cases[] = {
+      {"get_ip.php", "127.0.0.1"},
+      {"vks_up.php?chc=tr", "1.3.0.2http://127.0.0.1/vks_1302.zip"},
+      {"vks_up.php?chc=tk3", "disabled"},
+      {"missing.php", ""},  // 404 page
+      {"moved.txt", "1.3.0.2http://127.0.0.1/vks_1302.zip"},
+      {"to-https.txt", ""},
+      {"big.bin", ""},  // over the answer cap
+  };
+  for (const auto& c : cases) EXPECT_EQ(getInetPage(site.url(c.path), referer()), c.expected) << c.path;
+  EXPECT_EQ(site.server.lastHeader("Referer"), "http://forum.example/thread");
+  EXPECT_EQ(site.server.lastHeader("User-Agent"), "VKS");
+  EXPECT_EQ(site.server.lastHeader("Cache-Control"), "no-cache");
+}
+
+TEST(WebFetch, StalledHostAndForeignHostsGiveUp) {
+  Site site;
+  site.put("stall.txt", "get_ip.php\n");
+  setenv("VKS_WEB_TIMEOUT_SECONDS", "2", 1);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(getInetPage(site.url("get_ip.php"), referer()), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  // Anything but 127.0.0.1 goes to the closed proxy and fails at once.
+  EXPECT_EQ(getInetPage("http://vks.zandrel-mods.net/get_ip.php", referer()), "");
+  unsetenv("VKS_WEB_TIMEOUT_SECONDS");
+}
+
+TEST(WebFetch, DownloadCompletesAbortsAndFails) {
+  Site site;
+  std::string package(3 << 20, '\0');
+  for (size_t i = 0; i < package.size(); ++i) package[i] = char(i * 7 + i / 4096);
+  site.put("pkg.zip", package);
+  vks::test::TempDir tmp;
+  EXPECT_EQ(getUrlSize(site.url("pkg.zip"), referer()), package.size());
+  EXPECT_EQ(getUrlSize(site.url("none.zip"), referer()), 0u);
+
+  vks::RecordedRunReport report;
+  auto done = downloadToFile(site.url("pkg.zip"), tmp / "vks.new", referer(), 1ull << 30, &report);
+  EXPECT_EQ(done.outcome, DownloadOutcome::Completed);
+  EXPECT_EQ(report.total(), package.size());
+  EXPECT_EQ(report.done(), package.size());
+  EXPECT_EQ(vks::fs::readFile(tmp / "vks.new"), package);
+
+  // Aborted half-way: no file, also not under a temporary name.
+  site.put("throttle.txt", "2000000");
+  struct AbortAfter : vks::RecordedRunReport {
+    void step(uint64_t n) override {
+      RecordedRunReport::step(n);
+      if (done() > 500000) cancel();
+    }
+  } aborting;
+  auto aborted = downloadToFile(site.url("pkg.zip"), tmp / "vks.new2", referer(), 1ull << 30, &aborting);
+  EXPECT_EQ(aborted.outcome, DownloadOutcome::Aborted);
+  EXPECT_LT(aborted.bytes, package.size());
+  auto failed = downloadToFile(site.url("none.zip"), tmp / "vks.new3", referer(), 1ull << 30, nullptr);
+  EXPECT_EQ(failed.outcome, DownloadOutcome::Failed);
+  auto tooBig = downloadToFile(site.url("pkg.zip"), tmp / "vks.new4", referer(), 1000, nullptr);
+  EXPECT_EQ(tooBig.outcome, DownloadOutcome::Failed);
+  EXPECT_EQ(vks::fs::find(tmp / "*").size(), 1u);  // only the first download
+}
+
+TEST(SiteProtocol, UpdateAnswers) {
+  struct Case {
+    const char* answer;
+    bool valid;
+  } cases[] = {
+      {"1.3.0.2http://h/vks.zip", true},
+      {"disabled", false},
+      {"", false},
+      {"1.3.0.2http://h/vks.zip<!-- hosting -->", false},
+      {"1.3.0.2http://h/a.zip/vks.zip", false},  // the first ".zip" decides
+      {"<html><body>404 Not Found</body></html>", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isValidUpdateAnswer(c.answer), c.valid) << c.answer;
+  EXPECT_EQ(cutHtmlComment("1.3.0.2http://h/vks.zip<!-- x -->"), "1.3.0.2http://h/vks.zip");
+  auto offer = parseUpdateAnswer("1.3.0.2 http://h/vks.zip");
+  EXPECT_EQ(offer.newVersion, "1.3.0.2");
+  EXPECT_EQ(offer.newVersionNumber, "1302");
+  EXPECT_EQ(offer.packageUrl, "http://h/vks.zip");
+}
+
+TEST(SiteProtocol, ChannelByLauncherVersion) {
+  struct Case {
+    int number;
+    const char* chc;
+    const char* game;
+  } cases[] = {{1250, "tk3", "Kelmora 3"}, {1251, "tk3a", "Kelmora 3A"}, {1299, "tk3a", "Kelmora 3A"},
+               {1300, "tr", "Orvex"},      {1399, "tr", "Orvex"},        {1400, "", ""},
+               {1401, "", ""},             {1402, "", ""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(channelFor(c.number).chc, c.chc) << c.number;
+    EXPECT_EQ(channelFor(c.number).game, c.game) << c.number;
+  }
+  EXPECT_EQ(versionNumberOf("1.3.4.1"), "1341");
+  EXPECT_EQ(versionNumberOf("1.3"), "");
+}
+
+TEST(SiteProtocol, HostsAreTriedInOrder) {
+  Site remembered, dead, good;
+  remembered.put("get_ip.txt", "127.0.0.x");   // a letter: fails the probe
+  dead.put("get_ip.txt", "");
+  good.put("vks_up.tr.txt", "1.3.0.2http://127.0.0.1/vks.zip");
+  auto choice = selectUpdateServer(remembered.server.host(), {dead.server.host(), good.server.host()}, pages());
+  EXPECT_TRUE(choice.found);
+  EXPECT_TRUE(choice.rememberNew);
+  EXPECT_EQ(choice.host, good.server.host());
+  auto stay = selectUpdateServer(good.server.host(), {dead.server.host()}, pages());
+  EXPECT_TRUE(stay.found);
+  EXPECT_FALSE(stay.rememberNew);
+
+  remembered.put("vks_up.tr.txt", "1.3.0.2http://127.0.0.1/vks.zip<!-- ad -->");
+  auto check = findUpdateAnswer(remembered.server.host(), {dead.server.host(), good.server.host()}, pages());
+  EXPECT_TRUE(check.found);
+  EXPECT_EQ(check.host, good.server.host());
+  auto none = findUpdateAnswer(dead.server.host(), {remembered.server.host()}, pages());
+  EXPECT_FALSE(none.found);
+  EXPECT_EQ(none.host, remembered.server.host());
+}
+
+}  // namespace
