@@ -22,6 +22,7 @@
 #include "launcher/online/ModStats.h"
 #include "launcher/online/Mods_Internet_DB_form.h"
 #include "platform/fs.h"
+#include "support/Modal.h"
 
 using namespace vks::online;
 
@@ -102,6 +103,28 @@ TEST_F(BrowserTest, ListsActiveModsNewestFirstAndGreysInstalledOnes) {
   browser->Button2Click();
   EXPECT_FALSE(browser->CheckListBox1->checked(0));
   EXPECT_FALSE(browser->Button3->isEnabled());
+}
+
+TEST_F(BrowserTest, TheMenuItemOpensTheBrowserModallyAndReplacesTheLastOne) {
+  addMods(1);
+  for (int run = 0; run < 2; ++run) {
+    int listed = -1;
+    bool mainHidden = false;
+    whenModal<TMods_Internet_DB_form>([&](TMods_Internet_DB_form* window) {
+      listed = window->CheckListBox1->count();
+      mainHidden = !form->isVisible();
+      window->Button5Click();
+    });
+    form->show();
+    form->InternetMoDsDB1->trigger();
+    EXPECT_EQ(listed, 1);
+    EXPECT_TRUE(mainHidden);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->StatusBar1->simpleText(), "Ready");
+  }
+  // The second opening deciphered the kept page text without its comment.
+  EXPECT_EQ(DbInfoText.find("<!-"), std::string::npos);
+  delete Mods_Internet_DB_form;
 }
 
 TEST_F(BrowserTest, ListsEveryOneOfFourHundredMods) {
