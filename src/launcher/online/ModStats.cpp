@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/GuardedConnect.h"
@@ -62,10 +63,10 @@ TModsStats::TModsStats(QWidget* owner) : QDialog(owner) {
   barSet_ = new QBarSet({});
   barSet_->setColor(Teal);
   barSet_->setBorderColor(Teal.darker());
+  barSet_->setLabelColor(Qt::black);
   Series1->append(barSet_);
   chart_->addSeries(Series1);
   labelAxis_ = new QBarCategoryAxis();
-  labelAxis_->setReverse(true);  // first bar at the top
   valueAxis_ = new QValueAxis();
   valueAxis_->setLabelFormat("%d");
   chart_->addAxis(labelAxis_, Qt::AlignRight);
@@ -83,6 +84,7 @@ TModsStats::TModsStats(QWidget* owner) : QDialog(owner) {
   ScrollBar1->setObjectName("ScrollBar1");
   ScrollBar1->resize(200, 18);
   ScrollBar1->setRange(1, 1);
+  ScrollBar1->setPageStep(1);
   Label1 = new QLabel(Panel1);
   Label1->setObjectName("Label1");
   Label1->setStyleSheet("color: rgb(0, 128, 0);");
@@ -160,6 +162,7 @@ std::vector<vks::online::StatisticsBar> TModsStats::shownBars() const {
     label.remove(QChar(0x200B));
     bars.push_back({label.toStdString(), static_cast<long long>(barSet_->at(i))});
   }
+  std::reverse(bars.begin(), bars.end());
   return bars;
 }
 
@@ -181,8 +184,11 @@ void TModsStats::setChartPage(int page) {
   showPage();
 }
 
+// The chart draws its first category at the bottom: the page goes in from
+// its last bar so that the first bar stands at the top.
 void TModsStats::showPage() {
-  const auto bars = pages_.visibleBars();
+  auto bars = pages_.visibleBars();
+  std::reverse(bars.begin(), bars.end());
   barSet_->remove(0, barSet_->count());
   labelAxis_->clear();
   long long highest = 0;

@@ -36,7 +36,7 @@ public:
 
   // The chart's points and page, as the bars show them.
   const vks::online::BarChartPages& chartPages() const { return pages_; }
-  // The bars the chart shows now: label and value, in order from the top.
+  // The bars the chart shows now: label and value, from the top down.
   std::vector<vks::online::StatisticsBar> shownBars() const;
 
 protected:
