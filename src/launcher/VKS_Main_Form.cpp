@@ -240,6 +240,7 @@ void TVKS_Main_Form::ConnectHandlers() {
   vks::connectHandler(Deutch1, &QAction::triggered, this, [this] { Deutch1Click(); });
   vks::connectHandler(Ukrainian1, &QAction::triggered, this, [this] { Ukrainian1Click(); });
   vks::connectHandler(Languages1, &QAction::triggered, this, [this] { Languages1Click(); });
+  vks::connectHandler(InternetMoDsDB1, &QAction::triggered, this, [this] { InternetMoDsDB1Click(); });
   vks::connectHandler(K3Pathlocation1, &QAction::triggered, this, [this] { K3Pathlocation1Click(); });
   vks::connectHandler(Askontheforum1, &QAction::triggered, this, [this] { Askontheforum1Click(); });
   vks::connectHandler(K3Pak1, &QAction::triggered, this, [this] { K3Pak1Click(); });

@@ -65,6 +65,7 @@ public:
   void Deutch1Click();
   void Ukrainian1Click();
   void Languages1Click();
+  void InternetMoDsDB1Click();
   void K3Pathlocation1Click();
   void Askontheforum1Click();
   void Image2Click();

@@ -1,8 +1,17 @@
 #include "launcher/online/ModNews.h"
 
+#include <QScreen>
+
 TModNews_Form* ModNews_Form = nullptr;
 
+// An empty window: no controls and no handlers of its own.
 TModNews_Form::TModNews_Form(QWidget* owner) : QDialog(owner) {
-  setWindowTitle("News");
-  resize(480, 320);
+  setObjectName("ModNews_Form");
+  setWindowTitle("ModNews_Form");
+  resize(924, 480);
+  if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+}
+
+TModNews_Form::~TModNews_Form() {
+  if (ModNews_Form == this) ModNews_Form = nullptr;
 }

@@ -1,0 +1,25 @@
+// The main window's command that opens the online mod database.
+#include <QApplication>
+#include <QCursor>
+
+#include "common/LangLine.h"
+#include "launcher/LauncherGlobals.h"
+#include "launcher/VKS_Main_Form.h"
+#include "launcher/online/Mods_Internet_DB_form.h"
+
+void TVKS_Main_Form::InternetMoDsDB1Click() {
+  StatusBar1->setSimpleText(GetLangLine(LangName, 305, "Connecting to Online DB.") + " " +
+                            GetLangLine(LangName, 306, "Please wait..."));
+  Image5->setCursor(Qt::WaitCursor);
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  struct Restore {
+    TVKS_Main_Form* form;
+    ~Restore() {
+      form->Image5->unsetCursor();
+      form->StatusBar1->setSimpleText(::GetLangLine(LangName, 6, "Ready"));
+    }
+  } restore{this};
+  delete Mods_Internet_DB_form;
+  Mods_Internet_DB_form = new TMods_Internet_DB_form(this);
+  Mods_Internet_DB_form->exec();
+}

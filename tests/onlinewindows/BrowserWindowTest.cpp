@@ -1,0 +1,316 @@
+// The database browser, statistics and news windows on a launcher started in
+// this process, against a real MariaDB.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QImage>
+#include <QScrollBar>
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "TestDatabase.h"
+#include "common/Controls.h"
+#include "core/online/Cipher.h"
+#include "launcher/LauncherFixture.h"
+#include "launcher/LauncherGlobals.h"
+#include "launcher/RichEditURL.h"
+#include "launcher/online/ModNews.h"
+#include "launcher/online/ModStats.h"
+#include "launcher/online/Mods_Internet_DB_form.h"
+#include "platform/fs.h"
+#include "support/Modal.h"
+
+using namespace vks::online;
+
+namespace vks::test {
+
+class BrowserTest : public LauncherTest {
+protected:
+  void SetUp() override {
+    prepare();
+    start();
+    const ConnectionFields a = db.account();
+    DbInfoText = Encrypt(a.host + ";" + a.port + ";" + a.user + ";" + a.password + ";" + a.db,
+                         DefaultConnectionTextKey) + "<!-- page 7 -->";
+    // The mirror is this test's server with a wrong password unless a test says otherwise.
+    storeFallbackServer(*LauncherIni, "127.0.0.1", a.port, a.user, "wrong", a.db);
+  }
+  void TearDown() override {
+    delete ModsStats;
+    ModsStats = nullptr;
+    browser.reset();
+    DbInfoText.clear();
+  }
+
+  // n active mods " Mod 1" .. " Mod n" (newest last), dated d.1.2010.
+  void addMods(int n, int firstNumber = 1) {
+    std::string sql = "INSERT INTO mods (Name, DownLink, PictDescrLink, updated_date, Active, downloads, fsize) VALUES ";
+    for (int i = firstNumber; i < firstNumber + n; ++i)
+      sql += (i > firstNumber ? "," : "") + std::string("('Mod ") + std::to_string(i) +
+             "','http://127.0.0.1:1/f.zip','http://127.0.0.1:1/p.zip','" + std::to_string(i % 28 + 1) +
+             ".1.2010',1," + std::to_string(i) + ",'1.5')";
+    db.root(sql + ";");
+  }
+
+  TMods_Internet_DB_form* openBrowser() {
+    browser.reset(new TMods_Internet_DB_form(form.get()));
+    Mods_Internet_DB_form = browser.get();
+    return browser.get();
+  }
+
+  std::vector<std::string> items() const {
+    std::vector<std::string> texts;
+    for (int k = 0; k < browser->CheckListBox1->count(); ++k) texts.push_back(browser->CheckListBox1->itemText(k));
+    return texts;
+  }
+
+  static void writeFile(const std::string& path, const std::string& content) {
+    ASSERT_TRUE(vks::fs::forceDirectories(vks::fs::extractFilePath(path)));
+    std::ofstream(path, std::ios::binary) << content;
+  }
+
+  bool enabled(int k) const { return browser->CheckListBox1->item(k)->flags() & Qt::ItemIsEnabled; }
+
+  TestDatabase db;
+  std::unique_ptr<TMods_Internet_DB_form> browser;
+};
+
+TEST_F(BrowserTest, ListsActiveModsNewestFirstAndGreysInstalledOnes) {
+  addMods(3);
+  db.root("INSERT INTO mods (Name, Active) VALUES ('Waiting', 0);");
+  form->CheckListBox1->addItem(" Mod 2");
+  form->CheckListBox1->addItem(" mod 3");  // differs in case: not the same mod
+  openBrowser();
+  EXPECT_TRUE(dialogs.texts().empty());
+  EXPECT_EQ(items(), (std::vector<std::string>{" Mod 3", " Mod 2", " Mod 1"}));
+  EXPECT_EQ(OnlineDownloads, (std::vector<long long>{3, 2, 1}));
+  EXPECT_EQ(OnlineUpdatedDate[0], "4.1.2010");
+  EXPECT_TRUE(enabled(0));
+  EXPECT_FALSE(enabled(1));
+  EXPECT_TRUE(enabled(2));
+  EXPECT_EQ(browser->CheckListBox1->itemIndex(), 0);
+  EXPECT_EQ(browser->CheckListBox1->toolTip().toStdString(), "Online DB currently consists of 3 mods !");
+  EXPECT_TRUE(browser->DbClient->Connected());
+
+  browser->Button1Click();  // check all: the installed mod stays unticked
+  EXPECT_TRUE(browser->CheckListBox1->checked(0));
+  EXPECT_FALSE(browser->CheckListBox1->checked(1));
+  EXPECT_TRUE(browser->Button3->isEnabled());
+  browser->Button2Click();
+  EXPECT_FALSE(browser->CheckListBox1->checked(0));
+  EXPECT_FALSE(browser->Button3->isEnabled());
+}
+
+TEST_F(BrowserTest, TheMenuItemOpensTheBrowserModallyAndReplacesTheLastOne) {
+  addMods(1);
+  for (int run = 0; run < 2; ++run) {
+    int listed = -1;
+    bool mainHidden = false;
+    whenModal<TMods_Internet_DB_form>([&](TMods_Internet_DB_form* window) {
+      listed = window->CheckListBox1->count();
+      mainHidden = !form->isVisible();
+      window->Button5Click();
+    });
+    form->show();
+    form->InternetMoDsDB1->trigger();
+    EXPECT_EQ(listed, 1);
+    EXPECT_TRUE(mainHidden);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->StatusBar1->simpleText(), "Ready");
+  }
+  // The second opening deciphered the kept page text without its comment.
+  EXPECT_EQ(DbInfoText.find("<!-"), std::string::npos);
+  delete Mods_Internet_DB_form;
+}
+
+TEST_F(BrowserTest, ListsEveryOneOfFourHundredMods) {
+  addMods(400);
+  openBrowser();
+  ASSERT_EQ(browser->CheckListBox1->count(), 400);
+  EXPECT_EQ(OnlineID.size(), 400u);
+  EXPECT_EQ(browser->CheckListBox1->itemText(399), " Mod 1");
+}
+
+TEST_F(BrowserTest, WithoutAHostTheMirrorIsUsed) {
+  addMods(2);
+  const ConnectionFields a = db.account();
+  storeFallbackServer(*LauncherIni, a.host, a.port, a.user, a.password, a.db);
+  for (const std::string& page : {std::string(), Encrypt("disabled", DefaultConnectionTextKey),
+                                  Encrypt(";;" + a.user + ";" + a.password + ";" + a.db, DefaultConnectionTextKey)}) {
+    dialogs.clear();
+    DbInfoText = page;
+    openBrowser();
+    EXPECT_EQ(browser->CheckListBox1->count(), 2) << page;
+    for (const auto& t : dialogs.texts()) EXPECT_EQ(t.find("Error on connect"), std::string::npos) << t;
+  }
+}
+
+TEST_F(BrowserTest, NoServerLeavesAnEmptyListAndTheWindowClosesItself) {
+  DbInfoText = Encrypt("disabled", DefaultConnectionTextKey);
+  openBrowser();
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{
+                                 "Internet DB are disabled or on maintence now ! Pls, try again later !",
+                                 "Error on connect to DB !"}));
+  EXPECT_EQ(browser->CheckListBox1->count(), 0);
+  browser->show();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(browser->isVisible());
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(BrowserTest, APortThatIsNoNumberTriesTheMirror) {
+  addMods(1);
+  const ConnectionFields a = db.account();
+  storeFallbackServer(*LauncherIni, a.host, a.port, a.user, a.password, a.db);
+  DbInfoText = Encrypt("127.0.0.1;x;u;p;d", DefaultConnectionTextKey);
+  openBrowser();
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Error on connect to DB ! [Trying to use mirror...]"}));
+  EXPECT_EQ(browser->CheckListBox1->count(), 1);
+}
+
+TEST_F(BrowserTest, AnEmptyDatabaseSaysSoAndKeepsTheConnection) {
+  openBrowser();
+  EXPECT_EQ(dialogs.texts(),
+            (std::vector<std::string>{"Mods DB is empty or there is error while getting a list of mods !"}));
+  EXPECT_TRUE(browser->CheckListBox1->toolTip().isEmpty());
+  EXPECT_TRUE(browser->DbClient->Connected());
+}
+
+TEST_F(BrowserTest, CachedPreviewShowsAPictureWhoseExtensionLies) {
+  addMods(2);
+  openBrowser();
+  // A PNG named example.jpg, and a description, cached for the current date.
+  QImage png(8, 6, QImage::Format_RGB32);
+  png.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  png.save(&buffer, "PNG");
+  const std::string cache = OnlineModCacheDir(OnlineID[1]);
+  writeFile(cache + "/example.jpg", bytes.toStdString());
+  writeFile(cache + "/Readme.txt", "Cached description");
+  writeFile(cache + "/DateUpdate.ini", "[Main]\r\nDate=" + OnlineUpdatedDate[1] + "\r\n");
+
+  browser->CheckListBox1->setItemIndex(1);
+  browser->CheckListBox1Click();
+  EXPECT_FALSE(PreviewNeeded);
+  EXPECT_EQ(browser->Image1->picture().size(), QSize(8, 6));
+  EXPECT_EQ(browser->RichEditURL1->toPlainText().toStdString(), "Cached description");
+  EXPECT_NE(browser->StatusBar1->simpleText().find("Downloads count = \"1\". Size = \"1.5\" MB."), std::string::npos);
+
+  // The author updated the mod: the cache is stale and the picture stays.
+  db.root("UPDATE mods SET updated_date='9.9.2011' WHERE ID=" + std::to_string(OnlineID[1]) + ";");
+  openBrowser();
+  browser->CheckListBox1->setItemIndex(1);
+  browser->CheckListBox1Click();
+  EXPECT_TRUE(PreviewNeeded);
+  EXPECT_TRUE(browser->Image1->picture().isNull());
+}
+
+TEST_F(BrowserTest, AcceptingAPictureNeedsTheModInstalled) {
+  addMods(1);
+  openBrowser();
+  writeFile(OnlineModCacheDir(OnlineID[0]) + "/example.jpg", "picture");
+  browser->CheckListBox1->setItemIndex(0);
+  browser->Acceptthisimagetomodwhichalreadyexist1Click();
+  ASSERT_EQ(dialogs.texts().size(), 1u);
+  EXPECT_EQ(dialogs.texts()[0].rfind("This operation can only update picture", 0), 0u);
+
+  // Installed: the cached picture replaces the local mod's picture.
+  form->CheckListBox1->addItem(" Mod 1");
+  ModPic[0] = tmp.write("launcher/FanMods/Mod 1/example.jpg", "old picture");
+  openBrowser();
+  dialogs.clear();
+  browser->CheckListBox1->setItemIndex(0);
+  browser->Acceptthisimagetomodwhichalreadyexist1Click();
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Picture updated !"}));
+  EXPECT_EQ(tmp.read("launcher/FanMods/Mod 1/example.jpg"), "picture");
+  ModPic[0].clear();
+}
+
+TEST_F(BrowserTest, KeepAliveReportsALostConnection) {
+  addMods(1);
+  openBrowser();
+  browser->Timer1Timer();
+  EXPECT_TRUE(dialogs.texts().empty());
+  bool executed = false;
+  auto id = browser->DbClient->Query("SELECT CONNECTION_ID() AS id", {}, executed);
+  db.root("KILL CONNECTION " + id->FieldValue("id") + ";");
+  browser->Timer1Timer();
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{
+                                 "Lost connection with database. It will be needed to close and relaunch this form !"}));
+}
+
+TEST_F(BrowserTest, ClosingRemovesTemporaryFilesOnlyWhenAsked) {
+  addMods(1);
+  for (bool deleteOnExit : {false, true}) {
+    openBrowser();
+    writeFile(launcher.dir + "Temp/5/DateUpdate.ini", "[Main]\r\nDate=1\r\n");
+    browser->CheckBox1->setChecked(deleteOnExit);
+    browser->CheckBox1Click();
+    EXPECT_EQ(ini("Main", "DelTempFiles"), deleteOnExit ? "On" : "Off");
+    browser->show();
+    EXPECT_FALSE(form->isVisible());
+    browser->Button5Click();
+    EXPECT_FALSE(browser->DbClient->Connected());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(vks::fs::fileExists(launcher.dir + "Temp/5/DateUpdate.ini"), !deleteOnExit);
+  }
+}
+
+TEST_F(BrowserTest, StatisticsPagesTenBarsAtATime) {
+  addMods(25);
+  db.root("UPDATE mods SET Name='Twin', updated_date='1.1.2010' WHERE Name IN ('Mod 1', 'Mod 2');");
+  openBrowser();
+  browser->show();
+  auto* stats = new TModsStats(browser.get());
+  ModsStats = stats;
+  stats->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(stats->windowTitle().toStdString(), "Mods Generall Statistics");
+  EXPECT_EQ(stats->ScrollBar1->minimum(), 1);
+  EXPECT_EQ(stats->ScrollBar1->maximum(), 3);
+  EXPECT_EQ(stats->Label1->text().toStdString(), "Online DB currently consists of 25 mods !");
+  auto bars = stats->shownBars();
+  ASSERT_EQ(bars.size(), 10u);
+  EXPECT_EQ(bars[0].label, " Mod 25 (26.1.2010)");
+  EXPECT_EQ(bars[0].value, 25);
+
+  stats->ScrollBar1->setValue(3);
+  bars = stats->shownBars();
+  ASSERT_EQ(bars.size(), 5u);
+  EXPECT_EQ(bars[3].label, " Twin (1.1.2010)");
+  EXPECT_EQ(bars[4].label, " Twin (1.1.2010)");
+
+  stats->CheckBox1->click();  // all bars on one page
+  EXPECT_EQ(stats->shownBars().size(), 25u);
+  EXPECT_FALSE(stats->ScrollBar1->isEnabled());
+  stats->CheckBox1->click();
+  EXPECT_EQ(stats->chartPages().page(), 1);
+  EXPECT_EQ(stats->ScrollBar1->value(), 1);
+  EXPECT_EQ(stats->shownBars().front().value, 25);
+}
+
+TEST_F(BrowserTest, StatisticsOfAnEmptyListAndTheNewsWindow) {
+  DbInfoText = Encrypt("disabled", DefaultConnectionTextKey);
+  openBrowser();
+  auto* stats = new TModsStats(browser.get());
+  ModsStats = stats;
+  stats->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(stats->shownBars().empty());
+  EXPECT_EQ(stats->chartPages().pageCount(), 1);
+  EXPECT_EQ(stats->Label1->text().toStdString(), "Online DB currently consists of 0 mods !");
+
+  TModNews_Form news;
+  EXPECT_EQ(news.windowTitle().toStdString(), "ModNews_Form");
+  EXPECT_EQ(news.size(), QSize(924, 480));
+  EXPECT_TRUE(news.findChildren<QWidget*>().empty());
+  EXPECT_FALSE(browser->Moddingnews1->isVisible());
+}
+
+}  // namespace vks::test
