@@ -4,6 +4,7 @@
 // set. Runs call it on the thread that started them.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,28 @@ private:
   uint64_t done_ = 0;
   std::vector<std::string> statuses_;
   std::vector<std::pair<MessageLevel, std::string>> messages_;
+};
+
+// Passes steps and status on to another report and hands each message to a
+// function (to prefix, count or route it); the outer report's cancel flag
+// holds for this one too.
+class ForwardedReport : public RunReport {
+public:
+  using MessageSink = std::function<void(MessageLevel, const std::string&)>;
+  ForwardedReport(RunReport& outer, MessageSink sink) : outer_(outer), sink_(std::move(sink)) {
+    if (outer_.cancelled()) cancel();
+  }
+  void begin(uint64_t total) override { outer_.begin(total); }
+  void step(uint64_t count) override {
+    outer_.step(count);
+    if (outer_.cancelled()) cancel();
+  }
+  void status(const std::string& text) override { outer_.status(text); }
+  void message(MessageLevel level, const std::string& text) override { sink_(level, text); }
+
+private:
+  RunReport& outer_;
+  MessageSink sink_;
 };
 
 }  // namespace vks

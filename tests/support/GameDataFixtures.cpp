@@ -11,6 +11,7 @@
 #include "core/game/XmlSettings.h"
 #include "core/pak/OrvexPak.h"
 #include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/RunReport.h"
 #include "core/pak/PakExtract.h"
 
 namespace vks::test {
@@ -125,8 +126,10 @@ std::map<std::string, std::string> readVolume(const std::string& volume) {
   if (reader.Handle < 0 || !problems.empty()) throw std::runtime_error("Cannot read " + volume + ": " + problems);
   pak::TPakExtractor extractor(volume, out.string());
   extractor.Threads = 1;
-  extractor.ExtractEntry(reader.Root.get());
+  vks::RecordedRunReport report;
+  extractor.ExtractEntry(reader.Root.get(), report);
   reader.Close();
+  if (report.count(vks::MessageLevel::Error) > 0) throw std::runtime_error("Cannot extract " + volume);
   std::map<std::string, std::string> files;
   for (const auto& e : stdfs::recursive_directory_iterator(out))
     if (e.is_regular_file()) files[stdfs::relative(e.path(), out).generic_string()] = readBytes(e.path());

@@ -161,10 +161,10 @@ bool extractVolumes(const std::vector<std::string>& volumes, const std::string& 
     if (reader.Handle >= 0 && volumeOk) {
       try {
         pak::TPakExtractor extractor(fs::resolve(volume), folder);
-        extractor.OnMessage = onMessage;
-        report.begin(uint64_t(pak::CountFiles(reader.Root.get())));
-        extractor.OnProgress = [&report] { report.step(); };
-        extractor.ExtractEntry(reader.Root.get());
+        ForwardedReport forwarded(report, [&](MessageLevel level, const std::string& text) {
+          onMessage(level == MessageLevel::Error ? OrvexPak::MessageError : OrvexPak::MessageWarning, text);
+        });
+        extractor.ExtractEntry(reader.Root.get(), forwarded);
       } catch (const std::exception& e) {
         onMessage(OrvexPak::MessageError, e.what());
       }

@@ -478,7 +478,7 @@ void acceptCachedFile(TMods_Internet_DB_form& form, CachedFile kind) {
   const std::string source = OnlineModCacheDir(OnlineID[k]) + (picture ? "/example.jpg" : "/readme.rtf");
   if (!vks::fs::fileExists(source)) return;
   const int j = localItemWithText(form.CheckListBox1->itemText(k));
-  if (j < 0 || j >= MaxLocalMods) return;
+  if (j < 0 || size_t(j) >= ModPic.size() || size_t(j) >= ModReadme.size()) return;
   const std::string target = picture ? ModPic[j] : ModReadme[j];
   if (!target.empty() && vks::online::copyOverAtomically(source, target))
     vks::dialogs::showMessage(picture ? GetLangLine(LangName, 270, "Picture updated !") : GetLangLine(LangName, 271, "Description updated !"));
