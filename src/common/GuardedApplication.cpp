@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QWidget>
+#include <exception>
 
 #include "common/GuardedConnect.h"
 #include "common/WindowLifetime.h"
@@ -25,9 +26,14 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
     event->ignore();
     return true;
   }
-  bool handled = false;
-  runGuarded([&] { handled = QApplication::notify(receiver, event); });
-  return handled;
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    showHandlerError(e.what());
+  } catch (...) {
+    showHandlerError("Unexpected error");
+  }
+  return false;
 }
 
 }  // namespace vks

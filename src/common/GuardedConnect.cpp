@@ -10,10 +10,7 @@
 
 namespace vks {
 
-namespace {
-
-// The error box; when even that fails, the text goes to the error stream.
-void reportError(const std::string& text) noexcept {
+void showHandlerError(const std::string& text) noexcept {
   try {
     dialogs::showError(text);
   } catch (...) {
@@ -21,15 +18,13 @@ void reportError(const std::string& text) noexcept {
   }
 }
 
-}  // namespace
-
 void runGuarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
-    reportError(e.what());
+    showHandlerError(e.what());
   } catch (...) {
-    reportError("Unexpected error");
+    showHandlerError("Unexpected error");
   }
 }
 

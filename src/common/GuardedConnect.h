@@ -10,9 +10,14 @@
 #include <QObject>
 #include <exception>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace vks {
+
+// The error box of a failed handler; when even that fails, the text goes to
+// the error stream.
+void showHandlerError(const std::string& text) noexcept;
 
 // Runs a handler; an exception becomes an error box (the exception's text).
 void runGuarded(const std::function<void()>& handler);

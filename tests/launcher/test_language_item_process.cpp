@@ -114,7 +114,7 @@ TEST(LauncherProcesses, LanguageItemWithSettingsNotWritableKeepsTheLauncherRunni
   EXPECT_TRUE(waitFor(
       [&] {
         errorBox = xdotool(display.name(), {"search", "--onlyvisible", "--name", "^Orvex - Zandrel$"});
-        return !errorBox.empty() || vks.state() != QProcess::Running;
+        return !errorBox.empty() || vks.waitForFinished(100);
       },
       30));
   EXPECT_FALSE(errorBox.empty()) << "no error box";

@@ -16,6 +16,7 @@
 #include "launcher/GamePathForm.h"
 #include "launcher/LangManagerForm.h"
 #include "launcher/tools/CsvToTabForm.h"
+#include "launcher/tools/LogDlg.h"
 #include "launcher/tools/PAK_ViewerUnit.h"
 #include "launcher/tools/TPakDir_form.h"
 #include "launcher/tools/TabToCsvForm.h"
@@ -56,6 +57,7 @@ TEST_F(LauncherTest, MenuWindowsOpenedThreeTimesLeaveOneInstance) {
   prepare();
   auto* f = start();
   ASSERT_FALSE(Application->Terminated());
+  PAK_Viewer_dlgLog = new TPAK_Viewer_dlgLog(f);  // made at start-up, never renewed
   openAndCloseThreeTimes(f, PAK_Viewer_Form, [f] { f->K3Pak1Click(); });
   openAndCloseThreeTimes(f, PakDir_form, [f] { f->K3PakDirVisual1Click(); });
   openAndCloseThreeTimes(f, Tab_to_CSV_form, [f] { f->OrvexTabtoCSVconverter1Click(); });
@@ -72,6 +74,7 @@ TEST_F(LauncherTest, MenuWindowsOpenedThreeTimesLeaveOneInstance) {
   EXPECT_TRUE(CSV_to_TAB_Form.isNull());
   EXPECT_TRUE(Game_Path_Form.isNull());
   EXPECT_TRUE(Lang_Manager_form.isNull());
+  EXPECT_TRUE(PAK_Viewer_dlgLog.isNull());
 }
 
 // The menu renews the viewer while a handler of the shown viewer still

@@ -6,7 +6,7 @@
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 
-TPAK_Viewer_dlgLog* PAK_Viewer_dlgLog = nullptr;
+QPointer<TPAK_Viewer_dlgLog> PAK_Viewer_dlgLog;
 
 TPAK_Viewer_dlgLog::TPAK_Viewer_dlgLog(QWidget* owner) : QDialog(owner) {
   setObjectName("PAK_Viewer_dlgLog");

@@ -1,6 +1,7 @@
 #pragma once
 // The archive viewer's log window: the lines of the last open or extraction.
 #include <QDialog>
+#include <QPointer>
 
 class QPlainTextEdit;
 
@@ -14,4 +15,5 @@ protected:
   void showEvent(QShowEvent* event) override;
 };
 
-extern TPAK_Viewer_dlgLog* PAK_Viewer_dlgLog;
+// Null once the window is gone with its owner.
+extern QPointer<TPAK_Viewer_dlgLog> PAK_Viewer_dlgLog;
