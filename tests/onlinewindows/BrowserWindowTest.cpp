@@ -103,6 +103,11 @@ TEST_F(BrowserTest, ListsActiveModsNewestFirstAndGreysInstalledOnes) {
   browser->Button2Click();
   EXPECT_FALSE(browser->CheckListBox1->checked(0));
   EXPECT_FALSE(browser->Button3->isEnabled());
+  // Ticking one mod by hand offers the download; selecting another previews it.
+  browser->CheckListBox1->item(2)->setCheckState(Qt::Checked);
+  EXPECT_TRUE(browser->Button3->isEnabled());
+  browser->CheckListBox1->setCurrentRow(2);
+  EXPECT_NE(browser->StatusBar1->simpleText().find("Downloads count = \"1\""), std::string::npos);
 }
 
 TEST_F(BrowserTest, TheMenuItemOpensTheBrowserModallyAndReplacesTheLastOne) {

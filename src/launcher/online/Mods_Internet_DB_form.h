@@ -91,6 +91,7 @@ private:
   void fillList();
   void markInstalledMods();
   void showStatusLine(int k);
+  void updateDownloadButton();
   void showCachedPreview(const std::string& cacheDir);
   bool shownOnce_ = false;
   bool closed_ = false;
