@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QImage>
 #include <QScrollBar>
@@ -265,6 +266,18 @@ TEST_F(BrowserTest, ClosingRemovesTemporaryFilesOnlyWhenAsked) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(vks::fs::fileExists(launcher.dir + "Temp/5/DateUpdate.ini"), !deleteOnExit);
   }
+}
+
+TEST_F(BrowserTest, EscapeClosesLikeTheCloseButton) {
+  addMods(1);
+  openBrowser();
+  browser->show();
+  EXPECT_FALSE(form->isVisible());
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(browser.get(), &escape);
+  EXPECT_FALSE(browser->isVisible());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(browser->DbClient->Connected());
 }
 
 TEST_F(BrowserTest, StatisticsPagesTenBarsAtATime) {

@@ -357,8 +357,14 @@ void TMods_Internet_DB_form::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  vks::runGuarded([this] { FormClose(); });
   QDialog::closeEvent(event);
+}
+
+// Every way out of the window (close box, Escape, Button5) ends here.
+void TMods_Internet_DB_form::done(int result) {
+  if (BatchDownloading) return;
+  vks::runGuarded([this] { FormClose(); });
+  QDialog::done(result);
 }
 
 void TMods_Internet_DB_form::FormClose() {

@@ -83,6 +83,7 @@ public:
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void done(int result) override;
 
 private:
   void createControls();
