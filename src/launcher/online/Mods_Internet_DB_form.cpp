@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
@@ -117,6 +118,7 @@ TMods_Internet_DB_form::TMods_Internet_DB_form(QWidget* owner) : QDialog(owner) 
   setWindowTitle("VKS : Orvex Mods Internet Database");
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
+  setAcceptDrops(true);
   createControls();
   FormCreate();
 }
@@ -351,6 +353,14 @@ void TMods_Internet_DB_form::FormShow() {
   if (VKS_Main_Form) VKS_Main_Form->hide();
   if (DbClient && DbClient->Connected()) Timer1->start();
 }
+
+// Something dragged over the window repaints the status bar; nothing is dropped.
+void TMods_Internet_DB_form::dragEnterEvent(QDragEnterEvent* event) {
+  event->ignore();
+  vks::runGuarded([this] { FormDragOver(); });
+}
+
+void TMods_Internet_DB_form::FormDragOver() { StatusBar1->repaint(); }
 
 void TMods_Internet_DB_form::closeEvent(QCloseEvent* event) {
   if (BatchDownloading) {

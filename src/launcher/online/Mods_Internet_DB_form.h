@@ -42,6 +42,7 @@ public:
   void Timer1Timer();
   void Timer2Timer();
   void RichEditURL1URLClick(TRichEditURL* Sender, const std::string& URL);
+  void FormDragOver();
   void Statistic1Click();
   void Moddingnews1Click();
   void CheckListBox1Click();
@@ -82,6 +83,7 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void done(int result) override;
 
