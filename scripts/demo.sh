@@ -11,6 +11,7 @@ demo=${VKS_DEMO_DIR:-$build/demo}
 "$root/scripts/build.sh" >/dev/null
 
 exe=$("$build/tests/demo/vks_make_demo" "$demo")
+"$root/scripts/demo-online-db.sh" "$demo" "$(dirname "$exe")"
 export VKS_REGISTRY_DIR="$demo/registry"
 export XDG_RUNTIME_DIR="$demo/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QImage>
 #include <QScrollBar>
@@ -103,6 +104,11 @@ TEST_F(BrowserTest, ListsActiveModsNewestFirstAndGreysInstalledOnes) {
   browser->Button2Click();
   EXPECT_FALSE(browser->CheckListBox1->checked(0));
   EXPECT_FALSE(browser->Button3->isEnabled());
+  // Ticking one mod by hand offers the download; selecting another previews it.
+  browser->CheckListBox1->item(2)->setCheckState(Qt::Checked);
+  EXPECT_TRUE(browser->Button3->isEnabled());
+  browser->CheckListBox1->setCurrentRow(2);
+  EXPECT_NE(browser->StatusBar1->simpleText().find("Downloads count = \"1\""), std::string::npos);
 }
 
 TEST_F(BrowserTest, TheMenuItemOpensTheBrowserModallyAndReplacesTheLastOne) {
@@ -260,6 +266,18 @@ TEST_F(BrowserTest, ClosingRemovesTemporaryFilesOnlyWhenAsked) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(vks::fs::fileExists(launcher.dir + "Temp/5/DateUpdate.ini"), !deleteOnExit);
   }
+}
+
+TEST_F(BrowserTest, EscapeClosesLikeTheCloseButton) {
+  addMods(1);
+  openBrowser();
+  browser->show();
+  EXPECT_FALSE(form->isVisible());
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(browser.get(), &escape);
+  EXPECT_FALSE(browser->isVisible());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(browser->DbClient->Connected());
 }
 
 TEST_F(BrowserTest, StatisticsPagesTenBarsAtATime) {

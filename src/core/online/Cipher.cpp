@@ -18,7 +18,7 @@ constexpr std::array<uint8_t, 256> makeInverseAlphabet() {
 constexpr std::array<uint8_t, 256> InverseAlphabet = makeInverseAlphabet();
 
 uint16_t nextKey(uint16_t key, uint8_t cipherByte) {
-  return static_cast<uint16_t>((key + cipherByte) * CipherMultiplier + CipherAddend);
+  return static_cast<uint16_t>((uint32_t(key) + cipherByte) * CipherMultiplier + CipherAddend);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
@@ -117,6 +118,7 @@ TMods_Internet_DB_form::TMods_Internet_DB_form(QWidget* owner) : QDialog(owner) 
   setWindowTitle("VKS : Orvex Mods Internet Database");
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
+  setAcceptDrops(true);
   createControls();
   FormCreate();
 }
@@ -201,7 +203,8 @@ void TMods_Internet_DB_form::createControls() {
   vks::connectHandler(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
   vks::connectHandler(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
   vks::connectHandler(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
-  vks::connectHandler(CheckListBox1, &QListWidget::itemClicked, this, [this] { CheckListBox1Click(); });
+  vks::connectHandler(CheckListBox1, &QListWidget::currentRowChanged, this, [this] { CheckListBox1Click(); });
+  vks::connectHandler(CheckListBox1, &QListWidget::itemChanged, this, [this] { updateDownloadButton(); });
   vks::connectHandler(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   vks::connectHandler(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
   vks::connectHandler(Statistic1, &QAction::triggered, this, [this] { Statistic1Click(); });
@@ -306,6 +309,7 @@ void TMods_Internet_DB_form::fillList() {
     return;
   }
   ListLoadTime = QTime::currentTime();
+  const QSignalBlocker quiet(CheckListBox1);
   for (const auto& mod : mods) {
     CheckListBox1->addItem(mod.itemText);
     OnlineID.push_back(mod.id);
@@ -350,13 +354,27 @@ void TMods_Internet_DB_form::FormShow() {
   if (DbClient && DbClient->Connected()) Timer1->start();
 }
 
+// Something dragged over the window repaints the status bar; nothing is dropped.
+void TMods_Internet_DB_form::dragEnterEvent(QDragEnterEvent* event) {
+  event->ignore();
+  vks::runGuarded([this] { FormDragOver(); });
+}
+
+void TMods_Internet_DB_form::FormDragOver() { StatusBar1->repaint(); }
+
 void TMods_Internet_DB_form::closeEvent(QCloseEvent* event) {
   if (BatchDownloading) {
     event->ignore();
     return;
   }
-  vks::runGuarded([this] { FormClose(); });
   QDialog::closeEvent(event);
+}
+
+// Every way out of the window (close box, Escape, Button5) ends here.
+void TMods_Internet_DB_form::done(int result) {
+  if (BatchDownloading) return;
+  vks::runGuarded([this] { FormClose(); });
+  QDialog::done(result);
 }
 
 void TMods_Internet_DB_form::FormClose() {
@@ -380,13 +398,19 @@ void TMods_Internet_DB_form::CheckBox1Click() {
 }
 
 void TMods_Internet_DB_form::Button1Click() {
-  for (int k = 0; k < CheckListBox1->count(); ++k)
-    if (CheckListBox1->item(k)->flags() & Qt::ItemIsEnabled) CheckListBox1->setChecked(k, true);
+  {
+    const QSignalBlocker quiet(CheckListBox1);
+    for (int k = 0; k < CheckListBox1->count(); ++k)
+      if (CheckListBox1->item(k)->flags() & Qt::ItemIsEnabled) CheckListBox1->setChecked(k, true);
+  }
   CheckListBox1Click();
 }
 
 void TMods_Internet_DB_form::Button2Click() {
-  for (int k = 0; k < CheckListBox1->count(); ++k) CheckListBox1->item(k)->setCheckState(Qt::Unchecked);
+  {
+    const QSignalBlocker quiet(CheckListBox1);
+    for (int k = 0; k < CheckListBox1->count(); ++k) CheckListBox1->item(k)->setCheckState(Qt::Unchecked);
+  }
   CheckListBox1Click();
 }
 
@@ -440,9 +464,14 @@ void TMods_Internet_DB_form::CheckListBox1Click() {
     if (!PreviewNeeded) showCachedPreview(cacheDir);
     showStatusLine(k);
   }
-  int ticked = 0;
-  for (int i = 0; i < CheckListBox1->count(); ++i) ticked += CheckListBox1->checked(i);
-  Button3->setEnabled(ticked > 0);
+  updateDownloadButton();
+}
+
+// Download is possible while at least one mod is ticked.
+void TMods_Internet_DB_form::updateDownloadButton() {
+  bool ticked = false;
+  for (int i = 0; i < CheckListBox1->count() && !ticked; ++i) ticked = CheckListBox1->checked(i);
+  Button3->setEnabled(ticked);
 }
 
 void TMods_Internet_DB_form::showCachedPreview(const std::string& cacheDir) {

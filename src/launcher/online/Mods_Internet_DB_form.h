@@ -42,6 +42,7 @@ public:
   void Timer1Timer();
   void Timer2Timer();
   void RichEditURL1URLClick(TRichEditURL* Sender, const std::string& URL);
+  void FormDragOver();
   void Statistic1Click();
   void Moddingnews1Click();
   void CheckListBox1Click();
@@ -82,7 +83,9 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void done(int result) override;
 
 private:
   void createControls();
@@ -91,6 +94,7 @@ private:
   void fillList();
   void markInstalledMods();
   void showStatusLine(int k);
+  void updateDownloadButton();
   void showCachedPreview(const std::string& cacheDir);
   bool shownOnce_ = false;
   bool closed_ = false;

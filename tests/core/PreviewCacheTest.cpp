@@ -1,0 +1,81 @@
+// The preview cache stamp, and replacing a player's picture or description
+// with a cached file: never a torn file, also when the copy is killed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/files/AtomicFile.h"
+#include "core/online/PreviewCache.h"
+#include "support/TempDir.h"
+
+using namespace vks::online;
+using vks::test::TempDir;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+TEST(PreviewCache, StampMustNameTheSameDate) {
+  TempDir tmp;
+  const std::string dir = tmp / "Temp/12";
+  EXPECT_FALSE(previewCacheCurrent(dir, "5.3.2010"));
+  tmp.write("Temp/12/DateUpdate.ini", "[Main]\r\nDate=5.3.2010\r\n");
+  EXPECT_TRUE(previewCacheCurrent(dir, "5.3.2010"));
+  EXPECT_FALSE(previewCacheCurrent(dir, "05.03.2010"));
+  EXPECT_FALSE(previewCacheCurrent(dir, ""));
+  tmp.write("Temp/12/DateUpdate.ini", "[Main]\r\n");
+  EXPECT_FALSE(previewCacheCurrent(dir, "5.3.2010"));
+  EXPECT_TRUE(previewCacheCurrent(dir, "0"));  // a stamp without a date reads "0"
+}
+
+TEST(PreviewCache, CopyReplacesOrLeavesTheOldFile) {
+  TempDir tmp;
+  const std::string source = tmp.write("cache/example.jpg", "new picture");
+  const std::string target = tmp.write("FanMods/Mod/example.jpg", "old picture");
+  EXPECT_TRUE(copyOverAtomically(source, target));
+  EXPECT_EQ(readAll(target), "new picture");
+  EXPECT_FALSE(copyOverAtomically(tmp / "cache/missing.jpg", target));
+  EXPECT_FALSE(copyOverAtomically(source, tmp / "FanMods/NoSuchFolder/example.jpg"));
+  EXPECT_EQ(readAll(target), "new picture");
+}
+
+TEST(PreviewCache, KilledCopyLeavesOldOrNewNeverTorn) {
+  TempDir tmp;
+  const std::string oldData(6 << 20, 'o');
+  const std::string newData(6 << 20, 'n');
+  const std::string source = tmp.write("cache/readme.rtf", newData);
+  const std::string target = tmp / "FanMods/Mod/readme.rtf";
+  int sawOld = 0, sawNew = 0;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    tmp.write("FanMods/Mod/readme.rtf", oldData);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      copyOverAtomically(source, target);
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(attempt * 500));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string now = readAll(target);
+    ASSERT_TRUE(now == oldData || now == newData) << "torn file after " << attempt * 500 << " us";
+    (now == oldData ? sawOld : sawNew)++;
+    // A fresh start clears what a killed copy left beside the file.
+    vks::files::removeStaleTemporaries(tmp / "FanMods/Mod");
+    EXPECT_EQ(readAll(target), now);
+  }
+  EXPECT_GT(sawOld + sawNew, 0);
+}
