@@ -120,7 +120,13 @@ WorldDataMerge::Outcome WorldDataMerge::mergeMod(const std::string& modDir) {
   if (files.empty()) return Outcome::NothingToMerge;
   if (!ensureExtracted()) return Outcome::Failed;
   bool ok = true;
-  for (const std::string& name : files) ok = mergeFile(dir, name) && ok;
+  for (const std::string& name : files) {
+    if (report_.cancelled()) {
+      error("Cancelled before " + dir + name + " was merged");
+      return Outcome::Failed;
+    }
+    ok = mergeFile(dir, name) && ok;
+  }
   return ok ? Outcome::Merged : Outcome::Failed;
 }
 
@@ -172,6 +178,7 @@ std::string WorldDataMerge::pack(TModRecordWriter& records) {
     WorldDataMerge* self;
     ~RemoveFolder() { self->discard(); }
   } removeFolder{this};
+  if (report_.cancelled()) failed_ = true;
   if (failed_) {
     report_.message(MessageLevel::Error, "The merged world data was not packed: a mod's changes are missing");
     return {};
