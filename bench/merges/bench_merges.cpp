@@ -119,7 +119,25 @@ long peakKiB(int who) {
 
 }  // namespace
 
+// The whole string stage on the folders main() laid out; prints its time and peak memory.
+int runStage(const std::string& d) {
+  vks::RecordedRunReport report;
+  bool ok = false;
+  double ms = millis([&] {
+    vks::mods::TModRecordWriter records(d + "app/", d + "app/saves/");
+    records.Open();
+    vks::mods::StringTableMerge merge(kApp, d + "game/", report);
+    merge.mergeMod(d + "mod/");
+    ok = !merge.pack(records).empty();
+    records.Close();
+  });
+  if (!ok) return 1;
+  std::printf("%f %ld %ld\n", ms, peakKiB(RUSAGE_SELF), peakKiB(RUSAGE_CHILDREN));
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--stage") return runStage(argv[2]);
   const size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40000;
   const size_t stageKeys = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5000;
   const stdfs::path dir = stdfs::temp_directory_path() / ("vks-bench-merges-" + std::to_string(getpid()));
@@ -177,41 +195,24 @@ int main(int argc, char** argv) {
   Orvex_PAK_GUI_form::PackFolder(d + "strings-src/", game + "Data/compiled/strings.pak");
   writeBytes(d + "mod/textMod_German.csv", modCsv(stageKeys));
   stdfs::create_directories(d + "app");
+  // The stage runs in a fresh process of this program, so that its peak memory is its own.
   double stage = 0;
   long stagePeak = 0, toolPeak = 0;
   {
-    int pipeFd[2];
-    if (pipe(pipeFd) != 0) return 1;
-    pid_t pid = fork();
-    if (pid == 0) {  // own process, so that its peak memory is its own
-      vks::RecordedRunReport report;
-      double ms = millis([&] {
-        vks::mods::TModRecordWriter records(d + "app/", d + "app/saves/");
-        records.Open();
-        vks::mods::StringTableMerge merge(kApp, game, report);
-        merge.mergeMod(d + "mod/");
-        if (merge.pack(records).empty()) std::_Exit(2);
-        records.Close();
-      });
-      long values[3] = {long(ms * 1000), peakKiB(RUSAGE_SELF), peakKiB(RUSAGE_CHILDREN)};
-      if (write(pipeFd[1], values, sizeof values) != sizeof values) std::_Exit(3);
-      std::_Exit(0);
-    }
-    long values[3] = {};
-    if (read(pipeFd[0], values, sizeof values) != sizeof values) {
+    const std::string command = "'" + stdfs::read_symlink("/proc/self/exe").string() + "' --stage '" + d + "'";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child || std::fscanf(child, "%lf %ld %ld", &stage, &stagePeak, &toolPeak) != 3) {
       std::fprintf(stderr, "stage failed\n");
       return 1;
     }
-    waitpid(pid, nullptr, 0);
-    stage = double(values[0]) / 1000.0;
-    stagePeak = values[1];
-    toolPeak = values[2];
+    pclose(child);
   }
   const double orvexTab = best(3, [&] { vks::mods::runMergeTool(kApp, "OrvexTAB.exe", d + "game.tab"); });
   std::printf("string stage, %zu-key mod:      %9.1f ms\n", stageKeys, stage);
   std::printf("OrvexTAB on the table (floor):   %9.1f ms   ratio %.2f\n", orvexTab, stage / orvexTab);
-  std::printf("peak memory: stage %.1f MiB, largest tool %.1f MiB; ini form %.1f MiB (%.1fx)\n", stagePeak / 1024.0,
-              toolPeak / 1024.0, iniSize / 1048576.0, double(std::max(stagePeak, toolPeak)) * 1024.0 / double(iniSize));
+  std::printf("peak memory: stage %.1f MiB, largest tool %.1f MiB; largest table %.1f MiB (%.1fx)\n",
+              stagePeak / 1024.0, toolPeak / 1024.0, tab.size() / 1048576.0,
+              double(std::max(stagePeak, toolPeak)) * 1024.0 / double(tab.size()));
   stdfs::remove_all(dir);
   return 0;
 }

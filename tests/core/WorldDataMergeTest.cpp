@@ -130,3 +130,17 @@ TEST(WorldDataMerge, TargetSearchStaysInTheFolder) {
   EXPECT_FALSE(vks::fs::exists(dir / "tree/empty"));
   EXPECT_TRUE(vks::fs::directoryExists(dir / "tree"));
 }
+
+TEST(WorldDataMerge, ACancelledRunPacksNothing) {
+  WorldGame g;
+  RecordedRunReport report;
+  WorldDataMerge merge(g.game.root, report);
+  EXPECT_EQ(merge.mergeMod(g.mod("M", "questMod.wrldatasc", "[Quest]\r\nReward=1\r\n")), WorldDataMerge::Outcome::Merged);
+  report.cancel();
+  TModRecordWriter records(g.appDir, g.dir / "saves/");
+  records.Open();
+  EXPECT_EQ(merge.pack(records), "");
+  records.Close();
+  EXPECT_TRUE(ReadRecordLines(g.appDir + "fdm.dat").empty());
+  EXPECT_FALSE(vks::fs::exists(merge.extractionFolder()));
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/game/XmlSettings.h"
+#include "platform/fs.h"
 #include "platform/process.h"
+#include "support/FakeGame.h"
 #include "support/TempDir.h"
 
 #include <sys/stat.h>
@@ -197,4 +199,30 @@ TEST(XmlSettings, EraseSection) {
     EXPECT_EQ(OXMLEraseSection(file, c.section), c.result) << c.name;
     EXPECT_EQ(dir.read("configuser.xml"), crlf(c.after)) << c.name;
   }
+}
+
+TEST(XmlSettings, TheGameDefaultsStayWellFormed) {
+  TempDir dir;
+  auto game = vks::test::buildFakeGame(dir / "Orvex/");
+  const std::string file = game.configDefaultXml;
+  ASSERT_TRUE(wellFormed(vks::fs::resolve(file)));
+  std::string language;
+  ASSERT_TRUE(OXMLReadValue(file, "Language", "SubtitleLanguage", language));
+  EXPECT_EQ(language, "English");
+  EXPECT_TRUE(OXMLWriteValue(file, "Game", "Language", "SubtitleLanguage", "German"));
+  EXPECT_TRUE(OXMLWriteValue(file, "options", "Input", "", ""));
+  EXPECT_TRUE(OXMLWriteValue(file, "Input", "Mouse", "Speed", "3 & <more>"));
+  EXPECT_TRUE(OXMLWriteValue(file, "Render", "Shadows", "Quality", "High"));
+  EXPECT_TRUE(wellFormed(vks::fs::resolve(file)));
+  EXPECT_TRUE(OXMLReadValue(file, "Language", "SubtitleLanguage", language));
+  EXPECT_EQ(language, "German");
+  std::string speed, quality, post;
+  EXPECT_TRUE(OXMLReadValue(file, "Mouse", "Speed", speed));
+  EXPECT_EQ(speed, "3 & <more>");
+  EXPECT_TRUE(OXMLReadValue(file, "Shadows", "Quality", quality));
+  EXPECT_EQ(quality, "High");
+  EXPECT_TRUE(OXMLReadValue(file, "Render", "PostProcessingEnabled", post));  // a neighbour stays
+  EXPECT_TRUE(OXMLEraseSection(file, "Input"));
+  EXPECT_TRUE(wellFormed(vks::fs::resolve(file)));
+  EXPECT_FALSE(OXMLReadValue(file, "Mouse", "Speed", speed));
 }

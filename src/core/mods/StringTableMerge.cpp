@@ -208,7 +208,13 @@ StringTableMerge::Outcome StringTableMerge::mergeMod(const std::string& modDir) 
   if (choice.kind == CsvChoiceKind::NoLanguage) return Outcome::NoLanguage;
   if (!ensureExtracted()) return Outcome::Failed;
   bool ok = true;
-  for (const std::string& csv : choice.files) ok = mergeCsvFile(dir, csv) && ok;
+  for (const std::string& csv : choice.files) {
+    if (report_.cancelled()) {
+      error("Cancelled before " + dir + csv + " was merged");
+      return Outcome::Failed;
+    }
+    ok = mergeCsvFile(dir, csv) && ok;
+  }
   return ok ? Outcome::Merged : Outcome::Failed;
 }
 
@@ -341,6 +347,7 @@ std::string StringTableMerge::pack(TModRecordWriter& records) {
     StringTableMerge* self;
     ~RemoveFolder() { self->discard(); }
   } removeFolder{this};
+  if (report_.cancelled()) failed_ = true;
   if (failed_) {
     report_.message(MessageLevel::Error, "The merged string tables were not packed: a mod's texts are missing");
     return {};

@@ -61,12 +61,13 @@ size_t mergeStringTable(const HeldIniFile& source, HeldIniFile& target, const st
 // The lines of a stringtableLASSection.txt (CR LF, LF or CR).
 std::vector<std::string> readKeyList(const std::string& path);
 
-// Status texts of the run (ids 7, 8, 307, 10); English by default.
+// Status texts of the run (ids 7, 8, 307, 10, 64); English by default.
 struct MergeStatusTexts {
   std::string integrating = "Integrating - \"";
   std::string into = "\", into";
   std::string converting = "Converting and packing csv files";
   std::string compressing = "Compressing -";
+  std::string deleting = "Deleting temporary files";
 };
 
 class StringTableMerge {

@@ -120,7 +120,13 @@ WorldDataMerge::Outcome WorldDataMerge::mergeMod(const std::string& modDir) {
   if (files.empty()) return Outcome::NothingToMerge;
   if (!ensureExtracted()) return Outcome::Failed;
   bool ok = true;
-  for (const std::string& name : files) ok = mergeFile(dir, name) && ok;
+  for (const std::string& name : files) {
+    if (report_.cancelled()) {
+      error("Cancelled before " + dir + name + " was merged");
+      return Outcome::Failed;
+    }
+    ok = mergeFile(dir, name) && ok;
+  }
   return ok ? Outcome::Merged : Outcome::Failed;
 }
 
@@ -149,7 +155,7 @@ bool WorldDataMerge::mergeFile(const std::string& modDir, const std::string& nam
   const std::string targetName = WrldTargetName(name);
   const std::string targetPath = modFilePrefix(name).empty() ? std::string()
                                                              : FindTargetFile(extractionFolder(), targetName);
-  report_.status("Integrating - \"" + source + "\", into " + (targetPath.empty() ? targetName : targetPath));
+  report_.status(texts.integrating + source + texts.into + " " + (targetPath.empty() ? targetName : targetPath));
   if (targetPath.empty()) {
     error("The game has no world-data file " + targetName + " for " + source + "; it was not merged");
     return false;
@@ -172,6 +178,7 @@ std::string WorldDataMerge::pack(TModRecordWriter& records) {
     WorldDataMerge* self;
     ~RemoveFolder() { self->discard(); }
   } removeFolder{this};
+  if (report_.cancelled()) failed_ = true;
   if (failed_) {
     report_.message(MessageLevel::Error, "The merged world data was not packed: a mod's changes are missing");
     return {};
@@ -185,7 +192,7 @@ std::string WorldDataMerge::pack(TModRecordWriter& records) {
     }
   }
   held_.clear();
-  report_.status("Deleting temporary files (Projects)");
+  report_.status(texts.deleting + " (Projects)");
   std::vector<std::string> keep;
   for (const std::string& path : targetFiles_) keep.push_back(fs::extractFileName(path));
   report_.begin(0);
@@ -198,7 +205,7 @@ std::string WorldDataMerge::pack(TModRecordWriter& records) {
     return {};
   }
   const std::string patch = commonDir_ + next.NextPatchName;
-  report_.status("Compressing - \"" + next.PatchBaseName + "\", into - \"" + next.NextPatchName + "\".");
+  report_.status(texts.compressing + " \"" + next.PatchBaseName + texts.into + " - \"" + next.NextPatchName + "\".");
   records.AddFile(patch);
   try {
     Orvex_PAK_GUI_form::PackFolder(fs::resolve(extractionFolder()), patch);

@@ -15,6 +15,7 @@
 
 #include "core/RunReport.h"
 #include "core/mods/HeldIniFile.h"
+#include "core/mods/StringTableMerge.h"
 
 namespace vks::mods {
 
@@ -43,6 +44,8 @@ public:
   ~WorldDataMerge();
   WorldDataMerge(const WorldDataMerge&) = delete;
   WorldDataMerge& operator=(const WorldDataMerge&) = delete;
+
+  MergeStatusTexts texts;
 
   enum class Outcome { NothingToMerge, Merged, Failed };
   Outcome mergeMod(const std::string& modDir);
