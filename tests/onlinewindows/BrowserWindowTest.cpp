@@ -228,14 +228,16 @@ TEST_F(BrowserTest, AcceptingAPictureNeedsTheModInstalled) {
 
   // Installed: the cached picture replaces the local mod's picture.
   form->CheckListBox1->addItem(" Mod 1");
-  ModPic[0] = tmp.write("launcher/FanMods/Mod 1/example.jpg", "old picture");
+  ModPic.assign(1, tmp.write("launcher/FanMods/Mod 1/example.jpg", "old picture"));
+  ModReadme.assign(1, "");
   openBrowser();
   dialogs.clear();
   browser->CheckListBox1->setItemIndex(0);
   browser->Acceptthisimagetomodwhichalreadyexist1Click();
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Picture updated !"}));
   EXPECT_EQ(tmp.read("launcher/FanMods/Mod 1/example.jpg"), "picture");
-  ModPic[0].clear();
+  ModPic.clear();
+  ModReadme.clear();
 }
 
 TEST_F(BrowserTest, KeepAliveReportsALostConnection) {
