@@ -109,28 +109,57 @@ struct Section {
   std::string name;    // trimmed
   std::string header;  // the header line as written
   std::vector<std::string> lines;
-  std::vector<Entry> entries;
 
-  // First entry of a key (folded), built at the first lookup.
-  mutable std::unordered_map<std::string, size_t> index;
-  mutable bool indexed = false;
-
-  void addLine(std::string line) {
-    Entry e = parseEntry(line, lines.size());
-    lines.push_back(std::move(line));
-    if (!e.name.empty()) entries.push_back(std::move(e));
+  // The entries are parsed at the first use of the section: a big file is
+  // split into lines once, and only the sections read pay for the rest.
+  const std::vector<Entry>& entries() const {
+    parseEntries();
+    return entries_;
   }
-  const Entry* find(const std::string& key) const {
-    if (!indexed) {
-      index.clear();
-      for (size_t i = 0; i < entries.size(); ++i)
-        if (!entries[i].isComment()) index.emplace(fs::foldCase(entries[i].name), i);
-      indexed = true;
+  std::vector<Entry>& entries() {
+    parseEntries();
+    return entries_;
+  }
+  void addLine(std::string line) {
+    if (parsed_) {
+      Entry e = parseEntry(line, lines.size());
+      if (!e.name.empty()) entries_.push_back(std::move(e));
     }
-    auto it = index.find(fs::foldCase(key));
-    return it == index.end() ? nullptr : &entries[it->second];
+    lines.push_back(std::move(line));
+  }
+  // The first entry of a key; an index (folded names) is built at the first lookup.
+  const Entry* find(const std::string& key) const {
+    const std::vector<Entry>& all = entries();
+    if (!indexed_) {
+      index_.clear();
+      for (size_t i = 0; i < all.size(); ++i)
+        if (!all[i].isComment()) index_.emplace(fs::foldCase(all[i].name), i);
+      indexed_ = true;
+    }
+    auto it = index_.find(fs::foldCase(key));
+    return it == index_.end() ? nullptr : &all[it->second];
   }
   Entry* find(const std::string& key) { return const_cast<Entry*>(std::as_const(*this).find(key)); }
+  // An entry added last: the index stays valid.
+  void indexLast() {
+    if (indexed_) index_.emplace(fs::foldCase(entries_.back().name), entries_.size() - 1);
+  }
+  void dropIndex() { indexed_ = false; }
+
+private:
+  void parseEntries() const {
+    if (parsed_) return;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      Entry e = parseEntry(lines[i], i);
+      if (!e.name.empty()) entries_.push_back(std::move(e));
+    }
+    parsed_ = true;
+  }
+
+  mutable std::vector<Entry> entries_;
+  mutable bool parsed_ = false;
+  mutable std::unordered_map<std::string, size_t> index_;
+  mutable bool indexed_ = false;
 };
 
 bool parseHeader(const std::string& line, std::string& name) {
@@ -208,8 +237,9 @@ Document parseText(std::string_view text) {
     }
   };
   while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) {
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end == text.size()) {
       addLine(std::string(text.substr(pos)));
       break;
     }
@@ -257,8 +287,8 @@ bool setValue(Document& doc, const std::string& section, const std::string& key,
   std::string line = key + "=" + value;
   Entry e = parseEntry(line, at);
   s->lines.insert(s->lines.begin() + long(at), std::move(line));
-  s->entries.push_back(std::move(e));  // only blank lines follow, so it stays last
-  if (s->indexed) s->index.emplace(fs::foldCase(s->entries.back().name), s->entries.size() - 1);
+  s->entries().push_back(std::move(e));  // only blank lines follow, so it stays last
+  s->indexLast();
   return true;
 }
 
@@ -267,11 +297,12 @@ bool removeKey(Document& doc, const std::string& section, const std::string& key
   Entry* e = s ? s->find(key) : nullptr;
   if (!e) return false;
   size_t line = e->line;
-  s->entries.erase(s->entries.begin() + (e - s->entries.data()));
-  for (Entry& later : s->entries)
+  std::vector<Entry>& entries = s->entries();
+  entries.erase(entries.begin() + (e - entries.data()));
+  for (Entry& later : entries)
     if (later.line > line) --later.line;
   s->lines.erase(s->lines.begin() + long(line));
-  s->indexed = false;
+  s->dropIndex();
   return true;
 }
 
@@ -375,7 +406,7 @@ using Change = std::function<bool(Document&)>;
 struct Cached {
   Stamp stamp;
   bool trusted = false;
-  std::shared_ptr<const Document> doc;
+  std::shared_ptr<Document> doc;
   std::list<std::string>::iterator age;
 };
 
@@ -421,9 +452,17 @@ public:
         return;
       }
     }
-    Document doc = *current(file);
-    if (!change(doc)) return;
-    replaceTarget(file, target, doc.text());
+    // The kept form is changed in place; a failed write drops it, so the
+    // next read parses the file as it stayed.
+    std::shared_ptr<Document> doc = current(file);
+    if (doc == missing()) doc = std::make_shared<Document>();
+    if (!change(*doc)) return;
+    try {
+      replaceTarget(file, target, doc->text());
+    } catch (...) {
+      forget(file);
+      throw;
+    }
     remember(file, target, std::move(doc));
   }
 
@@ -451,14 +490,14 @@ public:
     Held held = std::move(h->second);
     held_.erase(h);
     if (!commit || held.changes.empty()) return;
-    Document doc = std::move(*held.doc);
+    std::shared_ptr<Document> doc = std::move(held.doc);
     if (currentStamp(target) != held.base) {
       // Another writer changed the file: the same writes on its new text.
       forget(target);
-      doc = *current(target);
-      for (const Change& c : held.changes) c(doc);
+      doc = std::make_shared<Document>(*current(target));
+      for (const Change& c : held.changes) c(*doc);
     }
-    replaceTarget(target, target, doc.text());
+    replaceTarget(target, target, doc->text());
     remember(target, target, std::move(doc));
   }
 
@@ -469,17 +508,22 @@ public:
   }
 
 private:
-  // The parsed form of the file as it is now (empty when it is missing).
-  std::shared_ptr<const Document> current(const std::string& file) {
-    static const auto missing = std::make_shared<const Document>();
-    if (file.empty()) return missing;
+  // The one empty form that stands for a missing file; never changed.
+  static const std::shared_ptr<Document>& missing() {
+    static const auto empty = std::make_shared<Document>();
+    return empty;
+  }
+
+  // The parsed form of the file as it is now (missing() when there is none).
+  std::shared_ptr<Document> current(const std::string& file) {
+    if (file.empty()) return missing();
     struct stat st;
     std::string path = file;
     if (::stat(path.c_str(), &st) != 0) {
       path = fs::resolve(file);
       if (path == file || ::stat(path.c_str(), &st) != 0) {
         forget(file);
-        return missing;
+        return missing();
       }
     }
     auto it = entries_.find(file);
@@ -490,13 +534,12 @@ private:
     return load(file, path);
   }
 
-  std::shared_ptr<const Document> load(const std::string& file, const std::string& path) {
-    static const auto missing = std::make_shared<const Document>();
+  std::shared_ptr<Document> load(const std::string& file, const std::string& path) {
     files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
       forget(file);
-      return missing;
+      return missing();
     }
     std::string text;
     text.reserve(size_t(st.st_size));
@@ -507,20 +550,22 @@ private:
       text.append(buf, size_t(n));
     }
     Stamp stamp = stampOf(st);
-    auto doc = std::make_shared<const Document>(parseText(text));
+    auto doc = std::make_shared<Document>(parseText(text));
     store(file, stamp, settled(stamp), doc);
     return doc;
   }
 
   // After our own write the file is the text we wrote: its stamp is trusted.
-  void remember(const std::string& file, const std::string& target, Document doc) {
+  void remember(const std::string& file, const std::string& target, std::shared_ptr<Document> doc) {
     auto stamp = currentStamp(target);
-    auto shared = std::make_shared<const Document>(std::move(doc));
-    if (stamp) store(file, *stamp, true, shared);
+    if (stamp)
+      store(file, *stamp, true, std::move(doc));
+    else
+      forget(file);
     if (file != target) forget(target);
   }
 
-  void store(const std::string& file, const Stamp& stamp, bool trusted, std::shared_ptr<const Document> doc) {
+  void store(const std::string& file, const Stamp& stamp, bool trusted, std::shared_ptr<Document> doc) {
     auto it = entries_.find(file);
     if (it == entries_.end()) {
       if (entries_.size() >= kMaxCachedFiles) {
@@ -611,7 +656,7 @@ std::vector<std::string> sectionKeys(const std::string& file, const std::string&
   return Cache::instance().read(file, [&](const Document& doc) {
     std::vector<std::string> keys;
     if (const Section* s = doc.findSection(sec))
-      for (const Entry& e : s->entries)
+      for (const Entry& e : s->entries())
         if (!e.isComment()) keys.push_back(e.name);
     return keys;
   });
@@ -714,7 +759,7 @@ std::vector<std::string> IniFile::readSectionValues(const std::string& section) 
   return Cache::instance().read(fileName_, [&](const Document& doc) {
     std::vector<std::string> lines;
     if (const Section* s = doc.findSection(sec))
-      for (const Entry& e : s->entries) {
+      for (const Entry& e : s->entries()) {
         if (e.isComment()) continue;
         const Entry* first = s->find(e.name);
         lines.push_back(e.name + "=" + (first->hasValue ? readerValue(first->value) : ""));
