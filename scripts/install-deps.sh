@@ -11,7 +11,7 @@ packages=(
   mariadb-server mariadb-client
   clang libclang-rt-14-dev
   xvfb xauth imagemagick x11-utils fonts-dejavu-core qt6-qpa-plugins
-  attr 7zip zip unzip python3 time xdotool
+  attr 7zip zip unzip python3 time xdotool strace
 )
 
 missing=()

@@ -1,4 +1,7 @@
 // Program body of the launcher VKS.
+#include <QApplication>
+#include <QTimer>
+
 #include "common/Application.h"
 #include "common/GuardedApplication.h"
 #include "common/GuardedConnect.h"
@@ -40,6 +43,8 @@ int main(int argc, char** argv) {
   int code = 0;
   if (!Application->Terminated()) {
     VKS_Main_Form->show();
+    // Start-up timing (bench/ini): end as soon as the window has shown.
+    if (qEnvironmentVariableIsSet("VKS_QUIT_WHEN_SHOWN")) QTimer::singleShot(0, &app, &QApplication::quit);
     code = app.exec();
   }
   vks::instance::unpublish();

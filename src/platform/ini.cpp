@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <list>
@@ -36,12 +37,14 @@ void (*beforeReplaceHook)() = nullptr;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-std::string trim(std::string_view s) {
+std::string_view trimView(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && isBlank(s[b])) ++b;
   while (e > b && isBlank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
+
+std::string trim(std::string_view s) { return std::string(trimView(s)); }
 
 // Names a caller passes lose leading and trailing spaces (TABs stay).
 std::string trimSpaces(const std::string& s) {
@@ -82,24 +85,26 @@ std::string unquote(const std::string& v) {
 std::string readerValue(const std::string& raw) { return firstCharacters(unquote(raw), MaxValueLength); }
 
 // One entry line of a section: "key=value", or a bare line without '='.
+// Names, values and lines are views of the text a document keeps (the file
+// as read, and the lines written since).
 struct Entry {
-  std::string name;   // trimmed
-  std::string value;  // trimmed, quotes still on
+  std::string_view name;   // trimmed
+  std::string_view value;  // trimmed, quotes still on
   bool hasValue = false;
   size_t line = 0;    // in the section's body
   bool isComment() const { return name[0] == ';'; }
 };
 
 // The entry a body line holds; an empty name means none.
-Entry parseEntry(const std::string& line, size_t index) {
+Entry parseEntry(std::string_view line, size_t index) {
   Entry e;
   e.line = index;
   size_t eq = line.find('=');
-  if (eq == std::string::npos) {
-    e.name = trim(line);
+  if (eq == std::string_view::npos) {
+    e.name = trimView(line);
   } else {
-    e.name = trim(std::string_view(line).substr(0, eq));
-    e.value = trim(std::string_view(line).substr(eq + 1));
+    e.name = trimView(line.substr(0, eq));
+    e.value = trimView(line.substr(eq + 1));
     e.hasValue = true;
   }
   return e;
@@ -108,38 +113,67 @@ Entry parseEntry(const std::string& line, size_t index) {
 struct Section {
   std::string name;    // trimmed
   std::string header;  // the header line as written
-  std::vector<std::string> lines;
-  std::vector<Entry> entries;
+  std::vector<std::string_view> lines;
 
-  // First entry of a key (folded), built at the first lookup.
-  mutable std::unordered_map<std::string, size_t> index;
-  mutable bool indexed = false;
-
-  void addLine(std::string line) {
-    Entry e = parseEntry(line, lines.size());
-    lines.push_back(std::move(line));
-    if (!e.name.empty()) entries.push_back(std::move(e));
+  // The entries are parsed at the first use of the section: a big file is
+  // split into lines once, and only the sections read pay for the rest.
+  const std::vector<Entry>& entries() const {
+    parseEntries();
+    return entries_;
   }
-  const Entry* find(const std::string& key) const {
-    if (!indexed) {
-      index.clear();
-      for (size_t i = 0; i < entries.size(); ++i)
-        if (!entries[i].isComment()) index.emplace(fs::foldCase(entries[i].name), i);
-      indexed = true;
+  std::vector<Entry>& entries() {
+    parseEntries();
+    return entries_;
+  }
+  void addLine(std::string_view line) {
+    if (parsed_) {
+      Entry e = parseEntry(line, lines.size());
+      if (!e.name.empty()) entries_.push_back(e);
     }
-    auto it = index.find(fs::foldCase(key));
-    return it == index.end() ? nullptr : &entries[it->second];
+    lines.push_back(line);
+  }
+  // The first entry of a key; an index (folded names) is built at the first lookup.
+  const Entry* find(const std::string& key) const {
+    const std::vector<Entry>& all = entries();
+    if (!indexed_) {
+      index_.clear();
+      for (size_t i = 0; i < all.size(); ++i)
+        if (!all[i].isComment()) index_.emplace(fs::foldCase(all[i].name), i);
+      indexed_ = true;
+    }
+    auto it = index_.find(fs::foldCase(key));
+    return it == index_.end() ? nullptr : &all[it->second];
   }
   Entry* find(const std::string& key) { return const_cast<Entry*>(std::as_const(*this).find(key)); }
+  // An entry added last: the index stays valid.
+  void indexLast() {
+    if (indexed_) index_.emplace(fs::foldCase(entries_.back().name), entries_.size() - 1);
+  }
+  void dropIndex() { indexed_ = false; }
+
+private:
+  void parseEntries() const {
+    if (parsed_) return;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      Entry e = parseEntry(lines[i], i);
+      if (!e.name.empty()) entries_.push_back(e);
+    }
+    parsed_ = true;
+  }
+
+  mutable std::vector<Entry> entries_;
+  mutable bool parsed_ = false;
+  mutable std::unordered_map<std::string, size_t> index_;
+  mutable bool indexed_ = false;
 };
 
-bool parseHeader(const std::string& line, std::string& name) {
+bool parseHeader(std::string_view line, std::string& name) {
   size_t b = 0;
   while (b < line.size() && isBlank(line[b])) ++b;
   if (b >= line.size() || line[b] != '[') return false;
   size_t close = line.rfind(']');
   if (close == std::string::npos || close < b) return false;
-  name = trim(std::string_view(line).substr(b + 1, close - b - 1));
+  name = trim(line.substr(b + 1, close - b - 1));
   return true;
 }
 
@@ -147,8 +181,15 @@ bool parseHeader(const std::string& line, std::string& name) {
 // its header and body lines. Changes keep the parsed form equal to a fresh
 // parse of text().
 struct Document {
+  // The text the views point into: shared by copies of a document, and only
+  // ever added to, so that every view stays valid.
+  struct Storage {
+    std::string source;
+    std::deque<std::string> added;
+  };
+  std::shared_ptr<Storage> storage;
   bool bom = false;
-  std::vector<std::string> preamble;
+  std::vector<std::string_view> preamble;
   std::vector<Section> sections;
   std::unordered_map<std::string, size_t> sectionIndex;  // folded name -> first section
 
@@ -164,56 +205,65 @@ struct Document {
     return const_cast<Section*>(std::as_const(*this).findSection(name));
   }
   std::string text() const;
+  // Keeps a new line and gives its view.
+  std::string_view keep(std::string line) {
+    if (!storage) storage = std::make_shared<Storage>();
+    return storage->added.emplace_back(std::move(line));
+  }
 };
 
 std::string Document::text() const {
   size_t size = 3;
-  for (const std::string& l : preamble) size += l.size() + 2;
+  for (std::string_view l : preamble) size += l.size() + 2;
   for (const Section& s : sections) {
     size += s.header.size() + 2;
-    for (const std::string& l : s.lines) size += l.size() + 2;
+    for (std::string_view l : s.lines) size += l.size() + 2;
   }
   std::string out;
   out.reserve(size);
   if (bom) out += kBom;
-  auto add = [&out](const std::string& l) {
+  auto add = [&out](std::string_view l) {
     out += l;
     out += "\r\n";
   };
-  for (const std::string& l : preamble) add(l);
+  for (std::string_view l : preamble) add(l);
   for (const Section& s : sections) {
     add(s.header);
-    for (const std::string& l : s.lines) add(l);
+    for (std::string_view l : s.lines) add(l);
   }
   return out;
 }
 
-Document parseText(std::string_view text) {
+Document parseText(std::string source) {
   Document doc;
+  doc.storage = std::make_shared<Document::Storage>();
+  doc.storage->source = std::move(source);
+  std::string_view text = doc.storage->source;
   size_t pos = 0;
   if (text.substr(0, 3) == kBom) {
     doc.bom = true;
     pos = 3;
   }
-  auto addLine = [&doc](std::string line) {
+  auto addLine = [&doc](std::string_view line) {
     std::string header;
     if (parseHeader(line, header)) {
       doc.sections.push_back({});
       doc.sections.back().name = std::move(header);
-      doc.sections.back().header = std::move(line);
+      doc.sections.back().header = std::string(line);
     } else if (doc.sections.empty()) {
-      doc.preamble.push_back(std::move(line));
+      doc.preamble.push_back(line);
     } else {
-      doc.sections.back().addLine(std::move(line));
+      doc.sections.back().addLine(line);
     }
   };
   while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) {
-      addLine(std::string(text.substr(pos)));
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end == text.size()) {
+      addLine(text.substr(pos));
       break;
     }
-    addLine(std::string(text.substr(pos, end - pos)));
+    addLine(text.substr(pos, end - pos));
     pos = end + 1;
     if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
   }
@@ -241,24 +291,26 @@ bool setValue(Document& doc, const std::string& section, const std::string& key,
     Section& added = doc.sections.back();
     added.name = trim(section);
     added.header = "[" + section + "]";
-    added.addLine(key + "=" + value);
+    added.addLine(doc.keep(key + "=" + value));
     doc.sectionIndex.emplace(fs::foldCase(added.name), doc.sections.size() - 1);
     return true;
   }
   if (Entry* e = s->find(key)) {
-    s->lines[e->line] = e->name + "=" + value;
-    e->value = trim(value);
+    std::string_view line = doc.keep(std::string(e->name) + "=" + value);
+    s->lines[e->line] = line;
+    e->name = line.substr(0, e->name.size());  // the same name, now in the new line
+    e->value = trimView(line.substr(e->name.size() + 1));
     e->hasValue = true;
     return true;
   }
   // After the section's last non-blank line, so blank lines stay between sections.
   size_t at = s->lines.size();
   while (at > 0 && trim(s->lines[at - 1]).empty()) --at;
-  std::string line = key + "=" + value;
+  std::string_view line = doc.keep(key + "=" + value);
   Entry e = parseEntry(line, at);
-  s->lines.insert(s->lines.begin() + long(at), std::move(line));
-  s->entries.push_back(std::move(e));  // only blank lines follow, so it stays last
-  if (s->indexed) s->index.emplace(fs::foldCase(s->entries.back().name), s->entries.size() - 1);
+  s->lines.insert(s->lines.begin() + long(at), line);
+  s->entries().push_back(e);  // only blank lines follow, so it stays last
+  s->indexLast();
   return true;
 }
 
@@ -267,11 +319,12 @@ bool removeKey(Document& doc, const std::string& section, const std::string& key
   Entry* e = s ? s->find(key) : nullptr;
   if (!e) return false;
   size_t line = e->line;
-  s->entries.erase(s->entries.begin() + (e - s->entries.data()));
-  for (Entry& later : s->entries)
+  std::vector<Entry>& entries = s->entries();
+  entries.erase(entries.begin() + (e - entries.data()));
+  for (Entry& later : entries)
     if (later.line > line) --later.line;
   s->lines.erase(s->lines.begin() + long(line));
-  s->indexed = false;
+  s->dropIndex();
   return true;
 }
 
@@ -375,7 +428,7 @@ using Change = std::function<bool(Document&)>;
 struct Cached {
   Stamp stamp;
   bool trusted = false;
-  std::shared_ptr<const Document> doc;
+  std::shared_ptr<Document> doc;
   std::list<std::string>::iterator age;
 };
 
@@ -421,9 +474,17 @@ public:
         return;
       }
     }
-    Document doc = *current(file);
-    if (!change(doc)) return;
-    replaceTarget(file, target, doc.text());
+    // The kept form is changed in place; a failed write drops it, so the
+    // next read parses the file as it stayed.
+    std::shared_ptr<Document> doc = current(file);
+    if (doc == missing()) doc = std::make_shared<Document>();
+    if (!change(*doc)) return;
+    try {
+      replaceTarget(file, target, doc->text());
+    } catch (...) {
+      forget(file);
+      throw;
+    }
     remember(file, target, std::move(doc));
   }
 
@@ -451,14 +512,14 @@ public:
     Held held = std::move(h->second);
     held_.erase(h);
     if (!commit || held.changes.empty()) return;
-    Document doc = std::move(*held.doc);
+    std::shared_ptr<Document> doc = std::move(held.doc);
     if (currentStamp(target) != held.base) {
       // Another writer changed the file: the same writes on its new text.
       forget(target);
-      doc = *current(target);
-      for (const Change& c : held.changes) c(doc);
+      doc = std::make_shared<Document>(*current(target));
+      for (const Change& c : held.changes) c(*doc);
     }
-    replaceTarget(target, target, doc.text());
+    replaceTarget(target, target, doc->text());
     remember(target, target, std::move(doc));
   }
 
@@ -469,17 +530,22 @@ public:
   }
 
 private:
-  // The parsed form of the file as it is now (empty when it is missing).
-  std::shared_ptr<const Document> current(const std::string& file) {
-    static const auto missing = std::make_shared<const Document>();
-    if (file.empty()) return missing;
+  // The one empty form that stands for a missing file; never changed.
+  static const std::shared_ptr<Document>& missing() {
+    static const auto empty = std::make_shared<Document>();
+    return empty;
+  }
+
+  // The parsed form of the file as it is now (missing() when there is none).
+  std::shared_ptr<Document> current(const std::string& file) {
+    if (file.empty()) return missing();
     struct stat st;
     std::string path = file;
     if (::stat(path.c_str(), &st) != 0) {
       path = fs::resolve(file);
       if (path == file || ::stat(path.c_str(), &st) != 0) {
         forget(file);
-        return missing;
+        return missing();
       }
     }
     auto it = entries_.find(file);
@@ -490,13 +556,12 @@ private:
     return load(file, path);
   }
 
-  std::shared_ptr<const Document> load(const std::string& file, const std::string& path) {
-    static const auto missing = std::make_shared<const Document>();
+  std::shared_ptr<Document> load(const std::string& file, const std::string& path) {
     files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
       forget(file);
-      return missing;
+      return missing();
     }
     std::string text;
     text.reserve(size_t(st.st_size));
@@ -507,20 +572,22 @@ private:
       text.append(buf, size_t(n));
     }
     Stamp stamp = stampOf(st);
-    auto doc = std::make_shared<const Document>(parseText(text));
+    auto doc = std::make_shared<Document>(parseText(std::move(text)));
     store(file, stamp, settled(stamp), doc);
     return doc;
   }
 
   // After our own write the file is the text we wrote: its stamp is trusted.
-  void remember(const std::string& file, const std::string& target, Document doc) {
+  void remember(const std::string& file, const std::string& target, std::shared_ptr<Document> doc) {
     auto stamp = currentStamp(target);
-    auto shared = std::make_shared<const Document>(std::move(doc));
-    if (stamp) store(file, *stamp, true, shared);
+    if (stamp)
+      store(file, *stamp, true, std::move(doc));
+    else
+      forget(file);
     if (file != target) forget(target);
   }
 
-  void store(const std::string& file, const Stamp& stamp, bool trusted, std::shared_ptr<const Document> doc) {
+  void store(const std::string& file, const Stamp& stamp, bool trusted, std::shared_ptr<Document> doc) {
     auto it = entries_.find(file);
     if (it == entries_.end()) {
       if (entries_.size() >= kMaxCachedFiles) {
@@ -571,7 +638,7 @@ std::string readString(const std::string& file, const std::string& section, cons
   return Cache::instance().read(file, [&](const Document& doc) {
     const Section* s = doc.findSection(sec);
     const Entry* e = s ? s->find(k) : nullptr;
-    return readerValue(e && e->hasValue ? e->value : trimmedDef);
+    return readerValue(e && e->hasValue ? std::string(e->value) : trimmedDef);
   });
 }
 
@@ -611,8 +678,8 @@ std::vector<std::string> sectionKeys(const std::string& file, const std::string&
   return Cache::instance().read(file, [&](const Document& doc) {
     std::vector<std::string> keys;
     if (const Section* s = doc.findSection(sec))
-      for (const Entry& e : s->entries)
-        if (!e.isComment()) keys.push_back(e.name);
+      for (const Entry& e : s->entries())
+        if (!e.isComment()) keys.push_back(std::string(e.name));
     return keys;
   });
 }
@@ -714,10 +781,10 @@ std::vector<std::string> IniFile::readSectionValues(const std::string& section) 
   return Cache::instance().read(fileName_, [&](const Document& doc) {
     std::vector<std::string> lines;
     if (const Section* s = doc.findSection(sec))
-      for (const Entry& e : s->entries) {
+      for (const Entry& e : s->entries()) {
         if (e.isComment()) continue;
-        const Entry* first = s->find(e.name);
-        lines.push_back(e.name + "=" + (first->hasValue ? readerValue(first->value) : ""));
+        const Entry* first = s->find(std::string(e.name));
+        lines.push_back(std::string(e.name) + "=" + (first->hasValue ? readerValue(std::string(first->value)) : ""));
       }
     return lines;
   });

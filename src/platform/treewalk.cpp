@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -24,6 +26,7 @@ using files::FileDescriptor;
 
 constexpr const char* kDosAttribName = "user.DOSATTRIB";
 constexpr const char* kArchiveWord = "0x20";
+constexpr long kFchmodat2 = 452;  // Linux 6.6, the same number on every architecture
 
 // Folders on the way down from the walk's start, by identity.
 using Ancestors = std::set<std::pair<dev_t, ino_t>>;
@@ -59,8 +62,11 @@ FileDescriptor openFolderAt(int parentFd, const char* name) {
   return FileDescriptor(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// chmod of an entry that is not a link (never what a link points at).
+// chmod of an entry that is not a link (never what a link points at): one
+// call where the kernel has fchmodat2, else the C library's no-follow form.
 bool chmodEntry(int parentFd, const char* name, mode_t mode) {
+  if (::syscall(kFchmodat2, parentFd, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno != ENOSYS) return false;
   if (::fchmodat(parentFd, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
   if (errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS) return false;
   // Without /proc the no-follow form is missing: check the entry again first.
@@ -69,18 +75,42 @@ bool chmodEntry(int parentFd, const char* name, mode_t mode) {
   return ::fchmodat(parentFd, name, mode, 0) == 0;
 }
 
+// Extended attributes of an entry relative to its folder (Linux 6.13), which
+// spares the walk of the whole path for every file; the path forms otherwise.
+constexpr long kSetxattrat = 463, kGetxattrat = 464;
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+ssize_t getStoredWord(int parentFd, const char* name, const std::string& path, char* buf, size_t size) {
+  XattrArgs args{reinterpret_cast<uintptr_t>(buf), uint32_t(size), 0};
+  long n = ::syscall(kGetxattrat, parentFd, name, AT_SYMLINK_NOFOLLOW, kDosAttribName, &args, sizeof args);
+  if (n >= 0 || errno != ENOSYS) return n;
+  return ::lgetxattr(path.c_str(), kDosAttribName, buf, size);
+}
+
+void setStoredWord(int parentFd, const char* name, const std::string& path, const char* word) {
+  XattrArgs args{reinterpret_cast<uintptr_t>(word), uint32_t(std::strlen(word)), 0};
+  if (::syscall(kSetxattrat, parentFd, name, AT_SYMLINK_NOFOLLOW, kDosAttribName, &args, sizeof args) == 0 ||
+      errno != ENOSYS)
+    return;
+  (void)::lsetxattr(path.c_str(), kDosAttribName, word, std::strlen(word), 0);
+}
+
 // The stored attribute word becomes archive alone where one is stored.
-void storeArchiveWord(const std::string& path) {
+void storeArchiveWord(int parentFd, const std::string& folderPath, const std::string& name) {
   char buf[64];
-  ssize_t n = ::lgetxattr(path.c_str(), kDosAttribName, buf, sizeof buf - 1);
+  ssize_t n = getStoredWord(parentFd, name.c_str(), folderPath + name, buf, sizeof buf - 1);
   if (n <= 0) return;  // nothing stored: the file already reads as archive
   if (size_t(n) == std::strlen(kArchiveWord) && !std::memcmp(buf, kArchiveWord, size_t(n))) return;
-  (void)::lsetxattr(path.c_str(), kDosAttribName, kArchiveWord, std::strlen(kArchiveWord), 0);
+  setStoredWord(parentFd, name.c_str(), folderPath + name, kArchiveWord);
 }
 
 // A regular file gets the archive attribute alone: writable, word archive.
 void makeArchiveOnly(int parentFd, const std::string& folderPath, const Listed& e) {
-  storeArchiveWord(folderPath + e.name);
+  storeArchiveWord(parentFd, folderPath, e.name);
   if (!(e.st.st_mode & S_IWUSR)) chmodEntry(parentFd, e.name.c_str(), (e.st.st_mode & 07777) | S_IWUSR);
 }
 
@@ -127,7 +157,7 @@ bool removeContents(int fd, const std::string& path, const RemoveFlags& flags, A
 
 bool removeEntry(int fd, const std::string& path, const Listed& e, const RemoveFlags& flags, Ancestors& ancestors) {
   if (S_ISDIR(e.st.st_mode)) {
-    if (flags.clearAttributes) storeArchiveWord(path + e.name);
+    if (flags.clearAttributes) storeArchiveWord(fd, path, e.name);
     if (!enter(ancestors, e.st)) return false;  // met again below itself
     bool result = false;
     if (FileDescriptor child = openForRemoval(fd, e)) {

@@ -1,3 +1,5 @@
+#include "core/files/AtomicFile.h"
+#include "platform/fs.h"
 #include "platform/ini.h"
 #include "support/TempDir.h"
 
@@ -490,6 +492,54 @@ TEST(IniBatch, DroppedWithoutCommitAndRedoneAfterAnotherWriter) {
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
   EXPECT_THROW(IniBatch{readOnly}, IniWriteError);
   EXPECT_THROW(IniBatch{dir / "no/such/folder/x.ini"}, IniWriteError);
+}
+
+}  // namespace
+
+namespace {
+
+// Killed at any moment while it writes (one by one, or held and written at
+// once), the settings file is always whole: the old text or a new one.
+TEST(IniCrash, KilledWritesLeaveAWholeFile) {
+  TempDir dir;
+  std::string text = "[Main]\r\nLanguage=English\r\n[Strings]\r\n";
+  for (int i = 0; i < 20000; ++i) text += std::to_string(i) + "=" + std::string(40, 'v') + "\r\n";
+  std::string file = dir.write("vks.ini", text);
+  int changed = 0;
+  for (int round = 0; round < 12; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      IniFile ini(file);
+      for (int n = 0;; ++n) {
+        if (n % 2) {
+          IniBatch batch = ini.holdWrites();
+          for (int k = 0; k < 50; ++k) ini.writeString("Strings", std::to_string(k), "held " + std::to_string(n));
+          batch.commit();
+        } else {
+          ini.writeString("Main", "Language", "German" + std::to_string(n));
+        }
+      }
+    }
+    usleep(useconds_t(5000 + round * 25000));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::string now = dir.read("vks.ini");
+    ASSERT_GE(now.size(), 50u) << "round " << round;
+    ASSERT_EQ(now.substr(now.size() - 50), text.substr(text.size() - 50)) << "round " << round;
+    IniFile ini(file);
+    EXPECT_EQ(ini.readSection("Strings").size(), 20000u) << "round " << round;
+    std::string language = ini.readString("Main", "Language", "");
+    EXPECT_TRUE(language == "English" || language.rfind("German", 0) == 0) << language;
+    std::string first = ini.readString("Strings", "0", "");
+    EXPECT_TRUE(first == std::string(40, 'v') || first.rfind("held ", 0) == 0) << first;
+    changed += now != text;
+  }
+  EXPECT_GT(changed, 0) << "no write finished before its kill";
+  vks::files::removeStaleTemporaries(dir.path());
+  std::vector<std::string> left;
+  for (const auto& e : vks::fs::find(dir / "*")) left.push_back(e.name);
+  EXPECT_EQ(left, std::vector<std::string>{"vks.ini"});
 }
 
 }  // namespace
