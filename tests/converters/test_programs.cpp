@@ -2,6 +2,7 @@
 // codes, output files and their times, and the wait after an error.
 #include "ConverterSupport.h"
 #include "converters/TabFormat.h"
+#include "support/KillPoints.h"
 #include "converters/TableText.h"
 #include "platform/process.h"
 #include "support/TempDir.h"
@@ -284,4 +285,29 @@ TEST(TableText, FindsTheFirstByteThatIsNotUtf8) {
   for (const auto& c : cases) EXPECT_EQ(vks::tables::FirstInvalidUtf8(c.bytes), c.bad) << c.bytes;
   EXPECT_EQ(vks::tables::LineNumberAt("a\r\nb\rc\nd", 8), 4u);
   EXPECT_EQ(vks::tables::LineNumberAt("a\r\nb", 3), 2u);
+}
+
+// OrvexTAB killed at many moments while it writes a big text table over an
+// earlier one: the .csv is the earlier one or the complete new one.
+TEST(ConverterPrograms, KilledConverterLeavesOldOrCompleteResult) {
+  TempDir dir;
+  std::vector<std::u16string> ids, texts;
+  for (int i = 0; i < 60000; ++i) {
+    std::string id = "key" + std::to_string(i), text = "some text of row " + std::to_string(i);
+    ids.emplace_back(id.begin(), id.end());
+    texts.emplace_back(text.begin(), text.end());
+  }
+  const std::string tab =
+      dir.write("big.tab", Tab0Builder().header(1, 1, 0, 2).block(u"ID", ids).block(u"Text", texts).bytes());
+  ASSERT_EQ(RunProgram(Tab, {tab}).exitCode, 0);
+  const std::string complete = dir.read("big.csv");
+  dir.write("big.csv", "earlier result");
+  int killed = vks::test::killAtManyPoints([&] { execl(Tab.c_str(), Tab.c_str(), tab.c_str(), (char*)nullptr); }, 16,
+                                           [&] {
+                                             std::string now = dir.read("big.csv");
+                                             EXPECT_TRUE(now == complete || now == "earlier result")
+                                                 << "torn result of " << now.size() << " bytes";
+                                             dir.write("big.csv", "earlier result");
+                                           });
+  EXPECT_GT(killed, 3);
 }

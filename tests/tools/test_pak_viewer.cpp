@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "support/PakFixtures.h"
@@ -485,4 +486,40 @@ TEST_F(ViewerTest, MenuItemOpensANewViewerAndClosingClosesTheVolume) {
   EXPECT_EQ(opened->OpenVolume().Handle, -1);
   EXPECT_TRUE(opened->edtFileName->text().isEmpty());
   EXPECT_EQ(opened->edtRootPath->text().toStdString(), tmp / "vol");
+}
+
+// While an extraction runs, nothing may free the volume's tree under it:
+// File > Close, Open (Ctrl+O), closing the window and a second run are all
+// refused until the run is over; paint events still run.
+TEST_F(ViewerTest, ExtractionCannotBeClosedOrRestartedFromUnderIt) {
+  const std::string volume = packedVolume();
+  open(volume);
+  viewer->show();
+  const std::string dest = tmp / "out/strings";
+  setRoot(dest);
+  bool attempted = false;
+  QTimer::singleShot(0, viewer, [&] {
+    attempted = true;
+    EXPECT_TRUE(viewer->IsRunning());
+    EXPECT_FALSE(viewer->mmiClose->isEnabled());
+    EXPECT_FALSE(viewer->mmiOpen->isEnabled());
+    viewer->mmiClose->trigger();
+    viewer->mmiOpen->trigger();
+    viewer->mmiCloseClick();
+    viewer->btnFileNameClick();
+    viewer->btnExtractAllClick();
+    viewer->close();
+    viewer->reject();
+  });
+  viewer->btnExtractAllClick();
+  EXPECT_TRUE(attempted);
+  EXPECT_FALSE(viewer->IsRunning());
+  expectExtracted(dest);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_GT(viewer->OpenVolume().Root->GetCount(), 0);
+  EXPECT_EQ(viewer->edtFileName->text().toStdString(), volume);
+  EXPECT_TRUE(viewer->mmiClose->isEnabled());
+  EXPECT_TRUE(viewer->mmiOpen->isEnabled());
+  viewer->mmiCloseClick();
+  EXPECT_EQ(viewer->OpenVolume().Root->GetCount(), 0);
 }

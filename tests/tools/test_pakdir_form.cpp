@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <unistd.h>
 
 #include "support/PakFixtures.h"
 #include "ToolWindowFixture.h"
@@ -229,4 +231,41 @@ TEST_F(PakDirFormTest, MenuItemOpensAFreshInteractivePacker) {
   EXPECT_TRUE(previous.isNull());  // the previous packer is freed
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(PakDir_form, opened);
+}
+
+// What the packer leaves out is named in the log after the success message;
+// driven, the same lines wait in PackLog for the caller. During the pack the
+// window cannot be closed and a second pack is refused.
+TEST_F(PakDirFormTest, SkippedItemsAreNamedAndThePackCannotBeInterrupted) {
+  const std::string folder = sourceFolder(tmp / "work/src");
+  symlink(".", (folder + "/loop").c_str());
+  fs::writeFile(folder + "/odd\\name.txt", "x");
+  form->show();
+  bool attempted = false;
+  QTimer::singleShot(0, form, [&] {
+    attempted = true;
+    EXPECT_TRUE(form->IsRunning());
+    form->Button4Click();
+    form->close();
+    form->Button1Click();
+  });
+  ToolInteractive = true;
+  form->Edit2->setText(QString::fromStdString(folder));
+  form->Edit1->setText(QString::fromStdString(tmp / "work/out.vol"));
+  form->Button1Click();
+  EXPECT_TRUE(attempted);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Successfully packed !"}));
+  EXPECT_EQ(childNames(tmp / "work/out.vol"), kPackedNames);
+  ASSERT_EQ(logTexts.size(), 1u);
+  EXPECT_NE(logTexts[0].find("Warning: Symbolic link not followed, skipped: \"" + folder + "/loop\""), std::string::npos);
+  EXPECT_NE(logTexts[0].find("odd\\name.txt"), std::string::npos);
+  EXPECT_EQ(form->PackLog().size(), 2u);
+
+  ToolInteractive = false;
+  form->Edit2->setText(QString::fromStdString(folder));
+  form->Edit1->setText(QString::fromStdString(tmp / "work/driven.vol"));
+  form->Button1Click();
+  EXPECT_EQ(form->PackLog().size(), 2u);
+  EXPECT_EQ(logTexts.size(), 1u);
 }

@@ -148,14 +148,4 @@ void syncFolder(const std::string& folder) {
   ::close(fd);
 }
 
-bool syncFileSystem(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool ok = ::syncfs(fd) == 0;
-  int err = errno;
-  ::close(fd);
-  errno = err;
-  return ok;
-}
-
 }  // namespace vks::files

@@ -18,8 +18,8 @@ namespace vks::files {
 // How hard commit() works to make the new file last through a power cut.
 // Data: the file's data and the folder entry are flushed (fsync) before and
 // after the rename. Order: no flush; the rename still gives readers and a
-// killed process the old or the complete new file, and the caller flushes
-// once for a whole run of files (see syncFileSystem).
+// killed process the old or the complete new file (for runs that write
+// thousands of files, where a flush each would cost more than the writing).
 enum class Durability { Data, Order };
 
 class AtomicFile {
@@ -75,9 +75,6 @@ void removeStaleTemporariesOnce(const std::string& folder);
 // Flushes a folder's entries (after a rename or create in it). Errors ignored:
 // some file systems refuse fsync on a folder.
 void syncFolder(const std::string& folder);
-// Flushes everything written to the file system that holds path (syncfs).
-// False with errno set when it fails.
-bool syncFileSystem(const std::string& path);
 
 // The folder part of a path ("." for a bare name).
 std::string folderOf(const std::string& path);

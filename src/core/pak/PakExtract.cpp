@@ -77,12 +77,11 @@ void applyFileAttributes(int fd, uint32_t attributes, fs::FileTime accessed, fs:
   char text[16];
   int n = std::snprintf(text, sizeof text, "0x%x", word);
   (void)::fsetxattr(fd, "user.DOSATTRIB", text, size_t(n), 0);  // kept where the file system allows it
+  // The file was made writable for its owner (0644 before the umask); only
+  // read-only changes that.
   struct stat st;
-  if (::fstat(fd, &st) == 0) {
-    mode_t mode = st.st_mode & 07777;
-    mode = (attributes & fs::AttrReadOnly) ? mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
-    if (mode != (st.st_mode & 07777)) (void)::fchmod(fd, mode);
-  }
+  if ((attributes & fs::AttrReadOnly) && ::fstat(fd, &st) == 0)
+    (void)::fchmod(fd, st.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
   auto toTimespec = [](fs::FileTime t) {
     if (!t) return timespec{0, UTIME_OMIT};
     int64_t s, ns;
