@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "common/Application.h"
@@ -104,9 +105,9 @@ void TForm1::CreateComponents() {
   setWindowTitle(Caption);
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(460, 330);
+  setFixedSize(520, 340);
   Panel1 = new QFrame(this);
-  Panel1->setGeometry(0, 0, 460, 330);
+  Panel1->setGeometry(0, 0, 520, 340);
   Panel1->setFocusPolicy(Qt::StrongFocus);
   auto label = [this](const char* name, const char* text, int x, int y) {
     auto* l = new QLabel(text, Panel1);
@@ -118,7 +119,7 @@ void TForm1::CreateComponents() {
     auto* e = new QLineEdit(text, Panel1);
     e->setObjectName(name);
     e->setReadOnly(true);
-    e->setGeometry(200, y, 240, 24);
+    e->setGeometry(200, y, 300, 24);
     return e;
   };
   auto button = [this](QWidget* parent, const char* name, const char* text, int x, int y, int w) {
@@ -140,25 +141,25 @@ void TForm1::CreateComponents() {
   Label4 = label("Label4", "VKS for Game :", 16, 126);
   Edit3 = edit("Edit3", "", 122);
   Button1 = button(Panel1, "Button1", "Update VKS", 16, 160, 200);
-  Button2 = button(Panel1, "Button2", "Cancel all changes (Rollback version)", 226, 160, 214);
+  Button2 = button(Panel1, "Button2", "Cancel all changes (Rollback version)", 226, 160, 274);
   Panel2 = new QFrame(Panel1);
-  Panel2->setGeometry(16, 200, 424, 60);
+  Panel2->setGeometry(16, 200, 484, 60);
   Panel2->setFrameShape(QFrame::StyledPanel);
   Label5 = new QLabel("Downloading :", Panel2);
   Label5->setObjectName("Label5");
   Label5->move(8, 8);
   ProgressBar1 = new QProgressBar(Panel2);
   ProgressBar1->setObjectName("ProgressBar1");
-  ProgressBar1->setGeometry(8, 28, 250, 22);
+  ProgressBar1->setGeometry(8, 28, 310, 22);
   ProgressBar1->setTextVisible(false);
-  Button4 = button(Panel2, "Button4", "Abort downloading", 266, 22, 150);
+  Button4 = button(Panel2, "Button4", "Abort downloading", 326, 22, 150);
   Label5->setEnabled(false);
   ProgressBar1->setEnabled(false);
   Button4->setEnabled(false);
   Label6 = label("Label6", "Visit the update site to see what is new", 16, 276);
   Label6->setStyleSheet("color: blue; text-decoration: underline;");
   Label6->setCursor(Qt::PointingHandCursor);
-  Button3 = button(Panel1, "Button3", "Exit", 340, 286, 100);
+  Button3 = button(Panel1, "Button3", "Exit", 400, 296, 100);
 
   vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   vks::connectHandler(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -312,6 +313,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shown_) return;
   shown_ = true;
+  if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
   Panel1->setFocus();
   QTimer::singleShot(0, this, [this] { vks::runGuarded([this] { Panel1Enter(); }); });
 }
