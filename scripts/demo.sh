@@ -11,21 +11,51 @@ demo=${VKS_DEMO_DIR:-$build/demo}
 "$root/scripts/build.sh" >/dev/null
 
 exe=$("$build/tests/demo/vks_make_demo" "$demo")
-"$root/scripts/demo-online-db.sh" "$demo" "$(dirname "$exe")"
+launcher=$(dirname "$exe")
+"$root/scripts/demo-online-db.sh" "$demo" "$launcher"
 export VKS_REGISTRY_DIR="$demo/registry"
 export XDG_RUNTIME_DIR="$demo/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-echo "demo: launcher folder $(dirname "$exe"), game $demo/Orvex"
+echo "demo: launcher folder $launcher, game $demo/Orvex"
+
+# The stand-in update site on 127.0.0.1 offers the next launcher version; the
+# launcher and its updater talk to it only (proxies point at a closed port).
+cp "$build/launcher/vks_updater.exe" "$launcher/"
+[ -f "$launcher/vks.ini" ] || printf '[Main]\r\nLanguage=English\r\n' > "$launcher/vks.ini"
+sed -i '/^Check_for_updates=/d; s/^\[Main\]\r$/[Main]\r\nCheck_for_updates=On\r/' "$launcher/vks.ini"
+mkdir -p "$demo/site"
+"$build/src/standins/site/vks_site" "$demo/site" > "$demo/site.url" & site_pid=$!
+trap 'kill $site_pid 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -s "$demo/site.url" ] && break; sleep 0.1; done
+host=$(sed 's|http://||' "$demo/site.url")
+next=$("$root/scripts/demo-site.sh" "$build" "$launcher" "$demo/site" "$host")
+export VKS_SITE_HOSTS="$host" http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 no_proxy=127.0.0.1
+echo "demo: stand-in update site at http://$host offers version $next"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$exe"
+  "$exe"
+  exit
 fi
 
-shot="$demo/screenshot.png"
+# Without a display: the launcher finds the update, hands over to the
+# updater, which applies it and rolls it back; a screenshot at each stage.
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  "$1" & pid=$!
-  sleep "${VKS_DEMO_SECONDS:-4}"
-  import -window root "$2"
-  kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
-' _ "$exe" "$shot"
-echo "demo: no display here; the launcher ran under Xvfb, screenshot saved to $shot"
+  shots=$1 exe=$2
+  shot() { sleep "${3:-2}"; import -window root "$shots/$1.png"; }
+  key() { xdotool key "$1"; }
+  "$exe" & sleep "${VKS_DEMO_SECONDS:-4}"
+  import -window root "$shots/screenshot.png"                   # the launcher asks to update
+  key Return; sleep 1; key Escape                             # yes; keep the mods
+  shot updater-found 4                                        # the updater offers the version
+  key Return; shot updater-applied 8                          # downloaded, verified, applied
+  key Escape; shot updater-window 1                           # the window, rollback enabled
+  for w in $(xdotool search --onlyvisible --name "VKS Updater"); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" = 520 ] && xdotool mousemove $((X + 363)) $((Y + 175)) click 1 && break
+  done
+  sleep 1; key Return; shot updater-rolledback 2              # rolled back
+  key Return; shot updater-after-rollback 1
+' _ "$demo" "$exe"
+echo "demo: no display here; the launcher ran under Xvfb, screenshots saved in $demo:"
+echo "  screenshot.png (update found), updater-found.png, updater-applied.png, updater-window.png,"
+echo "  updater-rolledback.png, updater-after-rollback.png"

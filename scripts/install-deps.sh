@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-mysql libgl-dev
   zlib1g-dev libzip-dev zipcmp zipmerge ziptool libsodium-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev xdotool
   mariadb-server mariadb-client
   clang libclang-rt-14-dev
   xvfb xauth imagemagick x11-utils fonts-dejavu-core qt6-qpa-plugins

@@ -13,7 +13,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 LANG_FILE = ROOT / "data" / "Languages.ini"
-SOURCES = [ROOT / "src" / "launcher", ROOT / "src" / "common"]
+SOURCES = [ROOT / "src" / "launcher", ROOT / "src" / "common", ROOT / "src" / "updater"]
 # Ids whose programs carry different English defaults (the updater has its own).
 CALL = re.compile(
     r'(?:GetLangLine\s*\(\s*[A-Za-z_][\w:>.-]*\s*,|LangText\s*\{)\s*(\d+)\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[)}]')

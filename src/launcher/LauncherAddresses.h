@@ -16,6 +16,5 @@ inline constexpr const char* PartnerSiteURL = "http://www.orvex-world.org/";
 // Help threads of the forum.
 inline constexpr const char* HelpThreadRussianURL = "http://www.zandrel-mods.net/forum/viewtopic.php?t=1702";
 inline constexpr const char* HelpThreadOtherURL = "http://www.zandrel-mods.net/forum/viewtopic.php?t=1703";
-// The three built-in update hosts, in the order they are tried.
-inline constexpr const char* BuiltInUpdateHosts[] = {"vks.zandrel-mods.net", "vks2.zandrel-mods.net",
-                                                      "zandrel.orvex-world.org"};
+// The three built-in update hosts: vks::web::BuiltInUpdateHosts (core/web/SiteHosts.h),
+// shared with the updater.

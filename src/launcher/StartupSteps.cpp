@@ -10,6 +10,8 @@ void SwapUpdater(const std::string& appDir) {
   const std::string fresh = appDir + "updater.new";
   const std::string current = appDir + "vks_updater.exe";
   const std::string backup = appDir + "vks_updater.old";
+  // A swap cut off between its renames left no updater: the old one comes back first.
+  if (!fs::fileExists(current) && fs::fileExists(backup)) fs::renameNoReplace(backup, current);
   if (!fs::fileExists(fresh)) return;
   if (fs::fileExists(backup)) {
     fs::setAttributes(backup, fs::AttrArchive);

@@ -5,7 +5,8 @@
 #include <vector>
 
 // Puts a newly delivered "updater.new" in place of "vks_updater.exe",
-// keeping the previous one as "vks_updater.old". Reports nothing.
+// keeping the previous one as "vks_updater.old". A missing "vks_updater.exe"
+// is first restored from "vks_updater.old". Reports nothing.
 void SwapUpdater(const std::string& appDir);
 
 #include "common/LangLine.h"

@@ -243,6 +243,12 @@ void TVKS_Main_Form::ConnectHandlers() {
   vks::connectHandler(InternetMoDsDB1, &QAction::triggered, this, [this] { InternetMoDsDB1Click(); });
   vks::connectHandler(K3Pathlocation1, &QAction::triggered, this, [this] { K3Pathlocation1Click(); });
   vks::connectHandler(Askontheforum1, &QAction::triggered, this, [this] { Askontheforum1Click(); });
+  vks::connectHandler(Updatenow1, &QAction::triggered, this, [this] { Updatenow1Click(); });
+  vks::connectHandler(Checkforupdatesonstartup1, &QAction::triggered, this, [this] {
+    // The handler decides by the state before the click.
+    Checkforupdatesonstartup1->setChecked(!Checkforupdatesonstartup1->isChecked());
+    Checkforupdatesonstartup1Click();
+  });
   vks::connectHandler(K3Pak1, &QAction::triggered, this, [this] { K3Pak1Click(); });
   vks::connectHandler(K3PakDirVisual1, &QAction::triggered, this, [this] { K3PakDirVisual1Click(); });
   vks::connectHandler(OrvexTabtoCSVconverter1, &QAction::triggered, this, [this] { OrvexTabtoCSVconverter1Click(); });

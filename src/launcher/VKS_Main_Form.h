@@ -30,6 +30,7 @@ public:
   // Next free patch archive name of FileName's base in Folder (blank: the
   // game's Data folder): sets NextPatchName, PatchBaseName, LastPatchNumber.
   void checkp0x(const std::string& FileName, const std::string& Folder);
+  std::string GetInetPage(const std::string& URL) const;
 
   // Caption set: rows firstRow..34 of the table; exitId is the id of the
   // second "Close" row (98 for the English menu item, 89 elsewhere).
@@ -72,6 +73,8 @@ public:
   void Image3Click();
   void Label7Click();
   void RichEdit1URLClick(const std::string& url);
+  void Updatenow1Click();
+  void Checkforupdatesonstartup1Click();
   // Tool windows of the tools menu.
   void K3Pak1Click();
   void K3PakDirVisual1Click();
@@ -168,6 +171,9 @@ private:
   void StartupInstalledMarks();
   void StartupQuitAfterLaunchMark();
   void StartupSkinLayout();
+  bool StartupUpdateCheck();
+  // Starts vks_updater.exe and ends the launcher; false when it is missing.
+  bool HandOffToUpdater();
   void RestartAfterGamePathWindow();
   void RestartAfterDeletingMods();
 

@@ -11,6 +11,8 @@
 #include "common/FileRoutines.h"
 #include "common/INIExtension.h"
 #include "common/LangLine.h"
+#include "core/web/SiteHosts.h"
+#include "core/web/UpdateApply.h"
 #include "launcher/GameLocation.h"
 #include "launcher/LauncherAddresses.h"
 #include "launcher/RichEditURL.h"
@@ -67,8 +69,9 @@ void TVKS_Main_Form::FormCreate() {
     IntegrationRunning = false;                                    // 5
     if (!StartupWriteTest()) return;                               // 6
     if (!StartupSettingsFiles()) return;                           // 7
-    SwapUpdater(AppDir);                                           // 8
-    UpdateHosts.assign(std::begin(BuiltInUpdateHosts), std::end(BuiltInUpdateHosts));  // 9
+    vks::web::recoverUpdate(AppDir);                               // 8
+    SwapUpdater(AppDir);
+    UpdateHosts = vks::web::updateHosts();                         // 9
     DbInfoText.clear();
     UpdateHostFound = false;
     StartupLanguage();                                             // 10
@@ -82,7 +85,7 @@ void TVKS_Main_Form::FormCreate() {
     StartupRecords();                                              // 18
     StartupInstalledMarks();                                       // 19
     StartupQuitAfterLaunchMark();                                  // 20
-    // 21 update check: with the web access.
+    if (!StartupUpdateCheck()) return;                             // 21
     StatusBar1->setSimpleText(GetLangLine(LangName, 6, "Ready"));  // 22
     StartupSkinLayout();                                           // 23
     Label6->setText("NameModDuringIntegrating");                   // 24

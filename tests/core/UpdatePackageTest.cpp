@@ -186,3 +186,24 @@ TEST(UpdateApply, KilledAtAnyStepTheNextStartRecovers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateApply, RunningLauncherIsFound) {
+  TempDir tmp;
+  std::filesystem::copy_file("/bin/sleep", tmp / "VKS.exe");
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::execl((tmp / "VKS.exe").c_str(), "VKS.exe", "30", nullptr);
+    ::_exit(127);
+  }
+  for (int i = 0; i < 100 && !isProgramRunning(tmp / "VKS.exe"); ++i) ::usleep(10000);
+  EXPECT_TRUE(isProgramRunning(tmp / "VKS.exe"));
+  EXPECT_FALSE(waitUntilNotRunning(tmp / "VKS.exe", 300));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(waitUntilNotRunning(tmp / "VKS.exe", 3000));
+  EXPECT_FALSE(isProgramRunning(tmp / "other.exe"));
+}
+
+}  // namespace

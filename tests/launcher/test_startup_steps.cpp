@@ -21,6 +21,8 @@ TEST(SwapUpdater, Cases) {
       {"delivered, no current updater: nothing renamed", true, false, false, "new", "", ""},
       {"delivered with old backup", true, true, true, "", "new", "cur"},
       {"delivered, no backup", true, true, false, "", "new", "cur"},
+      {"cut between the two renames: old one restored, then swapped", true, false, true, "", "new", "bak"},
+      {"only a backup left: restored", false, false, true, "", "bak", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

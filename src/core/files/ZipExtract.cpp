@@ -189,7 +189,6 @@ std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const s
   };
   if (report) report->begin(check.totalBytes);
   std::vector<char> buffer(1 << 16);
-  std::set<std::string> folders{staging};
   for (const auto& entry : check.entries) {
     if (report && report->cancelled()) return fail("Cancelled");
     std::string path = staging + entry.name;
@@ -201,7 +200,6 @@ std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const s
     }
     std::error_code ec;
     std::filesystem::create_directories(vks::fs::extractFilePath(path), ec);
-    folders.insert(vks::fs::extractFilePath(path));
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(entry.index), 0));
     if (!in) return fail("Can not read entry \"" + entry.name + "\": " + zip_strerror(z.get()));
     FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -220,9 +218,12 @@ std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const s
     }
     if (written != entry.size) return fail("Entry \"" + entry.name + "\" is shorter than it declares");
     ::fchmod(out.get(), entry.executable ? 0755 : 0644);
-    if (::fsync(out.get()) != 0 || !out.close()) return fail("Can not flush " + path + ": " + std::strerror(errno));
+    if (!out.close()) return fail("Can not write " + path + ": " + std::strerror(errno));
   }
-  for (const auto& folder : folders) syncFolder(folder);
+  // One flush of the whole file system instead of one per file: everything
+  // staged is on disk before anything is moved into place.
+  FileDescriptor root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root || ::syncfs(root.get()) != 0) return fail("Can not flush " + staging + ": " + std::strerror(errno));
   return "";
 }
 

@@ -190,6 +190,7 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
 }
 
 Recovery recoverUpdate(const std::string& dir) {
+  vks::files::removeStaleTemporaries(dir);  // copies cut off before their rename
   Journal journal;
   if (!readJournal(dir, journal)) return Recovery::Nothing;
   if (journal.phase == "install") {

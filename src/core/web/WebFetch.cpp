@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/files/AtomicFile.h"
 
@@ -17,8 +18,8 @@ namespace vks::web {
 
 namespace {
 
-constexpr qint64 ChunkSize = 64 * 1024;
-constexpr qint64 ReadBufferSize = 1 << 20;  // what Qt may hold ahead of us
+constexpr qint64 ChunkSize = 256 * 1024;
+constexpr qint64 ReadBufferSize = 4 << 20;  // what Qt may hold ahead of us
 constexpr int MaxRedirects = 5;
 
 QNetworkRequest makeRequest(const std::string& url, const FetchOptions& options) {
@@ -88,13 +89,14 @@ struct Transfer {
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&, r] {
       if (onHeaders && error.empty()) onHeaders(r);
     });
+    std::vector<char> chunk(ChunkSize);
     QObject::connect(r, &QNetworkReply::readyRead, r, [&, r] {
-      QByteArray chunk;
-      while (error.empty() && !(chunk = r->read(ChunkSize)).isEmpty()) {
-        bytes += static_cast<uint64_t>(chunk.size());
+      qint64 got = 0;
+      while (error.empty() && (got = r->read(chunk.data(), ChunkSize)) > 0) {
+        bytes += static_cast<uint64_t>(got);
         if (bytes > maxBytes) return stop("The answer is larger than " + std::to_string(maxBytes) + " bytes");
-        if (!sink(chunk.constData(), static_cast<size_t>(chunk.size()))) return stop("Can not store the answer");
-        if (report) report->step(static_cast<uint64_t>(chunk.size()));
+        if (!sink(chunk.data(), static_cast<size_t>(got))) return stop("Can not store the answer");
+        if (report) report->step(static_cast<uint64_t>(got));
       }
     });
     QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);

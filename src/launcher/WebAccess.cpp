@@ -1,0 +1,33 @@
+#include "launcher/WebAccess.h"
+
+#include "core/web/SiteProtocol.h"
+#include "core/web/WebFetch.h"
+#include "launcher/LauncherGlobals.h"
+
+namespace {
+
+vks::web::FetchOptions launcherOptions(const char* agent) {
+  vks::web::FetchOptions options;
+  options.agent = agent;
+  options.headers = HttpHeaders;
+  return options;
+}
+
+std::string rememberedHost() {
+  return LauncherIni->readString("Main", "BlogURL", UpdateHosts.empty() ? std::string() : UpdateHosts.front());
+}
+
+}  // namespace
+
+std::string GetInetPage(const std::string& URL) { return vks::web::getInetPage(URL, launcherOptions("VKS")); }
+
+uint64_t GetUrlSize(const std::string& URL) { return vks::web::getUrlSize(URL, launcherOptions("GetUrlSize")); }
+
+bool IsIpAnswer(const std::string& Text) { return vks::web::IsIpAnswer(Text); }
+
+bool SelectUpdateServer() {
+  auto choice = vks::web::selectUpdateServer(rememberedHost(), UpdateHosts, GetInetPage);
+  BaseURL = vks::web::baseUrlOf(choice.host);
+  if (choice.rememberNew) LauncherIni->writeString("Main", "BlogURL", choice.host);
+  return choice.found;
+}

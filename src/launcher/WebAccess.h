@@ -1,0 +1,13 @@
+#pragma once
+// The launcher's web routines on its globals (HttpHeaders, UpdateHosts,
+// BaseURL, [Main] BlogURL); the online database uses them too.
+#include <cstdint>
+#include <string>
+
+// The page at URL, trimmed; empty on any failure.
+std::string GetInetPage(const std::string& URL);
+// The size the server announces for URL, 0 when unknown.
+uint64_t GetUrlSize(const std::string& URL);
+bool IsIpAnswer(const std::string& Text);
+// Probes the remembered host, then the built-in ones; sets BaseURL.
+bool SelectUpdateServer();

@@ -1,0 +1,458 @@
+#include "updater/UpdaterForm.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "common/Application.h"
+#include "common/FileRoutines.h"
+#include "common/GuardedConnect.h"
+#include "common/LangLine.h"
+#include "core/RunReport.h"
+#include "core/web/LauncherSearch.h"
+#include "core/web/PackageSignature.h"
+#include "core/web/SiteHosts.h"
+#include "core/web/SiteProtocol.h"
+#include "core/web/UpdateApply.h"
+#include "core/web/WebFetch.h"
+#include "launcher/LauncherAddresses.h"
+#include "platform/dialogs.h"
+#include "platform/fs.h"
+#include "platform/shell.h"
+
+namespace fs = vks::fs;
+
+TForm1* Form1 = nullptr;
+std::shared_ptr<vks::ini::IniFile> LauncherIni;
+std::shared_ptr<vks::ini::IniFile> LangIni;
+std::shared_ptr<vks::ini::IniFile> UpdaterIni;
+std::string LangName;
+std::string HttpHeaders;
+std::vector<std::string> UpdateHosts;
+std::string BaseURL;
+std::string LauncherPath;
+std::string CurrentVersion;
+std::string CurrentVersionNumber;
+std::string QueryURL;
+std::string QueryAnswer;
+std::string NewVersion;
+std::string NewVersionNumber;
+std::string PackageURL;
+bool UpdateAccepted = false;
+bool AutoStartDone = false;
+bool AbortDownload = false;
+bool ServerQueried = false;
+
+namespace {
+
+const char* Caption = "VKS Updater";
+constexpr uint64_t MaxPackageBytes = 2ull << 30;
+constexpr uint64_t MaxSignatureBytes = 4096;
+constexpr int LauncherExitTimeoutMs = 10000;
+
+vks::web::FetchOptions updaterOptions() {
+  vks::web::FetchOptions options;
+  options.agent = fs::extractFileName(Application->ExeName());
+  options.headers = HttpHeaders;
+  return options;
+}
+
+std::string GetInetPage(const std::string& URL) { return vks::web::getInetPage(URL, updaterOptions()); }
+
+// Moves the progress bar (in KiB, so that packages above 2 GiB fit) and
+// lets the window paint and the abort button work.
+class ProgressReport : public vks::RunReport {
+public:
+  explicit ProgressReport(QProgressBar* bar) : bar_(bar) {}
+  void begin(uint64_t total) override {
+    done_ = 0;
+    bar_->setMaximum(static_cast<int>(total / 1024));
+    bar_->setValue(0);
+  }
+  void step(uint64_t count) override {
+    done_ += count;
+    bar_->setValue(static_cast<int>(done_ / 1024));
+    if (AbortDownload) cancel();
+  }
+
+private:
+  QProgressBar* bar_;
+  uint64_t done_ = 0;
+};
+
+void deletePlain(const std::string& path) {
+  if (!fs::fileExists(path)) return;
+  fs::setAttributes(path, fs::AttrArchive);
+  fs::deleteFile(path);
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  CreateComponents();
+  FormCreate();
+}
+
+void TForm1::CreateComponents() {
+  setObjectName("Form1");
+  setWindowTitle(Caption);
+  setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(520, 340);
+  Panel1 = new QFrame(this);
+  Panel1->setGeometry(0, 0, 520, 340);
+  Panel1->setFocusPolicy(Qt::StrongFocus);
+  auto label = [this](const char* name, const char* text, int x, int y) {
+    auto* l = new QLabel(text, Panel1);
+    l->setObjectName(name);
+    l->move(x, y);
+    return l;
+  };
+  auto edit = [this](const char* name, const char* text, int y) {
+    auto* e = new QLineEdit(text, Panel1);
+    e->setObjectName(name);
+    e->setReadOnly(true);
+    e->setGeometry(200, y, 300, 24);
+    return e;
+  };
+  auto button = [this](QWidget* parent, const char* name, const char* text, int x, int y, int w) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setGeometry(x, y, w, 30);
+    return b;
+  };
+  Label2 = label("Label2", "VKS Updater", 16, 12);
+  QFont title = Label2->font();
+  title.setPointSize(title.pointSize() + 6);
+  title.setBold(true);
+  Label2->setFont(title);
+  Label2->adjustSize();
+  Label3 = label("Label3", "Newest VKS version :", 16, 58);
+  Edit2 = edit("Edit2", "Unknown (Not connected)", 54);
+  Label1 = label("Label1", "Current VKS version : ", 16, 92);
+  Edit1 = edit("Edit1", "", 88);
+  Label4 = label("Label4", "VKS for Game :", 16, 126);
+  Edit3 = edit("Edit3", "", 122);
+  Button1 = button(Panel1, "Button1", "Update VKS", 16, 160, 200);
+  Button2 = button(Panel1, "Button2", "Cancel all changes (Rollback version)", 226, 160, 274);
+  Panel2 = new QFrame(Panel1);
+  Panel2->setGeometry(16, 200, 484, 60);
+  Panel2->setFrameShape(QFrame::StyledPanel);
+  Label5 = new QLabel("Downloading :", Panel2);
+  Label5->setObjectName("Label5");
+  Label5->move(8, 8);
+  ProgressBar1 = new QProgressBar(Panel2);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setGeometry(8, 28, 310, 22);
+  ProgressBar1->setTextVisible(false);
+  Button4 = button(Panel2, "Button4", "Abort downloading", 326, 22, 150);
+  Label5->setEnabled(false);
+  ProgressBar1->setEnabled(false);
+  Button4->setEnabled(false);
+  Label6 = label("Label6", "Visit the update site to see what is new", 16, 276);
+  Label6->setStyleSheet("color: blue; text-decoration: underline;");
+  Label6->setCursor(Qt::PointingHandCursor);
+  Button3 = button(Panel1, "Button3", "Exit", 400, 296, 100);
+
+  vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  vks::connectHandler(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  vks::connectHandler(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  vks::connectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  Label6->installEventFilter(this);
+}
+
+void TForm1::ApplyCaptions() {
+  auto text = [](const LangText& t) { return QString::fromStdString(GetLangLine(LangName, t)); };
+  Label3->setText(text(LangText{288, "Newest VKS version :"}));
+  Label1->setText(text(LangText{289, "Current VKS version :"}));
+  Label4->setText(text(LangText{290, "VKS for Game :"}));
+  Button1->setText(text(LangText{291, "Update VKS"}));
+  Label5->setText(text(LangText{188, "Downloading :"}));
+  Button4->setText(text(LangText{189, "Abort downloading"}));
+  Button2->setText(text(LangText{292, "Cancel all changes (Rollback version)"}));
+  Label6->setText(text(LangText{293, "Visit the update site to see what is new"}));
+  Button3->setText(text(LangText{104, "Exit"}));
+  for (QLabel* l : {Label1, Label3, Label4, Label5, Label6}) l->adjustSize();
+}
+
+void TForm1::FormCreate() {
+  if (FindRunningInstance(Caption)) {  // 1
+    Application->Terminate();
+    return;
+  }
+  HttpHeaders = std::string("Referer: ") + ForumThreadURL + "\r\n";  // 2
+  UpdateHosts = vks::web::updateHosts();
+  dir_ = fs::extractFilePath(Application->ExeName());
+  if (!TestWriteAccess(dir_)) {  // 3
+    vks::dialogs::confirm(
+        "VKS does not have write access to needed directory. Pls, try launch program with Administrative "
+        "permissions! Permission denied on directory - \"" + dir_ + "\".");
+    Application->Terminate();
+    return;
+  }
+  if (!SettingsFiles()) return;  // 4
+  vks::web::recoverUpdate(dir_);
+  LauncherPath.clear();  // 5
+  AutoStartDone = false;
+  ServerQueried = false;
+  UpdateAccepted = false;
+  AbortDownload = false;
+  QueryAnswer.clear();
+  LangName = LauncherIni->readString("Main", "Language", "English");
+  ApplyCaptions();  // 6
+
+  LauncherPath = vks::web::findLauncher(dir_, fs::extractFileName(Application->ExeName()));  // 7
+  if (!LauncherPath.empty()) UpdaterIni->writeString("Main", "file_path", LauncherPath);
+  Button2->setEnabled(vks::web::backupsExist(dir_));  // 8
+  if (LauncherPath.empty()) {  // 9
+    std::string stored = UpdaterIni->readString("Main", "file_path", "");
+    if (!stored.empty() && vks::web::isInsideFolder(dir_, stored)) LauncherPath = stored;
+  }
+  if (LauncherPath.empty()) {  // 10
+    vks::dialogs::showMessage(
+        GetLangLine(LangName, 278, "Cant found VKS executable files ! Pls, place this updater in vks folder !"));
+    Application->Terminate();
+    return;
+  }
+  if (!fs::fileExists(LauncherPath)) {  // 11
+    vks::dialogs::showMessage(GetLangLine(
+        LangName, 279,
+        "VKS executable files doesnt exists ! But if it is because some error during updating,\r\nVKS will give "
+        "possibility to you to cancel all changes(if there will be backup files, button for canceling will be "
+        "enabled)"));
+    Button1->setEnabled(false);
+    return;
+  }
+  CurrentVersion = GetFileVersion(LauncherPath);  // 12
+  CurrentVersionNumber = vks::web::versionNumberOf(CurrentVersion);
+  Edit1->setText(QString::fromStdString(CurrentVersion));
+  Edit3->setText(QString::fromStdString(
+      vks::web::channelFor(CurrentVersionNumber.empty() ? 9999 : std::stoi(CurrentVersionNumber)).game));
+  if (!SelectUpdateServer()) {  // 13
+    Button1->setEnabled(false);
+    vks::dialogs::showMessage(GetLangLine(LangName, 283, "There is no connection to the internet !"));
+    return;
+  }
+  QueryUpdateServer();  // 14
+  if (NewVersionNumber != CurrentVersionNumber && vks::web::isValidUpdateAnswer(QueryAnswer)) {
+    UpdateAccepted = vks::dialogs::askYesNo(
+        GetLangLine(LangName, 280, "VKS updater found new") + " - \"" + NewVersion + "\" - " +
+            GetLangLine(LangName, 281,
+                        "version of VKS. Do you wish to download updates now ?\r\n(Also you must be sure that "
+                        "already installed mods via VKS was uninstalled before updating)"),
+        Caption);
+  } else {
+    vks::dialogs::showMessage(
+        GetLangLine(LangName, 282, "VKS dont need an update or updates on server are disabled!"));
+    UpdateAccepted = true;
+    AutoStartDone = true;
+  }
+  Button1->setEnabled(!UpdateAccepted);  // 15
+}
+
+bool TForm1::SettingsFiles() {
+  try {
+    FileAccess(dir_);
+    LauncherIni = std::make_shared<vks::ini::IniFile>(dir_ + "vks.ini");
+    LangIni = std::make_shared<vks::ini::IniFile>(dir_ + "Languages.ini");
+    UpdaterIni = std::make_shared<vks::ini::IniFile>(dir_ + "vksupd.ini");
+    SetLanguageFile(LangIni->fileName());
+    LauncherIni->writeString("Main", "TestAccess", "1");
+    LangIni->writeString("English", "TestAccess", "1");
+    UpdaterIni->writeString("Main", "TestAccess", "1");
+    LauncherIni->deleteKey("Main", "TestAccess");
+    LangIni->deleteKey("English", "TestAccess");
+    UpdaterIni->deleteKey("Main", "TestAccess");
+    return true;
+  } catch (const std::exception&) {
+    vks::dialogs::showMessage(
+        "Updater can't get write access to files - \"vks.ini\", \"Language.ini\" and \"vksupd.ini\". Probably "
+        "there is no write access to OVKS folder. Please, try to launch program with administrator rights (right "
+        "mouse click on exe file->Run as administrator in Vista/7)!");
+    Application->Terminate();
+    return false;
+  }
+}
+
+bool TForm1::SelectUpdateServer() {
+  const std::string remembered =
+      LauncherIni->readString("Main", "BlogURL", UpdateHosts.empty() ? std::string() : UpdateHosts.front());
+  auto choice = vks::web::selectUpdateServer(remembered, UpdateHosts, GetInetPage);
+  BaseURL = vks::web::baseUrlOf(choice.host);
+  if (choice.rememberNew) LauncherIni->writeString("Main", "BlogURL", choice.host);
+  return choice.found;
+}
+
+void TForm1::QueryUpdateServer() {
+  CurrentVersion = GetFileVersion(LauncherPath);
+  CurrentVersionNumber = vks::web::versionNumberOf(CurrentVersion);
+  Edit1->setText(QString::fromStdString(CurrentVersion));
+  auto channel = vks::web::channelFor(CurrentVersionNumber.empty() ? 9999 : std::stoi(CurrentVersionNumber));
+  Edit3->setText(QString::fromStdString(channel.game));
+  QueryURL = channel.chc.empty() ? "" : BaseURL + "/vks_up.php?chc=" + channel.chc;
+  QueryAnswer = QueryURL.empty() ? "" : vks::web::cutHtmlComment(GetInetPage(QueryURL));
+  QueryAnswer = vks::web::trimAnswer(QueryAnswer);
+  if (vks::web::isValidUpdateAnswer(QueryAnswer)) {
+    auto offer = vks::web::parseUpdateAnswer(QueryAnswer);
+    NewVersionNumber = offer.newVersionNumber;
+    NewVersion = offer.newVersion;
+    PackageURL = offer.packageUrl;
+    Edit2->setText(QString::fromStdString(NewVersion));
+  }
+  ServerQueried = true;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+  Panel1->setFocus();
+  QTimer::singleShot(0, this, [this] { vks::runGuarded([this] { Panel1Enter(); }); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (busy_) {
+    event->ignore();  // an update in progress finishes or is aborted first
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TForm1::Panel1Enter() {
+  if (UpdateAccepted && vks::web::isValidUpdateAnswer(QueryAnswer) && !AutoStartDone) {
+    AutoStartDone = true;
+    Button1Click();
+  }
+}
+
+bool TForm1::DownloadPackage(const std::string& URL, const std::string& FileName) {
+  ProgressReport report(ProgressBar1);
+  ProgressBar1->setMaximum(static_cast<int>(vks::web::getUrlSize(URL, updaterOptions()) / 1024));
+  auto result = vks::web::downloadToFile(URL, FileName, updaterOptions(), MaxPackageBytes, &report);
+  QGuiApplication::clipboard()->clear();
+  ProgressBar1->setValue(0);
+  lastError_ = result.error;
+  return result.outcome != vks::web::DownloadOutcome::Aborted;
+}
+
+std::string TForm1::VerifyAndApply() {
+  const std::string package = dir_ + vks::web::PackageFileName;
+  if (!fs::fileExists(package)) return "The update package could not be downloaded: " + lastError_;
+  vks::web::FetchOptions signatureOptions = updaterOptions();
+  signatureOptions.maxBytes = MaxSignatureBytes;
+  auto signature = vks::web::fetch(PackageURL + ".minisig", signatureOptions);
+  auto channel = vks::web::channelFor(CurrentVersionNumber.empty() ? 9999 : std::stoi(CurrentVersionNumber));
+  std::string refused =
+      signature.ok ? vks::web::verifyFile(package, signature.body, vks::web::trustedUpdateKeys(),
+                                          vks::web::trustedCommentFor(channel.chc, NewVersion))
+                   : "The package's signature could not be downloaded: " + signature.error;
+  if (!refused.empty()) {
+    deletePlain(package);
+    return "The update package was refused: " + refused;
+  }
+  if (!vks::web::waitUntilNotRunning(LauncherPath, LauncherExitTimeoutMs)) {
+    deletePlain(package);
+    return "VKS is still running. Close it and start the update again.";
+  }
+  fs::setAttributes(LauncherPath, fs::AttrArchive);
+  ProgressReport report(ProgressBar1);
+  std::string error = vks::web::applyUpdate(dir_, fs::extractFileName(LauncherPath), package, &report);
+  ProgressBar1->setValue(0);
+  if (!error.empty()) {
+    deletePlain(package);
+    return error;
+  }
+  return "";
+}
+
+void TForm1::Button1Click() {
+  if (busy_) return;
+  busy_ = true;
+  Button1->setEnabled(false);
+  Button2->setEnabled(false);
+  Button3->setEnabled(false);
+  Button4->setEnabled(true);  // 1
+  Label5->setEnabled(true);
+  ProgressBar1->setEnabled(true);
+  const std::string package = dir_ + vks::web::PackageFileName;
+  deletePlain(package);  // 2
+  AbortDownload = false;
+  std::string error;
+  bool downloaded = DownloadPackage(PackageURL, package);  // 3
+  if (downloaded) {
+    Button4->setEnabled(false);
+    error = VerifyAndApply();  // 4-10
+  }
+  busy_ = false;
+  Button3->setEnabled(true);
+  if (downloaded && error.empty()) {
+    Edit1->setText(QString::fromStdString(GetFileVersion(LauncherPath)));  // 11
+    if (vks::dialogs::askYesNo(GetLangLine(LangName, 286,
+                                           "VKS updated seccusfully ! Do you want to close updater and launch "
+                                           "Zandrel?"),
+                               Caption)) {  // 12, 13
+      vks::shell::actions().startProgram(LauncherPath, {}, dir_);
+      Application->Terminate();
+      close();
+      return;
+    }
+  } else if (!error.empty()) {
+    vks::dialogs::showError(error);
+  }
+  EndUpdate();  // 14
+}
+
+void TForm1::EndUpdate() {
+  Button4->setEnabled(false);
+  Label5->setEnabled(false);
+  ProgressBar1->setEnabled(false);
+  if (!AbortDownload) Button1->setEnabled(false);
+  Button2->setEnabled(vks::web::anyBackupExists(dir_));
+}
+
+void TForm1::Button4Click() {
+  AbortDownload = true;
+  Button1->setEnabled(true);
+  vks::dialogs::showMessage(GetLangLine(LangName, 287, "Downloading process was canceled !"));
+}
+
+void TForm1::Button2Click() {
+  if (busy_) return;
+  if (!vks::dialogs::askYesNo(GetLangLine(LangName, 284, "Do you really want to rollback to older version?"),
+                              Caption))
+    return;
+  if (std::string error = vks::web::rollBack(dir_, LauncherPath); !error.empty()) {
+    vks::dialogs::showError(error);
+    Button2->setEnabled(vks::web::anyBackupExists(dir_));
+    return;
+  }
+  vks::dialogs::showMessage(GetLangLine(LangName, 285, "All changes are canceled !"));
+  Button2->setEnabled(false);
+  Edit1->setText(QString::fromStdString(GetFileVersion(LauncherPath)));
+  if (SelectUpdateServer()) {
+    if (!ServerQueried) QueryUpdateServer();
+    if (ServerQueried && vks::web::isValidUpdateAnswer(QueryAnswer)) Button1->setEnabled(true);
+  } else {
+    Button1->setEnabled(false);
+  }
+}
+
+void TForm1::Button3Click() { close(); }
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Label6 && event->type() == QEvent::MouseButtonRelease) {
+    vks::runGuarded([this] { Label6Click(); });
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::Label6Click() { vks::shell::actions().openUrl(BaseURL + "/", true); }

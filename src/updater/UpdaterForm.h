@@ -1,0 +1,94 @@
+#pragma once
+// The updater's window: finds the launcher, asks the update site for the
+// newest version of its channel, downloads, verifies and applies the package,
+// and rolls an update back.
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "platform/ini.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+extern std::shared_ptr<vks::ini::IniFile> LauncherIni;  // "vks.ini"
+extern std::shared_ptr<vks::ini::IniFile> LangIni;      // "Languages.ini"
+extern std::shared_ptr<vks::ini::IniFile> UpdaterIni;   // "vksupd.ini"
+extern std::string LangName;
+extern std::string HttpHeaders;
+extern std::vector<std::string> UpdateHosts;
+extern std::string BaseURL;
+extern std::string LauncherPath;
+extern std::string CurrentVersion;
+extern std::string CurrentVersionNumber;
+extern std::string QueryURL;
+extern std::string QueryAnswer;
+extern std::string NewVersion;
+extern std::string NewVersionNumber;
+extern std::string PackageURL;
+extern bool UpdateAccepted;
+extern bool AutoStartDone;
+extern bool AbortDownload;
+extern bool ServerQueried;
+
+class TForm1 : public QWidget {
+public:
+  // Runs FormCreate.
+  explicit TForm1(QWidget* parent = nullptr);
+
+  void FormCreate();
+  void QueryUpdateServer();
+  // False only when the download was aborted.
+  bool DownloadPackage(const std::string& URL, const std::string& FileName);
+  void Panel1Enter();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Label6Click();
+
+  // The updater folder, trailing '/'.
+  std::string UpdaterDir() const { return dir_; }
+  bool Busy() const { return busy_; }
+
+  QFrame* Panel1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  QLabel* Label6;
+  QLineEdit* Edit1;
+  QLineEdit* Edit2;
+  QLineEdit* Edit3;
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QPushButton* Button3;
+  QPushButton* Button4;
+  QFrame* Panel2;
+  QProgressBar* ProgressBar1;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void CreateComponents();
+  void ApplyCaptions();
+  bool SettingsFiles();
+  bool SelectUpdateServer();
+  // Steps 4 to 10 of the update: "" or why it stopped.
+  std::string VerifyAndApply();
+  void EndUpdate();
+
+  std::string dir_;
+  std::string lastError_;
+  bool busy_ = false;
+  bool shown_ = false;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,141 @@
+// The update check at start-up, the Updates menu and the hand-off, against
+// the stand-in site on 127.0.0.1.
+#include <QAction>
+
+#include "LauncherFixture.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "support/SiteFixture.h"
+
+using namespace vks::test;
+using vks::dialogs::Answer;
+using vks::dialogs::Kind;
+
+namespace {
+
+const char* kFirstStart = "First time launched: Do you want allow to VKS to check for its updates?";
+const char* kNewVersion = "There is new version of VKS released. Do you want to launch VKS updater ?";
+const char* kNoUpdater = "Can not find - \"vks_updater.exe\". Updating canceled!";
+
+class UpdateCheckTest : public LauncherTest {
+protected:
+  void prepareWith(const std::string& checkForUpdates, const std::string& hosts) {
+    setenv("VKS_SITE_HOSTS", hosts.c_str(), 1);
+    prepare();
+    vks::ini::writeString(launcher.dir + "vks.ini", "Main", "Check_for_updates", checkForUpdates);
+  }
+  ~UpdateCheckTest() override { unsetenv("VKS_SITE_HOSTS"); }
+  bool asked(const std::string& start) const {
+    for (const auto& m : dialogs.messages)
+      if (m.text.rfind(start, 0) == 0) return true;
+    return false;
+  }
+  Site site;
+};
+
+TEST_F(UpdateCheckTest, AnswersOfTheSite) {
+  struct Case {
+    const char* label;
+    std::string answer;
+    bool question;
+  } cases[] = {
+      {"valid", "1.3.0.2" + site.url("vks_1302.zip"), true},
+      {"lower version", "1.0.0.1" + site.url("vks_1001.zip"), true},
+      {"disabled", "disabled", false},
+      {"appended comment", "1.3.0.2" + site.url("vks.zip") + "<!-- host -->", false},
+      {"two .zip", "1.3.0.2" + site.url("a.zip/vks.zip"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    dialogs.clear();
+    Application->Reset();
+    site.put("vks_up.tr.txt", c.answer);
+    prepareWith("On", site.server.host());
+    start();
+    EXPECT_EQ(asked(kNewVersion), c.question);
+    EXPECT_FALSE(Application->Terminated());  // declined or nothing to do
+    EXPECT_EQ(UpdateHostFound, c.question);
+    EXPECT_EQ(BaseURL, site.server.baseUrl());
+  }
+}
+
+TEST_F(UpdateCheckTest, NotFoundPageAndMissingPageAreSilent) {
+  prepareWith("On", site.server.host());
+  site.put("redirects.txt", "vks_up.php missing.html\n");
+  start();
+  EXPECT_FALSE(asked(kNewVersion));
+  EXPECT_FALSE(UpdateHostFound);
+  EXPECT_TRUE(form->Checkforupdatesonstartup1->isChecked());
+}
+
+TEST_F(UpdateCheckTest, FirstStartQuestion) {
+  site.put("vks_up.tr.txt", "disabled");
+  prepareWith("Ask", site.server.host());
+  start();  // answered No
+  EXPECT_TRUE(asked(kFirstStart));
+  EXPECT_EQ(dialogs.messages.front().caption, "VKS Update");
+  EXPECT_EQ(ini("Main", "Check_for_updates"), "Off");
+  EXPECT_EQ(site.server.requests(), 0);
+  EXPECT_FALSE(form->Checkforupdatesonstartup1->isChecked());
+
+  dialogs.clear();
+  Application->Reset();
+  vks::ini::writeString(launcher.dir + "vks.ini", "Main", "Check_for_updates", "Ask");
+  dialogs.answers = {Answer::Yes};
+  start();
+  EXPECT_EQ(ini("Main", "Check_for_updates"), "On");
+  EXPECT_GT(site.server.requests(), 0);
+  EXPECT_TRUE(form->Checkforupdatesonstartup1->isChecked());
+}
+
+TEST_F(UpdateCheckTest, RememberedHostFailsNextOneIsStored) {
+  Site dead;
+  dead.put("vks_up.tr.txt", "<html>Service unavailable</html>");
+  site.put("vks_up.tr.txt", "disabled");
+  prepareWith("On", dead.server.host() + "," + site.server.host());
+  vks::ini::writeString(launcher.dir + "vks.ini", "Main", "BlogURL", dead.server.host());
+  start();
+  EXPECT_EQ(ini("Main", "BlogURL"), dead.server.host());  // no valid answer anywhere: nothing stored
+
+  site.put("vks_up.tr.txt", "1.3.0.2" + site.url("vks.zip"));
+  Application->Reset();
+  start();
+  EXPECT_EQ(ini("Main", "BlogURL"), site.server.host());
+  EXPECT_TRUE(UpdateHostFound);
+}
+
+TEST_F(UpdateCheckTest, HandOffStartsTheUpdaterAndEnds) {
+  site.put("vks_up.tr.txt", "1.3.0.2" + site.url("vks.zip"));
+  prepareWith("On", site.server.host());
+  vks::fs::writeFile(launcher.dir + "vks_updater.exe", "#!/bin/sh\n");
+  dialogs.answers = {Answer::Yes, Answer::No};  // update: yes; remove mods first: no
+  start();
+  EXPECT_TRUE(Application->Terminated());
+  auto starts = shell.callsOf(vks::shell::ActionKind::StartProgram);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].target, launcher.dir + "vks_updater.exe");
+  EXPECT_TRUE(starts[0].args.empty());
+}
+
+TEST_F(UpdateCheckTest, MenuItems) {
+  prepareWith("Off", site.server.host());
+  start();
+  EXPECT_EQ(site.server.requests(), 0);
+  EXPECT_FALSE(form->Checkforupdatesonstartup1->isChecked());
+  form->Checkforupdatesonstartup1->trigger();
+  EXPECT_TRUE(form->Checkforupdatesonstartup1->isChecked());
+  EXPECT_EQ(ini("Main", "Check_for_updates"), "On");
+  form->Checkforupdatesonstartup1->trigger();
+  EXPECT_FALSE(form->Checkforupdatesonstartup1->isChecked());
+  EXPECT_EQ(ini("Main", "Check_for_updates"), "Off");
+
+  // "Update now" without the updater: message 269, the launcher stays.
+  dialogs.clear();
+  dialogs.answers = {Answer::Yes, Answer::No};
+  form->Updatenow1->trigger();
+  EXPECT_EQ(dialogs.texts().back(), kNoUpdater);
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(site.server.requests(), 0);  // no server query
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The updater window end to end: a real VKS.exe of one version, a package
+// carrying another from the stand-in site, the signature check, the apply,
+// the abort and the rollback.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <map>
+
+#include "common/Application.h"
+#include "core/web/PackageSignature.h"
+#include "core/web/UpdateApply.h"
+#include "platform/dialogs.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/shell.h"
+#include "platform/version.h"
+#include "support/SiteFixture.h"
+#include "support/ZipFixtures.h"
+#include "updater/UpdaterForm.h"
+
+using namespace vks::test;
+using vks::dialogs::Answer;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// The built launcher with its version section set to version (same length).
+std::string launcherOfVersion(const std::string& version) {
+  std::string program = *vks::fs::readFile(std::string(VKS_LAUNCHER_DIR) + "/VKS.exe");
+  const std::string built = vks::version::fileVersion(std::string(VKS_LAUNCHER_DIR) + "/VKS.exe");
+  EXPECT_EQ(built.size(), version.size());
+  for (size_t at = program.find(built + '\0'); at != std::string::npos; at = program.find(built + '\0', at + 1))
+    program.replace(at, built.size(), version);
+  return program;
+}
+
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto& e : stdfs::recursive_directory_iterator(root))
+    out[e.path().string().substr(root.size())] = e.is_regular_file() ? *vks::fs::readFile(e.path().string()) : "<dir>";
+  return out;
+}
+
+class UpdaterTest : public ::testing::Test {
+public:
+  UpdaterTest() : dialogScope_(&dialogs), shellScope_(&shell) {
+    setenv("XDG_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
+    setenv("VKS_SITE_HOSTS", site.server.host().c_str(), 1);
+    Application->Reset();
+    Application->SetTitle("VKS Updater");
+    dir = tmp / "launcher/";
+    Application->SetExeName(dir + "vks_updater.exe");
+    tmp.write("launcher/vks_updater.exe", "updater");
+    tmp.write("launcher/VKS.exe", oldProgram());
+    ::chmod((dir + "VKS.exe").c_str(), 0755);
+    tmp.write("launcher/vks.ini", "[Main]\r\nLanguage=English\r\nKeep=yes\r\n");
+    stdfs::copy_file(std::string(VKS_SOURCE_DIR) + "/data/Languages.ini", dir + "Languages.ini");
+    std::string key = *vks::fs::readFile(VKS_SIGNING_KEY);
+    EXPECT_TRUE(vks::web::readSecretKeyFile(key, signingKey));
+  }
+  ~UpdaterTest() override { unsetenv("VKS_SITE_HOSTS"); }
+
+  static const std::string& oldProgram() {
+    static const std::string p = launcherOfVersion("1.3.0.1");
+    return p;
+  }
+  static const std::string& newProgram() {
+    static const std::string p = launcherOfVersion("1.3.0.2");
+    return p;
+  }
+
+  // The site offers 1.3.0.2 with a package signed for it.
+  void offerUpdate(const std::string& signedFor = "1.3.0.2") {
+    site.put("vks_up.tr.txt", "1.3.0.2" + site.url("vks_1302.zip") + "<!-- hosting -->");
+    site.put("vks_1302.zip", buildZip({{"VKS.exe", newProgram(), true, 0100755},
+                                       {"vksnew.ini", "[Main]\r\nBlogURL=" + site.server.host() + "\r\n"}}));
+    site.put("vks_1302.zip.minisig", vks::web::signFile(site.files / "vks_1302.zip", signingKey,
+                                                        vks::web::trustedCommentFor("tr", signedFor)));
+  }
+
+  TForm1* start() {
+    form.reset(new TForm1());
+    return form.get();
+  }
+  std::string launcherVersion() { return vks::version::fileVersion(dir + "VKS.exe"); }
+
+  TempDir tmp;
+  Site site;
+  std::string dir;
+  vks::web::SigningKey signingKey;
+  vks::dialogs::ScriptedProvider dialogs;
+  vks::shell::RecordingActions shell;
+  std::unique_ptr<TForm1> form;
+
+private:
+  vks::dialogs::ScopedProvider dialogScope_;
+  vks::shell::ScopedActions shellScope_;
+};
+
+TEST_F(UpdaterTest, UpdateEndToEndAndRollback) {
+  offerUpdate();
+  dialogs.answers = {Answer::Yes, Answer::No};  // download now: yes; start the new launcher: no
+  auto* f = start();
+  EXPECT_EQ(f->Edit1->text(), "1.3.0.1");
+  EXPECT_EQ(f->Edit3->text(), "Orvex");
+  EXPECT_EQ(f->Edit2->text(), "1.3.0.2");
+  EXPECT_EQ(LauncherPath, dir + "VKS.exe");
+  EXPECT_EQ(vks::ini::readString(dir + "vksupd.ini", "Main", "file_path", ""), dir + "VKS.exe");
+  EXPECT_FALSE(f->Button1->isEnabled());
+  f->Panel1Enter();  // the accepted update starts by itself
+  EXPECT_EQ(launcherVersion(), "1.3.0.2");
+  EXPECT_EQ(f->Edit1->text(), "1.3.0.2");
+  EXPECT_EQ(vks::ini::readString(dir + "vks.ini", "Main", "BlogURL", ""), site.server.host());
+  EXPECT_EQ(vks::ini::readString(dir + "vks.ini", "Main", "Keep", ""), "yes");
+  EXPECT_FALSE(vks::fs::exists(dir + "vks.new"));
+  EXPECT_FALSE(f->Button1->isEnabled());
+  EXPECT_TRUE(f->Button2->isEnabled());
+  EXPECT_TRUE(shell.calls.empty());  // the new launcher was not started
+
+  dialogs.clear();
+  dialogs.answers = {Answer::Yes};
+  f->Button2Click();
+  EXPECT_EQ(dialogs.texts().back(), "All changes are canceled !");
+  EXPECT_EQ(launcherVersion(), "1.3.0.1");
+  EXPECT_EQ(*vks::fs::readFile(dir + "VKS.exe"), oldProgram());
+  EXPECT_EQ(vks::ini::readString(dir + "vks.ini", "Main", "BlogURL", "<none>"), "<none>");
+  EXPECT_FALSE(f->Button2->isEnabled());
+  EXPECT_TRUE(f->Button1->isEnabled());
+}
+
+TEST_F(UpdaterTest, RefusedPackagesLeaveTheFolderUnchanged) {
+  struct Case {
+    const char* label;
+    std::function<void(UpdaterTest&)> spoil;
+  } cases[] = {
+      {"flipped byte", [](UpdaterTest& t) {
+         std::string zip = t.site.files.read("vks_1302.zip");
+         zip[zip.size() / 3] ^= 0x10;
+         t.site.put("vks_1302.zip", zip);
+       }},
+      {"foreign key", [](UpdaterTest& t) {
+         t.site.put("vks_1302.zip.minisig",
+                    vks::web::signFile(t.site.files / "vks_1302.zip", vks::web::generateSigningKey(),
+                                       vks::web::trustedCommentFor("tr", "1.3.0.2")));
+       }},
+      {"missing signature", [](UpdaterTest& t) { stdfs::remove(t.site.files / "vks_1302.zip.minisig"); }},
+      {"signed for another version", [](UpdaterTest& t) { t.offerUpdate("1.3.0.9"); }},
+      {"no launcher in the package", [](UpdaterTest& t) {
+         t.site.put("vks_1302.zip", buildZip({{"readme.txt", "x"}}));
+         t.site.put("vks_1302.zip.minisig", vks::web::signFile(t.site.files / "vks_1302.zip", t.signingKey,
+                                                               vks::web::trustedCommentFor("tr", "1.3.0.2")));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    offerUpdate();
+    c.spoil(*this);
+    dialogs.clear();
+    dialogs.answers = {Answer::No};  // download later, by hand
+    auto* f = start();
+    auto before = snapshot(dir);
+    ASSERT_TRUE(f->Button1->isEnabled());
+    f->Button1Click();
+    auto after = snapshot(dir);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(dialogs.messages.back().kind, vks::dialogs::Kind::Error);
+    EXPECT_FALSE(f->Button2->isEnabled());
+  }
+}
+
+TEST_F(UpdaterTest, AbortMidDownload) {
+  offerUpdate();
+  site.put("throttle.txt", "4000000");
+  dialogs.answers = {Answer::No};
+  auto* f = start();
+  auto before = snapshot(dir);
+  QTimer::singleShot(300, f, [f] { f->Button4->click(); });
+  f->Button1Click();
+  EXPECT_EQ(dialogs.texts().back(), "Downloading process was canceled !");
+  EXPECT_EQ(snapshot(dir), before);  // no vks.new, no backups
+  EXPECT_TRUE(f->Button1->isEnabled());
+  EXPECT_FALSE(f->Button2->isEnabled());
+}
+
+TEST_F(UpdaterTest, NothingToDoAndDisabled) {
+  struct Case {
+    const char* label;
+    std::string answer;
+  } cases[] = {{"disabled", "disabled"},
+               {"error page", "<html><body><h1>500 Internal Server Error</h1></body></html>"},
+               {"same version", "1.3.0.1http://127.0.0.1/vks.zip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    site.put("vks_up.tr.txt", c.answer);
+    dialogs.clear();
+    auto* f = start();
+    EXPECT_EQ(dialogs.texts().back(), "VKS dont need an update or updates on server are disabled!");
+    EXPECT_FALSE(f->Button1->isEnabled());
+  }
+}
+
+TEST_F(UpdaterTest, StoredLauncherPathOnlyInsideTheFolder) {
+  stdfs::remove(dir + "VKS.exe");
+  tmp.write("elsewhere/VKS.exe", oldProgram());
+  vks::ini::writeString(dir + "vksupd.ini", "Main", "file_path", tmp / "elsewhere/VKS.exe");
+  start();
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(dialogs.texts().back(), "Cant found VKS executable files ! Pls, place this updater in vks folder !");
+}
+
+}  // namespace
