@@ -15,6 +15,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <system_error>
@@ -373,10 +374,21 @@ struct stat checkWritable(const std::string& path, const std::string& target, bo
   return old;
 }
 
+// The first write into a folder takes away what writes killed earlier left there.
+void removeLeftoversOnce(const std::string& target) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  std::string folder = fs::extractFilePath(target);
+  if (folder.empty()) folder = "./";
+  std::lock_guard lock(mutex);
+  if (cleaned.insert(folder).second) files::removeStaleTemporaries(folder);
+}
+
 // Writes data over target (see replaceFileAtomically).
 void replaceTarget(const std::string& path, const std::string& target, const std::string& data) {
   bool existed = false;
   struct stat old = checkWritable(path, target, existed);
+  removeLeftoversOnce(target);
   try {
     files::AtomicFile out(target, 0600);
     mode_t mode = existed ? (old.st_mode & 07777) : 0644;

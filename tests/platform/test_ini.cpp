@@ -536,7 +536,8 @@ TEST(IniCrash, KilledWritesLeaveAWholeFile) {
     changed += now != text;
   }
   EXPECT_GT(changed, 0) << "no write finished before its kill";
-  vks::files::removeStaleTemporaries(dir.path());
+  // The next write (a fresh start) takes away what the killed ones left.
+  IniFile(file).writeString("Main", "TestAccess", "1");
   std::vector<std::string> left;
   for (const auto& e : vks::fs::find(dir / "*")) left.push_back(e.name);
   EXPECT_EQ(left, std::vector<std::string>{"vks.ini"});
