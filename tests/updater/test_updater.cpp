@@ -177,8 +177,19 @@ TEST_F(UpdaterTest, AbortMidDownload) {
   dialogs.answers = {Answer::No};
   auto* f = start();
   auto before = snapshot(dir);
-  QTimer::singleShot(300, f, [f] { f->Button4->click(); });
+  f->show();
+  int requestsDuringRun = 0;
+  bool stayedOpen = false;
+  QTimer::singleShot(300, f, [&] {
+    requestsDuringRun = site.server.requests();
+    f->Button1Click();  // a second run is refused
+    f->close();         // and the window stays
+    stayedOpen = f->isVisible();
+    f->Button4->click();
+  });
   f->Button1Click();
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(site.server.requests(), requestsDuringRun);
   EXPECT_EQ(dialogs.texts().back(), "Downloading process was canceled !");
   EXPECT_EQ(snapshot(dir), before);  // no vks.new, no backups
   EXPECT_TRUE(f->Button1->isEnabled());
@@ -209,6 +220,21 @@ TEST_F(UpdaterTest, StoredLauncherPathOnlyInsideTheFolder) {
   start();
   EXPECT_TRUE(Application->Terminated());
   EXPECT_EQ(dialogs.texts().back(), "Cant found VKS executable files ! Pls, place this updater in vks folder !");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpdaterTest, LauncherFrom1400AsksNothing) {
+  tmp.write("launcher/VKS.exe", launcherOfVersion("1.4.0.0"));
+  offerUpdate();
+  auto* f = start();
+  EXPECT_EQ(LauncherPath, dir + "VKS.exe");  // 1400 is at most 1401: still the launcher
+  EXPECT_EQ(f->Edit3->text(), "");
+  EXPECT_TRUE(QueryURL.empty());
+  EXPECT_EQ(dialogs.texts().back(), "VKS dont need an update or updates on server are disabled!");
+  EXPECT_FALSE(f->Button1->isEnabled());
 }
 
 }  // namespace
