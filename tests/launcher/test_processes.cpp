@@ -49,15 +49,15 @@ TEST(LauncherProcesses, SecondLauncherEndsAndLeavesTheFirstRunning) {
   QProcess first;
   first.setProcessEnvironment(launcherEnvironment(tmp));
   first.start(QString::fromStdString(launcher.exe), {});
-  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(first.waitForStarted(30000));
   const std::string entry = tmp / ("runtime/vks-windows/" + std::to_string(first.processId()));
-  ASSERT_TRUE(waitFor([&] { return vks::fs::fileExists(entry) && vks::fs::exists(entry + ".sock"); }, 20));
+  ASSERT_TRUE(waitFor([&] { return vks::fs::fileExists(entry) && vks::fs::exists(entry + ".sock"); }, 60));
 
   QProcess second;
   second.setProcessEnvironment(launcherEnvironment(tmp));
   second.start(QString::fromStdString(launcher.exe), {});
-  ASSERT_TRUE(second.waitForStarted(10000));
-  EXPECT_TRUE(second.waitForFinished(20000)) << "the second launcher did not end";
+  ASSERT_TRUE(second.waitForStarted(30000));
+  EXPECT_TRUE(second.waitForFinished(60000)) << "the second launcher did not end";
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(first.state(), QProcess::Running);

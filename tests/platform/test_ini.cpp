@@ -522,6 +522,10 @@ TEST(IniCrash, KilledWritesLeaveAWholeFile) {
       }
     }
     usleep(useconds_t(5000 + round * 25000));
+    // Every third round waits for a finished write first, so a loaded machine
+    // cannot kill every child before its first rename.
+    const std::string before = dir.read("vks.ini");
+    for (int wait = 0; round % 3 == 2 && wait < 2000 && dir.read("vks.ini") == before; ++wait) usleep(10000);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     std::string now = dir.read("vks.ini");

@@ -169,9 +169,9 @@ TEST_F(RegistryTest, HandWrittenHiveIsRead) {
   EXPECT_EQ(again.readString("New"), "n");
 
   // Junk never breaks the reader.
-  dir_.write("registry/HKEY_LOCAL_MACHINE.reg",
-             std::string("\xFF\xFE garbage\n[unclosed\n\"a\"=\"b\"\n[HKEY_LOCAL_MACHINE\\K]\n\"q\"=\"unclosed\n"
-                         "=\n\"\"\n@\n\0\0\n", 80));
+  static const char junk[] =
+      "\xFF\xFE garbage\n[unclosed\n\"a\"=\"b\"\n[HKEY_LOCAL_MACHINE\\K]\n\"q\"=\"unclosed\n=\n\"\"\n@\n\0\0\n";
+  dir_.write("registry/HKEY_LOCAL_MACHINE.reg", std::string(junk, sizeof junk - 1));
   EXPECT_TRUE(reg.keyExists("\\K"));
 }
 
