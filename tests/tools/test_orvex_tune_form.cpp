@@ -2,6 +2,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include "GameToolWindowFixture.h"
@@ -170,4 +171,19 @@ TEST_F(TuneFormTest, MissingSettingsFileRunsTheGameOnce) {
   EXPECT_EQ(form->Edit1->text(), "1280");
   EXPECT_TRUE(std::filesystem::exists(backup()));
   vks::process::setWindowsRunner("");
+}
+
+TEST_F(TuneFormTest, MenuItemOpensTheEditorModally) {
+  bool shownModally = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* form = dynamic_cast<TOrvex_Tune_Form*>(QApplication::activeModalWidget())) {
+      shownModally = form->Edit1->text() == "1920";
+      form->reject();
+    }
+  });
+  closer.start(10);
+  main->IniEditing1->trigger();
+  EXPECT_TRUE(shownModally);
+  EXPECT_TRUE(Orvex_Tune_Form);
 }
