@@ -75,7 +75,7 @@ void setItems(QComboBox* box, const QStringList& items) {
 
 TOrvex_Tune_Form::TOrvex_Tune_Form(QWidget* owner) : QDialog(owner) {
   setObjectName("Orvex_Tune_Form");
-  setWindowTitle("Orvex Tuning Utility - made for VKS by its team, background art our own");
+  setWindowTitle("Orvex Tuning Utility  -  by the VKS team, picture and code our own");
   setFixedSize(760, 560);
   vks::KeyboardState::instance();
   buildLayout();
