@@ -40,35 +40,34 @@ int main(int argc, char** argv) {
   writeList(sources.baseHotKeys, "hotkey", hotKeys, false);
 
   const std::string script = dir + "read.py";
-  std::ofstream(script) << "import configparser, sys\n"
-                           "for path, keys in ((sys.argv[1], ('Name', 'Type', 'Description')),"
+  // The script times its own reading (best of five), so the interpreter's start is not counted.
+  std::ofstream(script) << "import configparser, sys, time\n"
+                           "best = 1e9\n"
+                           "for _ in range(5):\n"
+                           "    t0 = time.perf_counter()\n"
+                           "    for path, keys in ((sys.argv[1], ('Name', 'Type', 'Description')),"
                            " (sys.argv[2], ('Name', 'Description'))):\n"
-                           "    p = configparser.ConfigParser(interpolation=None, strict=False)\n"
-                           "    p.read(path, encoding='utf-8')\n"
-                           "    rows = [[p.get(s, k, fallback='') for k in keys] for s in p.sections()]\n";
+                           "        p = configparser.ConfigParser(interpolation=None, strict=False)\n"
+                           "        p.read(path, encoding='utf-8')\n"
+                           "        rows = [[p.get(s, k, fallback='') for k in keys] for s in p.sections()]\n"
+                           "    best = min(best, time.perf_counter() - t0)\n"
+                           "print(best)\n";
   const std::string python = "python3 '" + script + "' '" + sources.baseCheats + "' '" + sources.baseHotKeys + "'";
-  // The interpreter's own start, measured alone and taken off.
-  const std::string pythonStart = "python3 -c 'import configparser'";
 
-  double ours = 1e9, reference = 1e9, start = 1e9;
+  double ours = 1e9, reference = 1e9;
   size_t rows = 0;
   for (int round = 0; round < 5; ++round) {
     vks::ini::clearCache();  // every fill parses the files afresh
     auto t0 = Clock::now();
     rows = vks::game::fillHotKeyRows(sources).size() + vks::game::fillCheatRows(sources, true, "").size();
     ours = std::min(ours, seconds(Clock::now() - t0));
-    t0 = Clock::now();
-    if (std::system(python.c_str()) != 0) return 1;
-    reference = std::min(reference, seconds(Clock::now() - t0));
-    t0 = Clock::now();
-    if (std::system(pythonStart.c_str()) != 0) return 1;
-    start = std::min(start, seconds(Clock::now() - t0));
   }
-  const double parse = std::max(reference - start, 1e-6);
+  FILE* pipe = popen(python.c_str(), "r");
+  if (!pipe || std::fscanf(pipe, "%lf", &reference) != 1 || pclose(pipe) != 0) return 1;
   std::printf("rows %zu (cheats %d, hot keys %d)\n", rows, cheats, hotKeys);
   std::printf("fill lists           %.4f s\n", ours);
-  std::printf("configparser reading %.4f s (%.4f s with the interpreter's start)\n", parse, reference);
-  std::printf("ratio fill / configparser %.2f\n", ours / parse);
+  std::printf("configparser reading %.4f s\n", reference);
+  std::printf("ratio fill / configparser %.2f\n", ours / reference);
   std::filesystem::remove_all(dir);
   return 0;
 }
