@@ -225,6 +225,8 @@ void TVKS_Main_Form::ConnectHandlers() {
   vks::connectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   vks::connectHandler(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
   vks::connectHandler(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+  vks::connectHandler(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+  vks::connectHandler(IniEditing1, &QAction::triggered, this, [this] { IniEditing1Click(); });
   // The menu ticks a checkable item before its handler runs; the handler
   // decides the tick from the setting it writes.
   vks::connectHandler(QuitfromVKSafterlaunchingofgamefromStarter1, &QAction::triggered, this, [this] {

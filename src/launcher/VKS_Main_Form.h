@@ -80,6 +80,8 @@ public:
   void K3PakDirVisual1Click();
   void OrvexTabtoCSVconverter1Click();
   void OrvexCSVtoTABconverter1Click();
+  void Button9Click();
+  void IniEditing1Click();
 
   // Designed components.
   QFrame* Panel1;

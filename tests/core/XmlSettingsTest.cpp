@@ -112,9 +112,9 @@ TEST(XmlSettings, WritesKeepTheFileWellFormed) {
       {"empty key splits a closed opener", "options", "Shadows", "", "", true,
        "<options>\n<Shadows>\n</Shadows>\n</options>\n",
        "<options>\n<Shadows\n>\n</Shadows>\n</options>\n"},
-      {"creates a section below a parent followed by >", "options", "Input", "Speed", "5", true,
+      {"creates a section after a parent's closer on its own line", "options", "Input", "Speed", "5", true,
        "<options\n>\n<Render\n>\n</Render>\n</options>\n",
-       "<options>\n<Input\nSpeed=\"5\"\n>\n</Input>\n<Render\n>\n</Render>\n</options>\n"},
+       "<options\n>\n<Input\nSpeed=\"5\"\n>\n</Input>\n<Render\n>\n</Render>\n</options>\n"},
       {"creates a section after the parent's list", "Game", "Language", "Subtitle", "German", true,
        "<options>\n<Game\n  Difficulty=\"1\"\n  Auto=\"true\">\n</Game>\n</options>\n",
        "<options>\n<Game\n  Difficulty=\"1\"\n  Auto=\"true\">\n<Language\nSubtitle=\"German\"\n>\n"
@@ -155,7 +155,7 @@ TEST(XmlSettings, KeysAddedOneAfterAnotherAndNestedSections) {
   ASSERT_TRUE(OXMLWriteValue(file, "Input", "Mouse", "Speed", "3"));
   ASSERT_TRUE(OXMLWriteValue(file, "Input", "Mouse", "Invert", "false"));
   EXPECT_EQ(dir.read("configuser.xml"),
-            crlf("<options>\n<Input>\n<Mouse\nInvert=\"false\"\nSpeed=\"3\"\n>\n</Mouse>\n</Input>\n</options>\n"));
+            crlf("<options\n>\n<Input\n>\n<Mouse\nInvert=\"false\"\nSpeed=\"3\"\n>\n</Mouse>\n</Input>\n</options>\n"));
   EXPECT_TRUE(wellFormed(file));
 }
 

@@ -68,12 +68,19 @@ int main(int argc, char** argv) {
   const stdfs::path root = stdfs::absolute(argv[1]);
   stdfs::remove_all(root);
 
-  auto game = vks::test::buildFakeGame((root / "Orvex").string() + "/", {});
+  vks::test::FakeGameOptions gameOptions;
+  gameOptions.localAppData = (root / "appdata").string();  // the game's config folder, as after a first run
+  auto game = vks::test::buildFakeGame((root / "Orvex").string() + "/", gameOptions);
   vks::test::writeGameStrings(game.root);
   vks::test::writeGameWorldData(game.root);
 
   setenv("VKS_REGISTRY_DIR", (root / "registry").c_str(), 1);
   vks::test::writeInstallKey("\\SOFTWARE\\Brakmoor\\Orvex", game.binDir.substr(0, game.binDir.size() - 1));
+  {
+    vks::registry::Registry reg;
+    reg.openKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders\\", true);
+    reg.writeString("Local AppData", (root / "appdata").string());
+  }
 
   vks::test::LauncherFolderOptions options;
   options.realPrograms = true;
@@ -103,6 +110,12 @@ int main(int argc, char** argv) {
   vks::test::writeWorldDataMod((fanMods / "LanternQuest").string() + "/");
   writeText(fanMods / "LanternQuest" / "ModName.ini", "[Name]\r\nCaption=Lantern Quest\r\n");
   writeText(fanMods / "LanternQuest" / "readme.txt", "A higher reward and a second stage for the lantern quest.\r\n");
+  // The cheat panel's base lists and a mod cheat.
+  for (const char* list : {"VKS_BASECheats_List.ini", "VKS_BASEHotKeys_List.ini"})
+    stdfs::copy_file(stdfs::path(VKS_SOURCE_DIR) / "data" / list, stdfs::path(launcher.dir) / list,
+                     stdfs::copy_options::overwrite_existing);
+  writeText(fanMods / "BetterLanterns" / "lanterns.chx",
+            "[Cheat]\r\nName=cheat_lanterns_all\r\nType=World\r\nDescription=Lights every lantern of the town.\r\n");
   std::printf("%s\n", launcher.exe.c_str());
   return 0;
 }

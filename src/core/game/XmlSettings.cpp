@@ -179,10 +179,6 @@ bool createSection(Lines& lines, const std::string& parent, const std::string& s
   long p = findParentOpener(lines, parent);
   if (p < 0) return false;
   size_t at = size_t(p);
-  if (at + 1 < lines.size() && trim(lines[at + 1]) == ">") {
-    lines[at] = trimRight(lines[at]) + ">";
-    lines.erase(lines.begin() + long(at + 1));
-  }
   if (!endsWithClose(lines[at])) {
     for (size_t q = at + 1; q < lines.size(); ++q)
       if (endsWithClose(lines[q])) {
@@ -206,25 +202,27 @@ bool addKey(Lines& lines, size_t opener, const std::string& key, const std::stri
   return true;
 }
 
-bool writeValue(const std::string& fileName, const std::string& parent, const std::string& section,
-                const std::string& key, const std::string& value, bool mayCreate) {
-  Lines lines = loadLines(fileName);
+// Sets the key in memory; false when the section is missing and cannot be made.
+bool writeValue(Lines& lines, const std::string& parent, const std::string& section, const std::string& key,
+                const std::string& value, bool mayCreate) {
   SectionSearch found = searchSection(lines, section, key);
   if (found.keyLine >= 0) {
     KeyLineParts parts = splitKeyLine(lines[size_t(found.keyLine)]);
-    std::string changed = parts.head + escapeXmlValue(value) + "\"" + parts.tail;
-    if (changed == lines[size_t(found.keyLine)]) return true;
-    lines[size_t(found.keyLine)] = changed;
-    return saveLines(fileName, lines);
+    lines[size_t(found.keyLine)] = parts.head + escapeXmlValue(value) + "\"" + parts.tail;
+    return true;
   }
   if (found.opener >= 0) {
-    if (!addKey(lines, size_t(found.opener), key, value)) return true;
-    return saveLines(fileName, lines);
+    addKey(lines, size_t(found.opener), key, value);
+    return true;
   }
   if (!mayCreate || !isPlainXmlName(parent)) return false;
   if (!createSection(lines, parent, section)) return false;
-  if (!saveLines(fileName, lines)) return false;
-  return writeValue(fileName, parent, section, key, value, false);
+  return writeValue(lines, parent, section, key, value, false);
+}
+
+bool acceptableWrite(const std::string& section, const std::string& key, const std::string& value) {
+  if (!isPlainXmlName(section) || (!key.empty() && !isPlainXmlName(key))) return false;
+  return value.find_first_of("\r\n") == std::string::npos;
 }
 
 }  // namespace
@@ -263,17 +261,23 @@ std::string unescapeXmlValue(const std::string& text) {
   return out;
 }
 
-bool OXMLReadValue(const std::string& FileName, const std::string& Section, const std::string& Key,
-                   std::string& Value) {
-  const Lines lines = loadLines(FileName);
+XmlSettingsDocument XmlSettingsDocument::load(const std::string& fileName) {
+  XmlSettingsDocument doc;
+  doc.lines_ = loadLines(fileName);
+  doc.original_ = doc.lines_;
+  return doc;
+}
+
+bool XmlSettingsDocument::read(const std::string& section, const std::string& key, std::string& value) const {
+  const Lines& lines = lines_;
   bool found = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     auto name = openerWithList(trim(lines[i]));
-    if (!name || *name != Section) continue;
+    if (!name || *name != section) continue;
     size_t j = i + 1;
     for (; j < lines.size(); ++j) {
-      if (isKeyLine(lines[j], Key)) {
-        Value = unescapeXmlValue(trim(splitKeyLine(lines[j]).value));
+      if (isKeyLine(lines[j], key)) {
+        value = unescapeXmlValue(trim(splitKeyLine(lines[j]).value));
         found = true;
         break;
       }
@@ -284,24 +288,48 @@ bool OXMLReadValue(const std::string& FileName, const std::string& Section, cons
   return found;
 }
 
+bool XmlSettingsDocument::write(const std::string& parentSection, const std::string& section,
+                                const std::string& key, const std::string& value) {
+  if (!acceptableWrite(section, key, value)) return false;
+  Lines changed = lines_;
+  if (!writeValue(changed, parentSection, section, key, value, true)) return false;
+  lines_ = std::move(changed);
+  return true;
+}
+
+bool XmlSettingsDocument::eraseSection(const std::string& section) {
+  long opener = -1, closer = -1;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    std::string t = trim(lines_[i]);
+    if (t == "<" + section || t == "<" + section + ">") opener = long(i);
+    if (t == "</" + section + ">") closer = long(i);
+  }
+  if (section.empty() || opener < 0 || closer < opener) return false;
+  lines_.erase(lines_.begin() + opener, lines_.begin() + closer + 1);
+  return true;
+}
+
+bool XmlSettingsDocument::save(const std::string& fileName) {
+  if (lines_ == original_) return true;
+  if (!saveLines(fileName, lines_)) return false;
+  original_ = lines_;
+  return true;
+}
+
+bool OXMLReadValue(const std::string& FileName, const std::string& Section, const std::string& Key,
+                   std::string& Value) {
+  return XmlSettingsDocument::load(FileName).read(Section, Key, Value);
+}
+
 bool OXMLWriteValue(const std::string& FileName, const std::string& ParentSection, const std::string& Section,
                     const std::string& Key, const std::string& Value) {
-  if (!isPlainXmlName(Section) || (!Key.empty() && !isPlainXmlName(Key))) return false;
-  if (Value.find_first_of("\r\n") != std::string::npos) return false;
-  return writeValue(FileName, ParentSection, Section, Key, Value, true);
+  XmlSettingsDocument doc = XmlSettingsDocument::load(FileName);
+  return doc.write(ParentSection, Section, Key, Value) && doc.save(FileName);
 }
 
 bool OXMLEraseSection(const std::string& FileName, const std::string& Section) {
-  Lines lines = loadLines(FileName);
-  long opener = -1, closer = -1;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string t = trim(lines[i]);
-    if (t == "<" + Section || t == "<" + Section + ">") opener = long(i);
-    if (t == "</" + Section + ">") closer = long(i);
-  }
-  if (Section.empty() || opener < 0 || closer < opener) return false;
-  lines.erase(lines.begin() + opener, lines.begin() + closer + 1);
-  return saveLines(FileName, lines);
+  XmlSettingsDocument doc = XmlSettingsDocument::load(FileName);
+  return doc.eraseSection(Section) && doc.save(FileName);
 }
 
 }  // namespace vks::game

@@ -13,6 +13,7 @@
 // and '<' escaped and read with the entities undone. Every rewrite goes
 // through an atomic replace, with CR LF after every line.
 #include <string>
+#include <vector>
 
 namespace vks::game {
 
@@ -25,7 +26,9 @@ bool OXMLReadValue(const std::string& FileName, const std::string& Section, cons
 
 // Sets the key of the section to Value, adding the key when the section
 // lacks it and creating the section after its parent's attribute list when
-// the file lacks it. An empty key only makes sure the section exists.
+// the file lacks it (after a list closer that stands on a line of its own, so
+// that erasing the new section again gives back the file as it was). An
+// empty key only makes sure the section exists.
 // Returns false, leaving the file as it was, when the parent is missing,
 // a name cannot stand in the file or Value holds a line break, or the write
 // fails. Throws std::system_error when the file cannot be read.
@@ -37,6 +40,26 @@ bool OXMLWriteValue(const std::string& FileName, const std::string& ParentSectio
 // closer stands before the opener. Throws std::system_error when the file
 // cannot be read.
 bool OXMLEraseSection(const std::string& FileName, const std::string& Section);
+
+// A settings file held in memory: any number of reads and changes, then one
+// atomic rewrite. The routines above are one load, one call and one save.
+class XmlSettingsDocument {
+public:
+  // Throws std::system_error when the file cannot be read.
+  static XmlSettingsDocument load(const std::string& fileName);
+
+  bool read(const std::string& section, const std::string& key, std::string& value) const;
+  // As OXMLWriteValue; a refused change leaves the document as it was.
+  bool write(const std::string& parentSection, const std::string& section, const std::string& key,
+             const std::string& value);
+  bool eraseSection(const std::string& section);
+  // Rewrites the file when anything changed since loading or the last save.
+  bool save(const std::string& fileName);
+
+private:
+  std::vector<std::string> lines_;
+  std::vector<std::string> original_;
+};
 
 // Values as they stand between the quotes, and back.
 std::string escapeXmlValue(const std::string& value);

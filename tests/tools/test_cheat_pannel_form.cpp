@@ -1,0 +1,101 @@
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "GameToolWindowFixture.h"
+#include "core/game/XmlSettings.h"
+#include "launcher/tools/Cheat_Pannel_form.h"
+
+using namespace vks::test;
+
+namespace {
+
+class CheatPanelTest : public GameToolWindowTest {
+protected:
+  void SetUp() override {
+    GameToolWindowTest::SetUp();
+    tmp.write("launcher/FanMods/ModA/fire.chx", crlfText("[Cheat]\nName=mod_fire\nType=Magic\nDescription=Burns#NL#all\n"));
+    tmp.write("launcher/FanMods/ModA/run.hotkey", crlfText("[HotKey]\nName=R\nDescription=Run#NL#fast\n"));
+    tmp.write("launcher/VKS_BASECheats_List.ini",
+              crlfText("[a]\nName=cheat_god\nType=Player\nDescription=God\n[b]\nName=cheat_gold\nType=Items\n"));
+    tmp.write("launcher/VKS_BASEHotKeys_List.ini", crlfText("[k]\nName=F5\nDescription=Quick save\n"));
+  }
+
+  TCheat_Pannel_form* open() {
+    main->Button9Click();
+    return Cheat_Pannel_form.data();
+  }
+
+  static QStringList rows(QListWidget* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->item(i)->text();
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(CheatPanelTest, MissingSettingsFileClosesThePanelAndFreesTheButton) {
+  std::filesystem::remove(configUser);
+  TCheat_Pannel_form* panel = open();
+  ASSERT_EQ(dialogs.texts().size(), 1u);
+  EXPECT_EQ(dialogs.texts()[0], configUser + " - Not found !");
+  EXPECT_FALSE(panel && panel->isVisible());
+  EXPECT_TRUE(main->Button9->isEnabled());
+}
+
+TEST_F(CheatPanelTest, ListsFilterAndCopyToTheClipboard) {
+  TCheat_Pannel_form* panel = open();
+  ASSERT_TRUE(panel && panel->isVisible());
+  EXPECT_FALSE(main->Button9->isEnabled());
+  EXPECT_EQ(panel->windowTitle(), "Cheat's Panel");
+  EXPECT_EQ(panel->Button1->text(), main->Button6->text());
+  EXPECT_EQ(rows(panel->ListBox1), (QStringList{" mod_fire", " ++++++++++++++++++++", " cheat_god", " cheat_gold"}));
+  EXPECT_EQ(rows(panel->ListBox2), (QStringList{" R", " ++++++++++++++++++++", " F5"}));
+  EXPECT_EQ(panel->ComboBox1->count(), 4);  // All, Items, Magic, Player
+
+  panel->ListBox1->setCurrentRow(0);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "mod_fire");
+  EXPECT_EQ(panel->Memo1->toPlainText(), "Burns\nall");
+  EXPECT_EQ(panel->Label1->text(), "\"mod_fire\" copied into clipboard !");
+
+  panel->ListBox1->setCurrentRow(1);  // the separator
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "mod_fire");
+  EXPECT_EQ(panel->Memo1->toPlainText(), "Burns\nall");
+
+  panel->ListBox2->setCurrentRow(0);
+  EXPECT_EQ(panel->Memo2->toPlainText(), "Run\nfast");
+
+  panel->ComboBox1->setCurrentIndex(panel->ComboBox1->findText(" Player"));
+  EXPECT_EQ(rows(panel->ListBox1), (QStringList{" cheat_god"}));
+  panel->ComboBox1->setEditText("Nothing");
+  EXPECT_EQ(panel->ListBox1->count(), 0);
+
+  panel->Button1->click();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(main->Button9->isEnabled());
+}
+
+TEST_F(CheatPanelTest, DebugKeysAreRewrittenOnOpeningAndRemovedWhenUnticked) {
+  ASSERT_TRUE(vks::game::OXMLWriteValue(configUser, "Controls", "DebugKeys", "OnDebugActionDefeat", "F9"));
+  TCheat_Pannel_form* panel = open();
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(panel->CheckBox1->isChecked());
+  std::string value;
+  vks::game::OXMLReadValue(configUser, "DebugKeys", "OnDebugActionDefeat", value);
+  EXPECT_EQ(value, "CTRL_L+X");
+  EXPECT_TRUE(vks::game::OXMLReadValue(configUser, "DebugKeys", "OnDebugSaySVM", value));
+
+  panel->CheckBox1->click();
+  EXPECT_FALSE(panel->CheckBox1->isChecked());
+  EXPECT_EQ(tmp.read("appdata/Orvex/configuser.xml"), configUserText());
+  EXPECT_TRUE(xmlWellFormed(configUser));
+  panel->CheckBox1->click();
+  EXPECT_TRUE(vks::game::OXMLReadValue(configUser, "DebugKeys", "OnDebugToggleFreeCam", value));
+  EXPECT_EQ(value, "NUM_8");
+}
