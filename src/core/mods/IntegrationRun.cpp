@@ -159,9 +159,21 @@ private:
       result_.SomethingIntegrated = true;
       result_.Integrated.push_back(mod.Name);
     }
-    // The copies were put in place in order; one flush makes them last.
-    fs::forceDirectories(s_.GameDir + "Data");
-    vks::files::syncFileSystem(s_.GameDir + "Data");
+    flushCopies();
+  }
+
+  // Each copy started its write-back when it was done; waiting for all of
+  // them at the end lets the disk work while the next file is copied.
+  void flushCopies() {
+    for (const auto& path : result_.PatchesAdded) {
+      vks::files::FileDescriptor file(::open(fs::resolve(path).c_str(), O_RDONLY | O_CLOEXEC));
+      if (!file || ::fdatasync(file.get()) != 0)
+        report_.message(MessageLevel::Error, "Cannot flush " + path + ": " + std::strerror(errno));
+    }
+    for (const char* folder : PatchFolders) {
+      const std::string path = fs::resolve(s_.GameDir + "Data/" + folder);
+      if (fs::directoryExists(path)) vks::files::syncFolder(path);
+    }
   }
 
   void copyModPatches(const IntegrationMod& mod, const std::string& folder) {
@@ -262,7 +274,7 @@ bool copyPatchArchive(const std::string& source, const std::string& target) {
   try {
     vks::files::FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return false;
-    // The rename is skipped (link below), so no flush is needed per file.
+    // No flush per file: the run flushes all copies once they are in place.
     vks::files::AtomicFile out(to, 0644, vks::files::Durability::Order);
     bool unsupported = false;
     if (!copyWithKernel(in.get(), out.fd(), unsupported)) {
@@ -271,6 +283,8 @@ bool copyPatchArchive(const std::string& source, const std::string& target) {
         return false;
       if (!copyWithBuffer(in.get(), out)) return false;
     }
+    // Write-back starts now; flushCopies() waits for it.
+    ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     out.finishWriting();
     // link() puts the complete file in place and never replaces.
     const bool linked = ::link(out.temporaryPath().c_str(), to.c_str()) == 0;
