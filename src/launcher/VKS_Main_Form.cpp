@@ -220,6 +220,7 @@ void TVKS_Main_Form::CreateMenus() {
 }
 
 void TVKS_Main_Form::ConnectHandlers() {
+  vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   vks::connectHandler(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   vks::connectHandler(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   vks::connectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });

@@ -48,6 +48,7 @@ public:
   void CheckListBox1Click();
   void CheckListBox1MouseUp();
   void CheckListBox1MouseDown();
+  void Button1Click();  // "Prepare game"
   void Button2Click();
   void Button7Click();
   void Deletecurrentlyselectedmod1Click();

@@ -9,6 +9,7 @@
 #include "common/Application.h"
 #include "common/FileRoutines.h"
 #include "common/LangLine.h"
+#include "core/mods/IntegrationRun.h"
 #include "core/mods/ModList.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/ModRemoval.h"
@@ -93,8 +94,9 @@ void TVKS_Main_Form::StartupSaveGamesFolder() {
 }
 
 // Records left in the savegame folder come back to a launcher folder that
-// lost them, and a parking cut off by a crash is finished.
+// lost them, and a parking or an integration cut off by a crash is finished.
 void TVKS_Main_Form::StartupRecords() {
+  mods::RecoverInterruptedIntegration(AppDir, GameDir);
   mods::BringBackRecords(AppDir, SaveGamesDir, GameDir);
   vks::RunReport quiet;
   mods::RecoverInterruptedParking(SaveGamesDir, fs::fileExists(AppDir + mods::FileListRecord), quiet);

@@ -1,0 +1,318 @@
+#include "core/mods/IntegrationRun.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/files/AtomicFile.h"
+#include "core/files/FileDescriptor.h"
+#include "core/mods/ModRecords.h"
+#include "core/mods/ModRemoval.h"
+#include "core/mods/PatchNames.h"
+#include "core/mods/SavegameParking.h"
+#include "core/mods/WorldDataMerge.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+
+namespace vks::mods {
+
+namespace fs = vks::fs;
+
+namespace {
+
+const char* const PatchFolders[] = {"common/", "compiled/"};
+
+bool copyWithKernel(int in, int out, bool& unsupported) {
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
+    return false;
+  }
+}
+
+bool copyWithBuffer(int in, vks::files::AtomicFile& out) {
+  std::vector<char> buffer(size_t(4) << 20);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.write(buffer.data(), size_t(n));
+  }
+}
+
+// A link in a mod folder counts only when it stays inside that folder.
+bool insideFolder(const std::string& path, const std::string& folder) {
+  std::error_code e1, e2;
+  auto target = std::filesystem::canonical(path, e1);
+  auto root = std::filesystem::canonical(folder, e2);
+  if (e1 || e2) return false;
+  auto rel = target.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+class IntegrationRunner {
+public:
+  IntegrationRunner(const IntegrationSettings& settings, RunReport& outer, const IntegrationHooks& hooks,
+                    IntegrationResult& result)
+      : s_(settings),
+        hooks_(hooks),
+        result_(result),
+        report_(outer, [this, &outer](MessageLevel level, const std::string& text) {
+          if (level == MessageLevel::Error) result_.Problems.push_back(text);
+          outer.message(level, text);
+        }) {}
+
+  void run() {
+    RequireSaveGamesDir(s_.SaveGamesDir);
+    RecoverInterruptedIntegration(s_.AppDir, s_.GameDir);
+    vks::files::writeFileAtomically(s_.AppDir + IntegrationJournalName, "");
+
+    const bool removedPrevious = removePrevious();
+    // Lines the removal kept name files still in the game: they stay recorded.
+    const auto carried = ReadRecordLines(s_.AppDir + FileListRecord);
+    if (s_.SavWorker && !removedPrevious) MarkSavegamesWithoutMods(s_.SaveGamesDir);
+    records_ = std::make_unique<TModRecordWriter>(s_.AppDir, s_.SaveGamesDir);
+    records_->Open();
+    for (const auto& line : carried) records_->AddFile(line);
+
+    strings_ = std::make_unique<StringTableMerge>(s_.AppDir, s_.GameDir, report_);
+    strings_->texts = s_.texts.merge;
+    strings_->toolTimeoutSeconds = s_.toolTimeoutSeconds;
+    world_ = std::make_unique<WorldDataMerge>(s_.GameDir, report_);
+    world_->texts = s_.texts.merge;
+
+    mergePass();
+    copyPass();
+    packMerged();
+    records_->Close();
+    records_->CopyToSaveGames();
+    parkSavegames(removedPrevious);
+    fs::deleteFile(s_.AppDir + IntegrationJournalName);
+  }
+
+  // After an exception: nothing half-made stays behind, the records are closed.
+  void cleanUp() noexcept {
+    try {
+      if (strings_) strings_->discard();
+      if (world_) world_->discard();
+      records_.reset();
+      RecoverInterruptedIntegration(s_.AppDir, s_.GameDir);
+    } catch (...) {
+    }
+  }
+
+private:
+  bool removePrevious() {
+    if (!fs::fileExists(s_.AppDir + FileListRecord)) return false;
+    if (hooks_.RemovePrevious) {
+      hooks_.RemovePrevious();
+      return true;
+    }
+    RemovalSettings removal;
+    removal.AppDir = s_.AppDir;
+    removal.GameDir = s_.GameDir;
+    removal.SaveGamesDir = s_.SaveGamesDir;
+    removal.SavWorker = s_.SavWorker;
+    removal.IntegrationRunning = true;
+    removal.PatchBases = LauncherPatchBases(s_.AllModDirs);
+    RemovalResult removed = RemoveIntegratedMods(removal, report_);
+    for (const auto& path : removed.FilesKept) report_.message(MessageLevel::Warning, "Still in the game: " + path);
+    return true;
+  }
+
+  void mergePass() {
+    std::vector<std::string> ownPatches;
+    for (const auto& mod : s_.Mods)
+      for (const auto& patch : ownStringsPatches(mod.Dir)) ownPatches.push_back(patch);
+    strings_->setModPatches(ownPatches);
+
+    active_.assign(s_.Mods.size(), true);
+    for (size_t i = 0; i < s_.Mods.size(); ++i) {
+      const auto& mod = s_.Mods[i];
+      if (strings_->mergeMod(mod.Dir) == StringTableMerge::Outcome::NoLanguage) {
+        active_[i] = false;
+        result_.SkippedNoLanguage.push_back(mod.Name);
+        const std::string text = noLanguageMessage(s_.texts.noLanguage, mod.Name);
+        report_.message(MessageLevel::Warning, text);
+        if (hooks_.NoLanguage) hooks_.NoLanguage(i, text);
+        continue;
+      }
+      world_->mergeMod(mod.Dir);
+    }
+  }
+
+  void copyPass() {
+    for (size_t i = 0; i < s_.Mods.size(); ++i) {
+      if (!active_[i]) continue;
+      const auto& mod = s_.Mods[i];
+      report_.status(s_.texts.merge.integrating + mod.Name + "\". " + s_.texts.pleaseWait);
+      records_->AddMod(mod.Name);
+      for (const char* folder : PatchFolders) copyModPatches(mod, folder);
+      result_.SomethingIntegrated = true;
+      result_.Integrated.push_back(mod.Name);
+    }
+    flushCopies();
+  }
+
+  // Each copy started its write-back when it was done; waiting for all of
+  // them at the end lets the disk work while the next file is copied.
+  void flushCopies() {
+    for (const auto& path : result_.PatchesAdded) {
+      vks::files::FileDescriptor file(::open(fs::resolve(path).c_str(), O_RDONLY | O_CLOEXEC));
+      if (!file || ::fdatasync(file.get()) != 0)
+        report_.message(MessageLevel::Error, "Cannot flush " + path + ": " + std::strerror(errno));
+    }
+    for (const char* folder : PatchFolders) {
+      const std::string path = fs::resolve(s_.GameDir + "Data/" + folder);
+      if (fs::directoryExists(path)) vks::files::syncFolder(path);
+    }
+  }
+
+  void copyModPatches(const IntegrationMod& mod, const std::string& folder) {
+    const std::string source = mod.Dir + folder;
+    const std::string target = s_.GameDir + "Data/" + folder;
+    const auto entries = fs::find(source + "*.p0x");
+    report_.begin(entries.size());
+    for (const auto& entry : entries) {
+      report_.step(1);
+      if (entry.isDirectory()) continue;
+      const std::string from = fs::resolve(source + entry.name);
+      if (entry.symbolicLink && !insideFolder(from, mod.Dir)) {
+        report_.message(MessageLevel::Error, from + " leads out of the mod folder; it was not copied");
+        continue;
+      }
+      PatchNameResult next = FindNextPatchName(entry.name, target);
+      if (next.Exhausted) {
+        report_.message(MessageLevel::Error, "No free patch name for " + next.PatchBaseName + " in " + target +
+                                                 " (" + next.PatchBaseName + ".p99 is taken): " + from +
+                                                 " was not copied");
+        continue;
+      }
+      const std::string to = target + next.NextPatchName;
+      records_->AddFile(to);
+      if (!copyPatchArchive(from, to)) {
+        report_.message(MessageLevel::Error, "Cannot copy " + from + " to " + to + ": " + std::strerror(errno));
+        continue;
+      }
+      result_.PatchesAdded.push_back(to);
+    }
+  }
+
+  void packMerged() {
+    if (strings_->extracted()) {
+      std::string patch = strings_->pack(*records_);
+      if (!patch.empty()) result_.PatchesAdded.push_back(patch);
+    }
+    if (world_->extracted()) {
+      std::string patch = world_->pack(*records_);
+      if (!patch.empty()) result_.PatchesAdded.push_back(patch);
+    }
+  }
+
+  void parkSavegames(bool removedPrevious) {
+    if (hooks_.ParkSavegames) {
+      hooks_.ParkSavegames();
+      return;
+    }
+    if (!s_.SavWorker) return;
+    ParkingResult parked = ParkAfterIntegration(s_.SaveGamesDir, ReadRecordLines(s_.AppDir + ModListRecord),
+                                                removedPrevious, report_);
+    for (const auto& path : parked.NotMoved) report_.message(MessageLevel::Warning, "Savegame not moved: " + path);
+  }
+
+  const IntegrationSettings& s_;
+  const IntegrationHooks& hooks_;
+  IntegrationResult& result_;
+  ForwardedReport report_;
+  std::unique_ptr<TModRecordWriter> records_;
+  std::unique_ptr<StringTableMerge> strings_;
+  std::unique_ptr<WorldDataMerge> world_;
+  std::vector<bool> active_;
+};
+
+}  // namespace
+
+bool GameIsRunning(const std::string& gameExe) {
+  const std::string name = fs::extractFileName(gameExe);
+  if (name.empty() || !fs::isPlainName(name)) return false;
+  const int self = int(::getpid());
+  for (int pid : vks::process::findProcessesByName(name))
+    if (pid != self) return true;
+  return false;
+}
+
+bool RecoverInterruptedIntegration(const std::string& appDir, const std::string& gameDir) {
+  const std::string journal = appDir + IntegrationJournalName;
+  if (!fs::fileExists(journal) || gameDir.empty()) return false;
+  deleteFolder(gameDir + "Data/compiled/strings/");
+  deleteFolder(gameDir + "Data/common/projects/");
+  for (const char* folder : PatchFolders) {
+    const std::string path = fs::resolve(gameDir + "Data/" + folder);
+    if (fs::directoryExists(path)) vks::files::removeStaleTemporaries(path);
+  }
+  fs::deleteFile(journal);
+  return true;
+}
+
+bool copyPatchArchive(const std::string& source, const std::string& target) {
+  const std::string from = fs::resolve(source);
+  const std::string to = fs::resolve(target);
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fs::exists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  try {
+    vks::files::FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return false;
+    // No flush per file: the run flushes all copies once they are in place.
+    vks::files::AtomicFile out(to, 0644, vks::files::Durability::Order);
+    bool unsupported = false;
+    if (!copyWithKernel(in.get(), out.fd(), unsupported)) {
+      if (!unsupported) return false;
+      if (::ftruncate(out.fd(), 0) != 0 || ::lseek(out.fd(), 0, SEEK_SET) != 0 || ::lseek(in.get(), 0, SEEK_SET) != 0)
+        return false;
+      if (!copyWithBuffer(in.get(), out)) return false;
+    }
+    // Write-back starts now; flushCopies() waits for it.
+    ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    out.finishWriting();
+    // link() puts the complete file in place and never replaces.
+    const bool linked = ::link(out.temporaryPath().c_str(), to.c_str()) == 0;
+    const int linkError = errno;
+    out.discard();
+    errno = linkError;
+    return linked;
+  } catch (const std::system_error& e) {
+    errno = e.code().value();
+    return false;
+  }
+}
+
+IntegrationResult RunIntegration(const IntegrationSettings& Settings, RunReport& Report,
+                                 const IntegrationHooks& Hooks) {
+  IntegrationResult result;
+  if (GameIsRunning(Settings.GameExe)) {
+    result.GameRunning = true;
+    return result;
+  }
+  IntegrationRunner runner(Settings, Report, Hooks, result);
+  try {
+    runner.run();
+  } catch (const std::exception& e) {
+    result.Error = e.what();
+    runner.cleanUp();
+  }
+  return result;
+}
+
+}  // namespace vks::mods

@@ -1,0 +1,92 @@
+#pragma once
+// "Prepare game": puts the ticked mods into the game. The previous set goes
+// first, then the string-table and world-data merges run per mod, each mod's
+// patch archives are copied in under the next free names, the merged data
+// is packed, the records are closed and copied beside the savegames, and the
+// savegames are parked.
+//
+// Crash safety: every fdm.dat line is written and flushed before the file it
+// names exists; a copy goes to a temporary name beside its target and is
+// linked into place only when complete, never over an existing file. A
+// journal in the launcher folder lives from the first change of the game
+// folder to the end of the run; RecoverInterruptedIntegration() clears what a
+// run that was cut off left outside the records (extraction folders,
+// temporary copies).
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/RunReport.h"
+#include "core/mods/StringTableMerge.h"
+
+namespace vks::mods {
+
+inline constexpr const char* IntegrationJournalName = "Integration.journal";
+
+struct IntegrationMod {
+  std::string Name;  // the list text without its leading blank
+  std::string Dir;   // the mod's folder, trailing '/'
+};
+
+struct IntegrationTexts {
+  MergeStatusTexts merge;
+  std::string pleaseWait = "Please wait...";  // id 306
+  NoLanguageTexts noLanguage;
+};
+
+struct IntegrationSettings {
+  std::string AppDir;        // trailing '/'
+  std::string GameDir;       // trailing '/'
+  std::string SaveGamesDir;  // trailing '/'
+  std::string GameExe;       // [PatchSettings] Patch: a run is refused while it runs
+  bool SavWorker = false;    // [Main] SavWorker is "On"
+  std::vector<IntegrationMod> Mods;        // the ticked mods, in list order
+  std::vector<std::string> AllModDirs;     // every listed mod folder (patch bases of the removal)
+  int toolTimeoutSeconds = DefaultToolTimeoutSeconds;
+  IntegrationTexts texts;
+};
+
+// The steps the window takes over; each has a default that needs no window.
+struct IntegrationHooks {
+  // The removal of the previous set (called with IntegrationRunning true).
+  std::function<void()> RemovePrevious;
+  // A mod without texts for the game's language: the window shows the
+  // message and unticks item `index` of Settings.Mods.
+  std::function<void(size_t index, const std::string& message)> NoLanguage;
+  // The savegame parking after the records were written.
+  std::function<void()> ParkSavegames;
+};
+
+struct IntegrationResult {
+  bool GameRunning = false;          // refused: nothing was changed
+  bool SomethingIntegrated = false;  // at least one mod reached the copy pass
+  std::vector<std::string> Integrated;         // mod names, in list order
+  std::vector<std::string> SkippedNoLanguage;  // mod names
+  std::vector<std::string> PatchesAdded;       // full paths, as recorded
+  // Everything that did not go in: failed copies, refused names, failed
+  // merges and tools, one line each.
+  std::vector<std::string> Problems;
+  std::string Error;  // what ended the run early, empty when it ran through
+  bool Complete() const { return SomethingIntegrated && Problems.empty() && Error.empty(); }
+};
+
+// True when a process of the game's program (by file name) runs.
+bool GameIsRunning(const std::string& gameExe);
+
+// Clears what an integration run that was cut off left outside the records:
+// the merges' extraction folders and temporary copies in the game's data
+// folders. Does nothing unless the run's journal is in appDir. True when it
+// found one.
+bool RecoverInterruptedIntegration(const std::string& appDir, const std::string& gameDir);
+
+// Copies a mod's patch archive to target through a temporary file beside it,
+// put into place without replacing anything. False (and no target, no
+// temporary file) on any failure or when target exists.
+bool copyPatchArchive(const std::string& source, const std::string& target);
+
+// The whole run. Exceptions inside the run are caught: the extraction
+// folders are removed, the records closed, and the text is in Error.
+IntegrationResult RunIntegration(const IntegrationSettings& Settings, RunReport& Report,
+                                 const IntegrationHooks& Hooks = {});
+
+}  // namespace vks::mods

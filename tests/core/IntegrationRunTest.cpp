@@ -1,0 +1,244 @@
+// "Prepare game" end to end on a fake game with the real tool programs.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "IntegrationFixture.h"
+#include "platform/fs.h"
+
+using namespace vks::mods;
+using vks::test::IntegrationInstallation;
+using vks::test::Tree;
+
+namespace {
+
+std::string bytes(size_t size, char seed) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = char(seed + i * 7 % 251);
+  return s;
+}
+
+std::string lines(const std::vector<std::string>& list) { return IntegrationInstallation::lines(list); }
+
+}  // namespace
+
+TEST(IntegrationRun, SeveralModsGoInAndTheRemovalLeavesDataAsBefore) {
+  IntegrationInstallation in;
+  const Tree before = in.data();
+  const Tree savesBefore = in.liveSaves();
+  const std::string alpha = in.mod("Alpha", {{"common/alpha.p0x", bytes(300000, 'a')}, {"compiled/alpha.p0x", "ac"}});
+  vks::test::writeStringsMod(alpha);
+  const std::string beta = in.mod("Beta");
+  vks::test::writeVolume(beta + "compiled/strings.p0x", {{"notes.txt", "beta notes"}});
+  vks::test::writeWorldDataMod(beta);
+  const std::string gamma = in.mod("Gamma", {{"common/gamma.p0x", bytes(5000, 'g')}});
+
+  vks::RecordedRunReport report;
+  auto result = RunIntegration(in.settings({{"Alpha", alpha}, {"Beta", beta}, {"Gamma", gamma}}), report);
+  ASSERT_TRUE(result.Complete()) << result.Error << (result.Problems.empty() ? "" : result.Problems[0]);
+  EXPECT_EQ(result.Integrated, (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+
+  const std::string common = in.game.root + "Data/common/", compiled = in.game.root + "Data/compiled/";
+  const auto fdm = ReadRecordLines(in.app + "fdm.dat");
+  ASSERT_EQ(fdm.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(fdm.begin(), fdm.begin() + 4),
+            (std::vector<std::string>{common + "alpha.pak", compiled + "alpha.pak", compiled + "strings.p01",
+                                      common + "gamma.pak"}));
+  // The merged patches come after the mods' own patches of the same base.
+  EXPECT_TRUE(vks::fs::sameNameIgnoringCase(fdm[4], compiled + "Strings.p02")) << fdm[4];
+  EXPECT_TRUE(vks::fs::sameNameIgnoringCase(fdm[5], common + "Projects.p00")) << fdm[5];
+  EXPECT_EQ(in.tmp.read("Orvex/Data/common/alpha.pak"), bytes(300000, 'a'));
+  EXPECT_EQ(in.tmp.read("Orvex/Data/compiled/strings.p01"), in.tmp.read("launcher/FanMods/Beta/compiled/strings.p0x"));
+  auto merged = vks::test::readVolume(fdm[4]);
+  EXPECT_EQ(vks::test::tableFromTab0(merged["text.tab"]).row("HELLO")[2], "Guten Tag");
+  EXPECT_EQ(merged["notes.txt"], "beta notes");
+
+  EXPECT_EQ(in.tmp.read("launcher/flm.dat"), lines({"Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/sys/fdm.dat"), in.tmp.read("launcher/fdm.dat"));
+  EXPECT_FALSE(vks::fs::exists(in.app + IntegrationJournalName));
+  EXPECT_FALSE(vks::fs::exists(compiled + "strings")) << "extraction folder left";
+  EXPECT_FALSE(vks::fs::exists(common + "projects"));
+  // The savegames without mods wait in NoModsSaves while the set is in.
+  EXPECT_EQ(in.liveSaves(), (Tree{{"UserOptions.ini", "options"}}));
+
+  auto removed = in.freshStartAndRemoval({alpha, beta, gamma});
+  EXPECT_TRUE(removed.Complete());
+  EXPECT_EQ(in.data(), before);
+  EXPECT_EQ(in.liveSaves(), savesBefore);
+}
+
+struct NumberingCase {
+  const char* name;
+  std::vector<std::string> existing;  // in Data/common
+  int mods;                            // mods carrying common/x.p0x
+  std::vector<std::string> expected;   // names given, in list order
+  bool refused;                        // x.p99 was taken
+};
+
+void PrintTo(const NumberingCase& c, std::ostream* os) { *os << c.name; }
+
+class IntegrationNumbering : public ::testing::TestWithParam<NumberingCase> {};
+
+TEST_P(IntegrationNumbering, NamesFollowTheExistingPatches) {
+  const auto& c = GetParam();
+  IntegrationInstallation in;
+  for (const auto& name : c.existing) in.tmp.write("Orvex/Data/common/" + name, "existing " + name);
+  std::vector<std::pair<std::string, std::string>> mods;
+  for (int i = 0; i < c.mods; ++i) {
+    const std::string name = "M" + std::to_string(i);
+    mods.emplace_back(name, in.mod(name, {{"common/x.p0x", "patch " + name}}));
+  }
+  const Tree before = in.data();
+  vks::RecordedRunReport report;
+  auto result = RunIntegration(in.settings(mods), report);
+  ASSERT_TRUE(result.Error.empty()) << result.Error;
+
+  std::vector<std::string> recorded;
+  for (const auto& line : ReadRecordLines(in.app + "fdm.dat")) recorded.push_back(vks::fs::extractFileName(line));
+  EXPECT_EQ(recorded, c.expected);
+  for (size_t i = 0; i < c.expected.size(); ++i)
+    EXPECT_EQ(in.tmp.read("Orvex/Data/common/" + c.expected[i]), "patch M" + std::to_string(i));
+  for (const auto& name : c.existing) EXPECT_EQ(in.tmp.read("Orvex/Data/common/" + name), "existing " + name);
+  if (c.refused) {
+    EXPECT_FALSE(result.Complete());
+    ASSERT_EQ(result.Problems.size(), size_t(c.mods) - c.expected.size());
+    EXPECT_NE(result.Problems[0].find("x.p99"), std::string::npos) << result.Problems[0];
+    if (c.expected.empty()) {
+      EXPECT_EQ(in.data(), before);
+    }
+  } else {
+    EXPECT_TRUE(result.Complete());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IntegrationNumbering,
+    ::testing::Values(NumberingCase{"NewBase", {}, 2, {"x.pak", "x.p00"}, false},
+                      NumberingCase{"AfterBase", {"x.pak"}, 1, {"x.p00"}, false},
+                      NumberingCase{"PastGaps", {"x.pak", "x.p00", "x.p05"}, 2, {"x.p06", "x.p07"}, false},
+                      NumberingCase{"PastNine", {"x.p09"}, 1, {"x.p10"}, false},
+                      NumberingCase{"P99Taken", {"x.pak", "x.p99"}, 1, {}, true},
+                      NumberingCase{"LastFreeThenTaken", {"x.p98"}, 2, {"x.p99"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IntegrationRun, ModsWithoutPatchesOrWithoutSelection) {
+  struct Case {
+    const char* what;
+    bool withMod;
+    bool integrated;
+  };
+  for (const Case& c : {Case{"mod without patches", true, true}, Case{"nothing ticked", false, false}}) {
+    IntegrationInstallation in;
+    const Tree before = in.data();
+    std::vector<std::pair<std::string, std::string>> mods;
+    if (c.withMod) mods.emplace_back("Plain", in.mod("Plain", {{"readme.txt", "just words"}}));
+    vks::RecordedRunReport report;
+    auto result = RunIntegration(in.settings(mods), report);
+    EXPECT_EQ(result.SomethingIntegrated, c.integrated) << c.what;
+    EXPECT_EQ(result.Complete(), c.integrated) << c.what;
+    EXPECT_TRUE(result.Problems.empty()) << c.what;
+    EXPECT_EQ(in.data(), before) << c.what;
+    EXPECT_EQ(in.tmp.read("launcher/fdm.dat"), "") << c.what;
+    EXPECT_EQ(in.tmp.read("launcher/flm.dat"), c.withMod ? lines({"Plain"}) : "") << c.what;
+    EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/sys/flm.dat"), in.tmp.read("launcher/flm.dat")) << c.what;
+  }
+}
+
+TEST(IntegrationRun, ModWithoutTheGameLanguageIsLeftOut) {
+  IntegrationInstallation in;
+  const std::string french = in.mod("French", {{"common/fr.p0x", "fr"}, {"textMod_French.csv", "ID\tFrench\r\n"}});
+  const std::string plain = in.mod("Plain", {{"common/plain.p0x", "plain"}});
+  std::vector<std::pair<size_t, std::string>> shown;
+  IntegrationHooks hooks;
+  hooks.NoLanguage = [&](size_t index, const std::string& text) { shown.emplace_back(index, text); };
+  vks::RecordedRunReport report;
+  auto result = RunIntegration(in.settings({{"French", french}, {"Plain", plain}}), report, hooks);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, 0u);
+  EXPECT_NE(shown[0].second.find("French"), std::string::npos);
+  EXPECT_EQ(result.SkippedNoLanguage, std::vector<std::string>{"French"});
+  EXPECT_TRUE(result.Complete());
+  EXPECT_EQ(in.tmp.read("launcher/flm.dat"), lines({"Plain"}));
+  EXPECT_EQ(ReadRecordLines(in.app + "fdm.dat"), std::vector<std::string>{in.game.root + "Data/common/plain.pak"});
+  EXPECT_FALSE(vks::fs::exists(in.game.root + "Data/common/fr.pak"));
+}
+
+// A previous set is removed when fdm.dat alone exists; lines the removal
+// keeps stay recorded in the new fdm.dat.
+TEST(IntegrationRun, PreviousSetGoesAndKeptLinesStayRecorded) {
+  IntegrationInstallation in;
+  const std::string mod = in.mod("Old", {{"common/old.p0x", "old"}});
+  const std::string oldPatch = in.game.root + "Data/common/old.pak";
+  const std::string foreign = in.game.root + "Data/common/readme.txt";
+  in.tmp.write("Orvex/Data/common/old.pak", "old");
+  in.tmp.write("launcher/fdm.dat", lines({oldPatch, foreign}));
+  vks::RecordedRunReport report;
+  auto result = RunIntegration(in.settings({{"Old", mod}}), report);
+  EXPECT_TRUE(result.Error.empty()) << result.Error;
+  EXPECT_EQ(ReadRecordLines(in.app + "fdm.dat"), (std::vector<std::string>{foreign, oldPatch}));
+  EXPECT_EQ(in.tmp.read("Orvex/Data/common/readme.txt"), "the game's own file");
+  EXPECT_EQ(in.tmp.read("Orvex/Data/common/old.pak"), "old");
+}
+
+TEST(IntegrationRun, ExceptionEndsTheRunCleanly) {
+  IntegrationInstallation in;
+  const Tree before = in.data();
+  const std::string mod = in.mod("Texts", {{"common/t.p0x", "t"}});
+  vks::test::writeStringsMod(mod);
+  vks::test::writeWorldDataMod(mod);
+  IntegrationHooks hooks;
+  hooks.ParkSavegames = [] { throw std::runtime_error("parking broke"); };
+  vks::RecordedRunReport report;
+  auto result = RunIntegration(in.settings({{"Texts", mod}}), report, hooks);
+  EXPECT_EQ(result.Error, "parking broke");
+  EXPECT_FALSE(result.Complete());
+  EXPECT_FALSE(vks::fs::exists(in.app + IntegrationJournalName));
+  EXPECT_EQ(ReadRecordLines(in.app + "fdm.dat").size(), 3u);
+  in.freshStartAndRemoval({mod});
+  EXPECT_EQ(in.data(), before);
+}
+
+TEST(IntegrationRun, RefusedWhileTheGameRuns) {
+  IntegrationInstallation in;
+  const std::string exe = in.game.binDir + "OrvexRunTest.exe";
+  std::filesystem::copy_file(in.game.exe, exe);
+  pid_t game = ::fork();
+  ASSERT_GE(game, 0);
+  if (game == 0) {
+    ::execl("/bin/sleep", "OrvexRunTest.exe", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  struct EndGame {
+    pid_t pid;
+    ~EndGame() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } endGame{game};
+  for (int i = 0; i < 200 && !GameIsRunning(exe); ++i) ::usleep(10000);
+
+  auto settings = in.settings({{"Plain", in.mod("Plain", {{"common/p.p0x", "p"}})}});
+  settings.GameExe = exe;
+  const Tree before = in.data();
+  vks::RecordedRunReport report;
+  auto result = RunIntegration(settings, report);
+  EXPECT_TRUE(result.GameRunning);
+  EXPECT_FALSE(result.SomethingIntegrated);
+  EXPECT_EQ(in.data(), before);
+  EXPECT_FALSE(vks::fs::exists(in.app + "fdm.dat"));
+}
+
+TEST(IntegrationRun, CopyGoesInCompleteAndNeverReplaces) {
+  vks::test::TempDir dir;
+  const std::string source = dir.write("src.p0x", bytes(3 << 20, 's'));
+  const std::string target = dir.write("Data/x.p00", "taken");
+  EXPECT_FALSE(copyPatchArchive(source, target));
+  EXPECT_EQ(dir.read("Data/x.p00"), "taken");
+  EXPECT_TRUE(copyPatchArchive(source, dir / "Data/x.p01"));
+  EXPECT_EQ(dir.read("Data/x.p01"), bytes(3 << 20, 's'));
+  EXPECT_FALSE(copyPatchArchive(dir / "missing.p0x", dir / "Data/x.p02"));
+  EXPECT_EQ(vks::test::snapshot(dir / "Data").size(), 2u) << "a temporary file was left";
+}

@@ -1,0 +1,101 @@
+// "Prepare game" from the main window: the run guard, the nested removal and
+// the final message that names what did not go in.
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "LauncherFixture.h"
+#include "core/mods/ModRecords.h"
+#include "launcher/MainWindowRun.h"
+#include "platform/fs.h"
+
+using namespace vks::test;
+using vks::dialogs::Kind;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& content) {
+  stdfs::create_directories(stdfs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+class PrepareGameTest : public LauncherTest {
+protected:
+  std::string addMod(const std::string& folder, const std::string& patchBase) {
+    std::string dir = launcher.dir + "FanMods/" + folder + "/";
+    writeFile(dir + "common/" + patchBase + ".p0x", "patch of " + folder);
+    writeFile(dir + "ModName.ini", "[Name]\r\nCaption=" + folder + "\r\n");
+    return dir;
+  }
+
+  void tick(const std::string& caption, bool ticked) {
+    for (int i = 0; i < form->CheckListBox1->count(); ++i)
+      if (form->CheckListBox1->itemText(i) == " " + caption) form->CheckListBox1->setChecked(i, ticked);
+  }
+
+  std::vector<Kind> kinds() {
+    std::vector<Kind> k;
+    for (const auto& m : dialogs.messages) k.push_back(m.kind);
+    return k;
+  }
+};
+
+}  // namespace
+
+TEST_F(PrepareGameTest, RunRemovesThePreviousSetGuardsTheWindowAndConfirms) {
+  prepare();
+  addMod("Lanterns", "lanterns");
+  writeFile(game.root + "Data/common/old.pak", "old patch");
+  writeFile(launcher.dir + "fdm.dat", game.root + "Data/common/old.pak\r\n");
+  writeFile(launcher.dir + "flm.dat", "Old\r\n");
+  addMod("Old", "old");
+  auto* f = start();
+  f->show();
+  tick("Lanterns", true);
+  tick("Old", false);
+  bool checked = false;
+  QTimer::singleShot(0, f, [&] {
+    checked = true;
+    EXPECT_FALSE(f->Button1->isEnabled());
+    EXPECT_FALSE(f->CheckListBox1->isEnabled());
+    EXPECT_FALSE(f->Exit1->isEnabled());
+    f->Button1Click();  // refused while the run goes
+    f->close();
+    EXPECT_TRUE(f->isVisible());
+  });
+  f->Button1->click();
+  EXPECT_TRUE(checked);
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Confirmation, Kind::Confirmation}));
+  EXPECT_EQ(dialogs.messages[0].text, "Old mods were deleted !");
+  EXPECT_EQ(dialogs.messages[1].text, "Mods integrated seccussfully, you can run the game !");
+  EXPECT_FALSE(vks::fs::exists(game.root + "Data/common/old.pak"));
+  EXPECT_EQ(vks::fs::readFile(game.root + "Data/common/lanterns.pak"), "patch of Lanterns");
+  EXPECT_EQ(*vks::fs::readFile(launcher.dir + "flm.dat"), "Lanterns\r\n");
+  EXPECT_FALSE(IntegrationRunning);
+  EXPECT_EQ(f->RunDepth, 0);
+  EXPECT_TRUE(f->Button2->isEnabled());
+  EXPECT_EQ(f->Label6->text().toStdString(), "NameModDuringIntegrating");
+  f->close();
+  EXPECT_FALSE(f->isVisible());
+}
+
+TEST_F(PrepareGameTest, WhatDidNotGoInIsNamedInsteadOfSuccess) {
+  prepare();
+  addMod("Full", "full");
+  addMod("Fine", "fine");
+  writeFile(game.root + "Data/common/full.p99", "last patch");
+  auto* f = start();
+  tick("Full", true);
+  tick("Fine", true);
+  f->Button1->click();
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Warning}));
+  EXPECT_NE(dialogs.messages[0].text.find("full.p99"), std::string::npos) << dialogs.messages[0].text;
+  EXPECT_NE(dialogs.messages[0].text.find("FanMods/Full/common/full.p0x"), std::string::npos);
+  EXPECT_EQ(vks::fs::readFile(game.root + "Data/common/fine.pak"), "patch of Fine");
+  EXPECT_TRUE(f->Button1->isEnabled());
+  EXPECT_TRUE(f->Button5->isEnabled());
+}
