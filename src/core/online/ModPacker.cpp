@@ -147,7 +147,8 @@ void addEntry(zip_t* archive, const PackEntry& entry) {
     zip_source_free(source);
     throw PackError("cannot add " + entry.path + ": " + zipErrorText(archive));
   }
-  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+  // zlib's default level: close to level 9 in size at a fraction of its time.
+  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
 }
 
 bool isFile(const std::string& path) {
