@@ -7,6 +7,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTableWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -191,6 +194,67 @@ TEST_F(AuthorWindowsTest, WithoutTheSiteLoginDoesNothingAndFieldsAreSanitised) {
   Authorization_DB_Form->Edit2->setText("      ");
   Authorization_DB_Form->Edit2Exit();
   EXPECT_EQ(Authorization_DB_Form->Edit2->text().toStdString(), "");
+}
+
+TEST_F(AuthorWindowsTest, TheOwnerFieldTakesDigitsOnlyAndProfileChangesReachTheDatabase) {
+  db.root("INSERT INTO users (ID, username, password, type) VALUES (1, 'boss', '" + Encrypt("bosspass", DefaultPasswordKey) +
+          "', 'm'), (5, 'writer', '', '');"
+          "INSERT INTO mods (Name, DownLink, PictDescrLink, user_id, Active) VALUES ('Waiting', 'http://127.0.0.1:9/f.zip', '', 5, 0);");
+  auto key = [](QWidget* target, QEvent::Type type, int code, const QString& text) {
+    QKeyEvent event(type, code, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &event);
+  };
+  logIn("boss", "bosspass", true, [&](TMod_Maker_Center_DB_Form* centre) {
+    centre->PageControl1->setCurrentWidget(centre->TabSheet1);
+    centre->ComboBox2->setCurrentIndex(1);
+    centre->ComboBox2Change();
+    ASSERT_EQ(centre->ListBox1->count(), 1);
+    EXPECT_EQ(centre->Edit7->text().toStdString(), "5");
+    // A letter is undone when its key is released; a digit stays.
+    key(centre->Edit7, QEvent::KeyPress, Qt::Key_A, "a");
+    key(centre->Edit7, QEvent::KeyRelease, Qt::Key_A, "a");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(centre->Edit7->text().toStdString(), "5");
+    key(centre->Edit7, QEvent::KeyPress, Qt::Key_1, "1");
+    key(centre->Edit7, QEvent::KeyRelease, Qt::Key_1, "1");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(centre->Edit7->text().toStdString(), "51");
+    // No user 51: the stored owner comes back.
+    dialogs.clear();
+    centre->Edit7Exit();
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"There is no user with this User-ID !"});
+    EXPECT_EQ(centre->Edit7->text().toStdString(), "5");
+
+    // Deactivating the waiting list asks, reports success and changes nothing.
+    centre->ComboBox2->setCurrentIndex(2);
+    centre->ComboBox2Change();
+    dialogs.clear();
+    dialogs.answers = {vks::dialogs::Answer::Yes};
+    centre->DeactivateAll1Click();
+    EXPECT_TRUE(said("Mods updated successfully !"));
+    EXPECT_EQ(db.root("SELECT Active FROM mods;"), "0\n");
+
+    centre->PageControl1->setCurrentWidget(centre->TabSheet4);
+    EXPECT_TRUE(centre->Button9->isVisibleTo(centre));
+    centre->Edit6->setText("five5");
+    dialogs.answers = {vks::dialogs::Answer::Yes};
+    centre->Button7Click();
+    EXPECT_TRUE(said("Password must have min 6 chars !"));
+    centre->Edit6->setText("sixsix");
+    dialogs.answers = {vks::dialogs::Answer::Yes};
+    centre->Button7Click();
+    EXPECT_TRUE(said("Password sucessfully changed !"));
+    centre->Edit10->setText(" 'boss' {at} mail@example.invalid ");
+    centre->Edit10Exit();
+    centre->Button11Click();
+    EXPECT_TRUE(said("Contact info sucessfully updated !"));
+    centre->Button10Click();
+    ASSERT_TRUE(centre->StringGrid1->isVisibleTo(centre));
+    EXPECT_EQ(centre->StringGrid1->rowCount(), 1);
+    EXPECT_EQ(centre->StringGrid1->item(0, 2)->text().toStdString(), "boss at mail@example.invalid");
+  });
+  EXPECT_EQ(db.root("SELECT password FROM users WHERE ID=1;"), Encrypt("sixsix", DefaultPasswordKey) + "\n");
+  EXPECT_EQ(vks::ini::readString(launcher.dir + "vks.ini", "Main", "1d", "none"), "none");
 }
 
 }  // namespace vks::test
