@@ -1,32 +1,47 @@
 #pragma once
-// Key state by virtual-key code, tracked by an application-wide event filter:
-// GetAsyncKeyState answers whether a key is down now or was pressed since the
-// last query of that key. Keypad digits are 96-105, main keyboard digits
-// 48-57, Backspace 8, Enter 13, Delete 46, arrows 37-40.
+// Key state by the virtual-key codes of the window framework, tracked by one
+// application-wide event filter that follows every key press and release.
+// Keypad digits are 96-105, apart from the digit keys 48-57. Handlers that
+// judge "the key is down at this moment" ask here, not the event's key.
 #include <QObject>
 
+class QCoreApplication;
 class QKeyEvent;
 
 namespace vks {
 
-// The virtual-key code of a key event, 0 for keys that are not tracked.
+namespace vk {
+inline constexpr int Back = 8;
+inline constexpr int Return = 13;
+inline constexpr int Left = 37;
+inline constexpr int Up = 38;
+inline constexpr int Right = 39;
+inline constexpr int Down = 40;
+inline constexpr int Delete = 46;
+inline constexpr int Digit0 = 48;
+inline constexpr int Numpad0 = 96;
+}  // namespace vk
+
+// The virtual-key code of a key event; 0 for keys without one here.
 int virtualKeyOf(const QKeyEvent& event);
 
 class KeyboardState : public QObject {
 public:
-  // Installs the filter on the application once; later calls return it.
+  // The one filter, installed on the running application at the first call.
   static KeyboardState& instance();
+  // Installs the one filter on app (once; later calls do nothing).
+  static void install(QCoreApplication* app);
+  // True while the key of that code is down.
+  static bool isDown(int virtualKey);
+  // Forgets every key (focus left the application).
+  static void clear();
 
-  // Bit 0x8000: down now; bit 1: pressed since the last query (cleared by it).
+  // Bit 0x8000: down now; bit 1: pressed since the last query of that key
+  // (cleared by the query).
   short asyncKeyState(int virtualKey);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  KeyboardState();
-  bool down_[256] = {};
-  bool pressedSinceQuery_[256] = {};
 };
 
 inline short GetAsyncKeyState(int virtualKey) { return KeyboardState::instance().asyncKeyState(virtualKey); }

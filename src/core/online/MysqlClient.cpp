@@ -78,6 +78,9 @@ bool TMysqlClient::Connect() {
                         .arg(timeouts_.connect)
                         .arg(timeouts_.read)
                         .arg(timeouts_.write);
+  // Changed-row counts count matched rows, so an update that stores the same
+  // values still reports the row it found.
+  options += QStringLiteral(";CLIENT_FOUND_ROWS");
   if (!socket_.empty()) options += QStringLiteral(";UNIX_SOCKET=") + QString::fromStdString(socket_);
   db.setConnectOptions(options);
   if (!db.open()) {

@@ -24,6 +24,7 @@
 #include "launcher/LauncherGlobals.h"
 #include "launcher/RichEditURL.h"
 #include "launcher/VKS_Main_Form.h"
+#include "launcher/online/Authorization_DB_Form.h"
 #include "launcher/online/ModNews.h"
 #include "launcher/online/ModStats.h"
 #include "platform/dialogs.h"
@@ -418,7 +419,15 @@ void TMods_Internet_DB_form::Button5Click() { close(); }
 
 void TMods_Internet_DB_form::Button6Click() {
   StatusBar1->setSimpleText(GetLangLine(LangName, 309, "Preparing to open authorization form.") + " " + GetLangLine(LangName, 306, "Please wait..."));
+  if (!DbClient || !DbClient->Connected()) {
+    StatusBar1->setSimpleText(GetLangLine(LangName, 6, "Ready"));
+    return;
+  }
+  delete Authorization_DB_Form;
+  Authorization_DB_Form = new TAuthorization_DB_Form(this);
   StatusBar1->setSimpleText(GetLangLine(LangName, 6, "Ready"));
+  Authorization_DB_Form->exec();
+  close();
 }
 
 void TMods_Internet_DB_form::Panel1Enter() {

@@ -1,0 +1,58 @@
+#pragma once
+// Packs a local mod for publishing: the preview archive (readme and picture
+// at the archive's root) and the full archive (the mod's folder with
+// everything below it, each name beginning with the folder's name). Names are
+// UTF-8 with the UTF-8 flag; symbolic links are never followed or packed, so
+// nothing outside the mod's folder lands in an archive. Archives old readers
+// cannot open (more than 65,535 entries, 4 GiB or more) are refused before
+// anything is written. libzip writes each archive under a temporary name and
+// renames it into place when it is complete.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/RunReport.h"
+
+namespace vks::online {
+
+inline constexpr uint64_t MaxZipEntries = 65535;
+inline constexpr uint64_t MaxZipBytes = 0xFFFFFFFFull;
+
+// Thrown when an archive cannot be made; nothing of it is left behind.
+class PackError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PackEntry {
+  std::string name;  // in the archive, '/' separated; folders end with '/'
+  std::string path;  // on disk; empty for folders
+  uint64_t size = 0;
+};
+
+// Every folder and regular file below root/folderName (links skipped), named
+// folderName/...; throws PackError past the limits.
+std::vector<PackEntry> listModFolder(const std::string& root, const std::string& folderName);
+
+// Writes the entries into a new archive zipPath (replacing an older one only
+// when complete). Throws PackError.
+void writeZip(const std::string& zipPath, const std::vector<PackEntry>& entries, RunReport* report = nullptr);
+
+// The picture and readme as they are packed: a picture that exists becomes
+// "example.jpg" in its folder, a readme ".rtf" becomes "readme.rtf", a
+// ".txt" "readme.txt". The paths follow the new names even when a rename
+// fails (the name is taken); a rename never replaces a file.
+struct UploadFiles {
+  std::string picture, readme;
+};
+UploadFiles renameUploadFiles(const UploadFiles& files);
+
+struct MadeArchives {
+  std::string preview, full;
+};
+// Empties uploadDir (creating it) and makes base + "_prev.zip" and
+// base + "_full.zip" there; the mod's folder is the picture's folder.
+MadeArchives makeModArchives(const std::string& uploadDir, const std::string& base, const UploadFiles& files,
+                             RunReport* report = nullptr);
+
+}  // namespace vks::online

@@ -1,0 +1,45 @@
+#include "core/online/TrialDownload.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/files/ZipExtract.h"
+
+namespace vks::online {
+
+namespace {
+constexpr uint64_t MaxTrialBytes = 4ull << 30;
+}
+
+std::string tryDownloadFile(const std::string& url, const std::string& fileName,
+                            const vks::web::FetchOptions& options, uint64_t announcedSize, RunReport* report) {
+  const vks::web::DownloadResult result = vks::web::downloadToFile(url, fileName, options, MaxTrialBytes, report);
+  std::string problem;
+  if (result.outcome != vks::web::DownloadOutcome::Completed)
+    problem = result.error.empty() ? "the download failed" : result.error;
+  else if (result.bytes == 0)
+    problem = "the link gave no data";
+  else if (announcedSize > 0 && result.bytes != announcedSize)
+    problem = "the link gave " + std::to_string(result.bytes) + " of " + std::to_string(announcedSize) + " bytes";
+  if (!problem.empty()) ::unlink(fileName.c_str());
+  return problem;
+}
+
+TrialResult installTrialMod(const std::string& launcherDir, long long id, const std::string& url,
+                            const vks::web::FetchOptions& options, RunReport* report) {
+  TrialResult result;
+  const std::string downDir = launcherDir + "Temp/down";
+  std::filesystem::create_directories(downDir);
+  const std::string zip = downDir + "/" + std::to_string(id) + ".zip";
+  const uint64_t announced = vks::web::getUrlSize(url, options);
+  result.error = tryDownloadFile(url, zip, options, announced, report);
+  if (!result.error.empty()) return result;
+  std::filesystem::create_directories(launcherDir + "FanMods");
+  result.error = vks::files::extractZip(zip, launcherDir + "FanMods", {}, report);
+  ::unlink(zip.c_str());
+  result.step = result.error.empty() ? TrialStep::Installed : TrialStep::UnpackFailed;
+  return result;
+}
+
+}  // namespace vks::online

@@ -1,0 +1,127 @@
+// Packing a local mod into its preview and full archives: names, links,
+// limits, the renames before packing, and that the full archive unpacks
+// into the same folder again.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "core/files/ZipExtract.h"
+#include "core/online/ModPacker.h"
+#include "support/TempDir.h"
+
+using namespace vks::online;
+using vks::test::TempDir;
+
+namespace {
+
+std::set<std::string> namesIn(const std::string& zipPath) {
+  int error = 0;
+  zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
+  EXPECT_NE(archive, nullptr) << zipPath;
+  std::set<std::string> names;
+  if (!archive) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) names.insert(zip_get_name(archive, i, 0));
+  zip_close(archive);
+  return names;
+}
+
+// The general-purpose flags of each central directory entry, by name.
+std::map<std::string, uint16_t> centralFlags(const std::string& zipPath) {
+  std::ifstream in(zipPath, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::map<std::string, uint16_t> flags;
+  auto u16 = [&](size_t at) { return static_cast<uint16_t>(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
+  for (size_t at = bytes.find("PK\1\2"); at != std::string::npos; at = bytes.find("PK\1\2", at + 4))
+    flags[bytes.substr(at + 46, u16(at + 28))] = u16(at + 8);
+  return flags;
+}
+
+class PackerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir.write("FanMods/Ünïcode Mod/example.png", "PNGDATA");
+    dir.write("FanMods/Ünïcode Mod/notes.txt", "readme text");
+    dir.write("FanMods/Ünïcode Mod/Data/файл.xml", "<x/>");
+    std::filesystem::create_directories(dir / "FanMods/Ünïcode Mod/Empty");
+    dir.write("secret.txt", "outside the mod");
+    std::filesystem::create_symlink(dir / "secret.txt", dir / "FanMods/Ünïcode Mod/link.txt");
+    std::filesystem::create_directory_symlink(dir.path(), dir / "FanMods/Ünïcode Mod/Data/up");
+  }
+  TempDir dir;
+};
+
+TEST_F(PackerTest, MakesBothArchivesWithoutLinksAndWithUtf8Names) {
+  const UploadFiles renamed = renameUploadFiles({dir / "FanMods/Ünïcode Mod/example.png", dir / "FanMods/Ünïcode Mod/notes.txt"});
+  EXPECT_EQ(renamed.picture, dir / "FanMods/Ünïcode Mod/example.jpg");
+  EXPECT_EQ(renamed.readme, dir / "FanMods/Ünïcode Mod/readme.txt");
+  EXPECT_EQ(dir.read("FanMods/Ünïcode Mod/example.jpg"), "PNGDATA");  // content unchanged
+
+  vks::RecordedRunReport report;
+  const MadeArchives made = makeModArchives(dir / "Temp/Upload", "UnicodeMod", renamed, &report);
+  EXPECT_EQ(made.preview, dir / "Temp/Upload/UnicodeMod_prev.zip");
+  EXPECT_EQ(made.full, dir / "Temp/Upload/UnicodeMod_full.zip");
+  EXPECT_EQ(namesIn(made.preview), (std::set<std::string>{"readme.txt", "example.jpg"}));
+  EXPECT_EQ(namesIn(made.full),
+            (std::set<std::string>{"Ünïcode Mod/", "Ünïcode Mod/Data/", "Ünïcode Mod/Data/файл.xml",
+                                   "Ünïcode Mod/Empty/", "Ünïcode Mod/example.jpg", "Ünïcode Mod/readme.txt"}));
+  EXPECT_EQ(report.done(), report.total());
+  const auto flags = centralFlags(made.full);
+  ASSERT_TRUE(flags.count("Ünïcode Mod/Data/файл.xml"));
+  EXPECT_TRUE(flags.at("Ünïcode Mod/Data/файл.xml") & 0x0800) << "UTF-8 flag";
+
+  // What a player's browser unpacks is the mod as it was.
+  TempDir player;
+  ASSERT_EQ(vks::files::extractZip(made.full, player.path()), "");
+  EXPECT_EQ(player.read("Ünïcode Mod/Data/файл.xml"), "<x/>");
+  EXPECT_FALSE(std::filesystem::exists(player / "Ünïcode Mod/link.txt"));
+
+  // Making them again empties the upload folder first.
+  dir.write("Temp/Upload/stale.zip", "old");
+  makeModArchives(dir / "Temp/Upload", "UnicodeMod", renamed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Temp/Upload/stale.zip"));
+}
+
+TEST_F(PackerTest, RenamesNeverReplaceAndPathsFollowTheNewNames) {
+  dir.write("FanMods/Ünïcode Mod/example.jpg", "OLDER");
+  dir.write("FanMods/Ünïcode Mod/Info.rtf", "{\\rtf1}");
+  const UploadFiles renamed = renameUploadFiles({dir / "FanMods/Ünïcode Mod/example.png", dir / "FanMods/Ünïcode Mod/Info.rtf"});
+  EXPECT_EQ(renamed.picture, dir / "FanMods/Ünïcode Mod/example.jpg");
+  EXPECT_EQ(dir.read("FanMods/Ünïcode Mod/example.jpg"), "OLDER");
+  EXPECT_EQ(dir.read("FanMods/Ünïcode Mod/example.png"), "PNGDATA");
+  EXPECT_EQ(renamed.readme, dir / "FanMods/Ünïcode Mod/readme.rtf");
+  // Upper-case extensions are not renamed.
+  dir.write("FanMods/Other/Read.TXT", "x");
+  EXPECT_EQ(renameUploadFiles({"", dir / "FanMods/Other/Read.TXT"}).readme, dir / "FanMods/Other/Read.TXT");
+}
+
+TEST(PackerLimits, RefusesWhatOldReadersCannotOpenBeforeWriting) {
+  TempDir dir;
+  const std::string big = dir.write("Mods/Big/huge.bin", "");
+  ASSERT_EQ(::truncate(big.c_str(), (4ll << 30)), 0);  // sparse
+  EXPECT_THROW(listModFolder(dir / "Mods", "Big"), PackError);
+
+  std::filesystem::create_directories(dir / "Mods/Many");
+  for (int i = 0; i < 65535; ++i) {
+    const int fd = ::open((dir / ("Mods/Many/" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  // The folder itself and 65,535 files: one entry too many.
+  EXPECT_THROW(listModFolder(dir / "Mods", "Many"), PackError);
+  std::filesystem::remove(dir / "Mods/Many/0");
+  EXPECT_EQ(listModFolder(dir / "Mods", "Many").size(), 65535u);
+
+  // A failed write leaves no archive behind.
+  std::vector<PackEntry> missing{{"gone.txt", dir / "gone.txt", 0}};
+  EXPECT_THROW(writeZip(dir / "out.zip", missing), PackError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.zip"));
+}
+
+}  // namespace

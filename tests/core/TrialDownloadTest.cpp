@@ -1,0 +1,80 @@
+// The trial download against an HTTP server on 127.0.0.1: a good archive is
+// installed into FanMods; error statuses, empty and short answers fail and
+// leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <chrono>
+#include <thread>
+
+#include "core/online/TrialDownload.h"
+#include "support/SiteFixture.h"
+#include "support/TempDir.h"
+#include "support/ZipFixtures.h"
+
+using namespace vks::online;
+using vks::test::TempDir;
+
+namespace {
+
+class TrialServer {
+public:
+  explicit TrialServer(std::string zip) : zip_(std::move(zip)) {
+    vks::test::keepRequestsOnLoopback();
+    server_.Get("/good.zip", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(zip_, "application/zip");
+    });
+    server_.Get("/missing.zip", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("not here", "text/plain");
+    });
+    server_.Get("/empty.zip", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "application/zip"); });
+    server_.Get("/short.zip", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(zip_.size(), "application/zip", [this](size_t, size_t, httplib::DataSink& sink) {
+        sink.write(zip_.data(), zip_.size() / 2);
+        return false;  // the connection ends half-way
+      });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~TrialServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+  std::string zip_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(TrialDownload, InstallsAGoodArchiveAndRefusesBadAnswers) {
+  const std::string zip = vks::test::buildZip({{"Trial Mod/ModName.ini", std::string(5000, 'x')}});
+  TrialServer server(zip);
+  TempDir launcher;
+  const vks::web::FetchOptions options{"VKS.exe", "Referer: http://127.0.0.1/\r\n", 1u << 20};
+
+  struct Case {
+    const char* path;
+  } broken[] = {{"/missing.zip"}, {"/empty.zip"}, {"/short.zip"}};
+  for (const auto& c : broken) {
+    const TrialResult r = installTrialMod(launcher.path(), 7, server.url(c.path), options, nullptr);
+    EXPECT_EQ(r.step, TrialStep::LinkBroken) << c.path;
+    EXPECT_FALSE(std::filesystem::exists(launcher / "Temp/down/7.zip")) << c.path;
+    EXPECT_FALSE(std::filesystem::exists(launcher / "FanMods/Trial Mod")) << c.path;
+  }
+
+  vks::RecordedRunReport report;
+  const TrialResult r = installTrialMod(launcher.path(), 7, server.url("/good.zip"), options, &report);
+  ASSERT_EQ(r.step, TrialStep::Installed) << r.error;
+  EXPECT_EQ(launcher.read("FanMods/Trial Mod/ModName.ini"), std::string(5000, 'x'));
+  EXPECT_FALSE(std::filesystem::exists(launcher / "Temp/down/7.zip"));
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// Login, registration, publishing and moderation through the windows, with a
+// launcher started in this process, the stand-in site on 127.0.0.1 and a
+// real MariaDB.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTableWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <filesystem>
+
+#include "TestDatabase.h"
+#include "core/online/Cipher.h"
+#include "launcher/LauncherFixture.h"
+#include "launcher/LauncherGlobals.h"
+#include "launcher/VKS_Main_Form.h"
+#include "launcher/online/Authorization_DB_Form.h"
+#include "launcher/online/Mod_Maker_Center_DB_Form.h"
+#include "launcher/online/Mods_Internet_DB_form.h"
+#include "support/Modal.h"
+#include "support/SiteFixture.h"
+
+using namespace vks::online;
+
+namespace vks::test {
+
+class AuthorWindowsTest : public LauncherTest {
+protected:
+  void SetUp() override {
+    prepare();
+    start();
+    site.put("get_ip.php", "127.0.0.1<!-- served -->");
+    BaseURL = site.url("").substr(0, site.url("").size() - 1);
+    const ConnectionFields a = db.account();
+    DbInfoText = Encrypt(a.host + ";" + a.port + ";" + a.user + ";" + a.password + ";" + a.db, DefaultConnectionTextKey);
+    browser.reset(new TMods_Internet_DB_form(form.get()));
+    Mods_Internet_DB_form = browser.get();
+    dialogs.clear();
+  }
+  void TearDown() override {
+    delete Authorization_DB_Form;
+    browser.reset();
+    DbInfoText.clear();
+  }
+
+  // Logs in with the login window; centreAction runs while the centre is open
+  // and then the centre is closed.
+  void logIn(const std::string& name, const std::string& password, bool remember,
+             std::function<void(TMod_Maker_Center_DB_Form*)> centreAction) {
+    delete Authorization_DB_Form;
+    Authorization_DB_Form = new TAuthorization_DB_Form(browser.get());
+    Authorization_DB_Form->Edit1->setText(QString::fromStdString(name));
+    Authorization_DB_Form->Edit2->setText(QString::fromStdString(password));
+    Authorization_DB_Form->CheckBox1->setChecked(remember);
+    bool ran = false;
+    whenModal<TMod_Maker_Center_DB_Form>([&](TMod_Maker_Center_DB_Form* centre) {
+      ran = true;
+      centreAction(centre);
+      centre->Button2Click();
+    });
+    Authorization_DB_Form->Button1Click();
+    ASSERT_TRUE(ran) << "the author centre did not open";
+  }
+
+  bool said(const std::string& text) const {
+    for (const auto& t : dialogs.texts())
+      if (t.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  TestDatabase db;
+  Site site;
+  std::unique_ptr<TMods_Internet_DB_form> browser;
+};
+
+TEST_F(AuthorWindowsTest, AnAuthorRegistersAndPublishesAndAModeratorActivates) {
+  const std::string modDir = launcher.dir + "FanMods/My Mod (Beta)!/";
+  ASSERT_TRUE(std::filesystem::create_directories(modDir + "Data"));
+  TempDir files;
+  std::filesystem::copy_file(files.write("p", "PNG"), modDir + "picture.png");
+  std::filesystem::copy_file(files.write("r", "{\\rtf1 hi}"), modDir + "About.rtf");
+  std::filesystem::copy_file(files.write("d", std::string(3 << 20, 'd')), modDir + "Data/big.bin");
+  form->CheckListBox1->addItem(" My Mod (Beta)!");
+  ModPic.resize(form->CheckListBox1->count());
+  ModReadme.resize(form->CheckListBox1->count());
+  ModPic.back() = modDir + "picture.png";
+  ModReadme.back() = modDir + "About.rtf";
+
+  EXPECT_EQ(ClientIP, "");
+  dialogs.answers = {vks::dialogs::Answer::Yes};
+  logIn("newauthor", "secret6", true, [&](TMod_Maker_Center_DB_Form* centre) {
+    EXPECT_EQ(centre->Label17->text().toStdString(), "Logged in as \"newauthor\". User ID = \"" + UserID + "\".");
+    ASSERT_EQ(centre->ListBox2->count(), 1);
+    EXPECT_TRUE(centre->Button4->isEnabled());
+    centre->Button4Click();
+    const std::string preview = centre->Edit8->text().toStdString();
+    const std::string full = centre->Edit9->text().toStdString();
+    EXPECT_EQ(preview, launcher.dir + "Temp/Upload/MyModBeta_prev.zip");
+    EXPECT_EQ(full, launcher.dir + "Temp/Upload/MyModBeta_full.zip");
+    EXPECT_EQ(ModPic.back(), modDir + "example.jpg");
+    EXPECT_EQ(ModReadme.back(), modDir + "readme.rtf");
+    EXPECT_TRUE(centre->Button5->isEnabled());
+    // The author uploads both archives; the site serves them.
+    std::filesystem::copy_file(preview, site.files / "m_prev.zip");
+    std::filesystem::copy_file(full, site.files / "m_full.zip");
+    centre->Edit4->setText(QString::fromStdString(site.url("m_prev.zip")));
+    centre->Edit5->setText(QString::fromStdString(site.url("missing.zip")));
+    centre->Button5Click();
+    EXPECT_TRUE(said("Only working links can be added into DB. Some link is broken !"));
+    centre->Edit5->setText(QString::fromStdString(site.url("m_full.zip")));
+    centre->Button5Click();
+    EXPECT_TRUE(said("Mod added successfully !"));
+    EXPECT_FALSE(std::filesystem::exists(full));
+  });
+  EXPECT_EQ(ClientIP, "127.0.0.1");
+  EXPECT_TRUE(said("Username - \"newauthor\" already created !"));
+  EXPECT_EQ(UserName, "newauthor");
+  EXPECT_FALSE(std::filesystem::exists(launcher.dir + "Temp/Upload"));
+  const std::string authorId = UserID;
+  EXPECT_EQ(db.root("SELECT Name, Active, user_id, DownLink FROM mods;"),
+            "My Mod (Beta)!\t0\t" + authorId + "\t" + site.url("m_full.zip") + "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((launcher.dir + "vks.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A moderator lists the waiting mods, sees the trial button and activates the mod.
+  db.root("INSERT INTO users (username, password, type) VALUES ('boss', '" + Encrypt("bosspass", DefaultPasswordKey) + "', 'm');");
+  dialogs.clear();
+  logIn("boss", "bosspass", false, [&](TMod_Maker_Center_DB_Form* centre) {
+    centre->PageControl1->setCurrentWidget(centre->TabSheet1);
+    EXPECT_TRUE(said("There is no uploaded mods in this mod-list !"));  // the moderator's own mods
+    EXPECT_TRUE(centre->ComboBox2->isVisibleTo(centre));
+    centre->ComboBox2->setCurrentIndex(2);
+    centre->ComboBox2Change();
+    ASSERT_EQ(centre->ListBox1->count(), 1);
+    EXPECT_EQ(centre->Edit1->text().toStdString(), " My Mod (Beta)!");
+    EXPECT_EQ(centre->Label5->text().toStdString(), "(works)");
+    EXPECT_TRUE(centre->Button8->isVisibleTo(centre));
+    EXPECT_FALSE(centre->Button8->isEnabled());  // already in the local list
+    EXPECT_EQ(centre->Edit7->text().toStdString(), authorId);
+    centre->ComboBox1->setCurrentIndex(1);
+    centre->Button1Click();
+    EXPECT_TRUE(said("Mod updated successfully !"));
+  });
+  EXPECT_EQ(db.root("SELECT Active, user_id FROM mods;"), "1\t" + authorId + "\n");
+  EXPECT_EQ(vks::ini::readString(launcher.dir + "vks.ini", "Main", "1d", "none"), "none");
+
+  // The author logs in again, sees no moderator controls, and
+  // an update sends the mod back to moderation.
+  dialogs.clear();
+  delete Authorization_DB_Form;
+  Authorization_DB_Form = nullptr;
+  logIn("newauthor", "secret6", false, [&](TMod_Maker_Center_DB_Form* centre) {
+    centre->PageControl1->setCurrentWidget(centre->TabSheet1);
+    EXPECT_FALSE(centre->ComboBox2->isVisibleTo(centre));
+    EXPECT_FALSE(centre->Edit7->isVisibleTo(centre));
+    ASSERT_EQ(centre->ListBox1->count(), 1);
+    EXPECT_EQ(centre->Label4->text().toStdString(), "(This mod is active)");
+    centre->Button1Click();
+    EXPECT_TRUE(said("Mod updated successfully !"));
+    EXPECT_EQ(centre->Label4->text().toStdString(), "(Waiting for activation by moderator)");
+    centre->PageControl1->setCurrentWidget(centre->TabSheet4);
+    EXPECT_FALSE(centre->Button9->isVisibleTo(centre));
+  });
+  EXPECT_EQ(db.root("SELECT Active, user_id FROM mods;"), "0\t" + authorId + "\n");
+}
+
+TEST_F(AuthorWindowsTest, WithoutTheSiteLoginDoesNothingAndFieldsAreSanitised) {
+  BaseURL = "http://127.0.0.1:9";  // nothing listens there
+  delete Authorization_DB_Form;
+  Authorization_DB_Form = new TAuthorization_DB_Form(browser.get());
+  EXPECT_EQ(ClientIP, "");
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{
+                                 "There is no connection to the VKS web-site. It will be not possible to log-in !"});
+  dialogs.clear();
+  Authorization_DB_Form->Edit1->setText("someone");
+  Authorization_DB_Form->Edit2->setText("secret6");
+  Authorization_DB_Form->Button1Click();
+  EXPECT_TRUE(dialogs.texts().empty());
+  EXPECT_EQ(db.root("SELECT COUNT(*) FROM users;"), "0\n");
+
+  Authorization_DB_Form->Edit1->setText("  O'Neil (the) Great!  ");
+  Authorization_DB_Form->Edit1Exit();
+  EXPECT_EQ(Authorization_DB_Form->Edit1->text().toStdString(), "ONeil the Great");
+  Authorization_DB_Form->Edit2->setText("      ");
+  Authorization_DB_Form->Edit2Exit();
+  EXPECT_EQ(Authorization_DB_Form->Edit2->text().toStdString(), "");
+}
+
+TEST_F(AuthorWindowsTest, TheOwnerFieldTakesDigitsOnlyAndProfileChangesReachTheDatabase) {
+  db.root("INSERT INTO users (ID, username, password, type) VALUES (1, 'boss', '" + Encrypt("bosspass", DefaultPasswordKey) +
+          "', 'm'), (5, 'writer', '', '');"
+          "INSERT INTO mods (Name, DownLink, PictDescrLink, user_id, Active) VALUES ('Waiting', 'http://127.0.0.1:9/f.zip', '', 5, 0);");
+  auto key = [](QWidget* target, QEvent::Type type, int code, const QString& text) {
+    QKeyEvent event(type, code, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &event);
+  };
+  logIn("boss", "bosspass", true, [&](TMod_Maker_Center_DB_Form* centre) {
+    centre->PageControl1->setCurrentWidget(centre->TabSheet1);
+    centre->ComboBox2->setCurrentIndex(1);
+    centre->ComboBox2Change();
+    ASSERT_EQ(centre->ListBox1->count(), 1);
+    EXPECT_EQ(centre->Edit7->text().toStdString(), "5");
+    // A letter is undone when its key is released; a digit stays.
+    key(centre->Edit7, QEvent::KeyPress, Qt::Key_A, "a");
+    key(centre->Edit7, QEvent::KeyRelease, Qt::Key_A, "a");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(centre->Edit7->text().toStdString(), "5");
+    key(centre->Edit7, QEvent::KeyPress, Qt::Key_1, "1");
+    key(centre->Edit7, QEvent::KeyRelease, Qt::Key_1, "1");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(centre->Edit7->text().toStdString(), "51");
+    // No user 51: the stored owner comes back.
+    dialogs.clear();
+    centre->Edit7Exit();
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"There is no user with this User-ID !"});
+    EXPECT_EQ(centre->Edit7->text().toStdString(), "5");
+
+    // Deactivating the waiting list asks, reports success and changes nothing.
+    centre->ComboBox2->setCurrentIndex(2);
+    centre->ComboBox2Change();
+    dialogs.clear();
+    dialogs.answers = {vks::dialogs::Answer::Yes};
+    centre->DeactivateAll1Click();
+    EXPECT_TRUE(said("Mods updated successfully !"));
+    EXPECT_EQ(db.root("SELECT Active FROM mods;"), "0\n");
+
+    centre->PageControl1->setCurrentWidget(centre->TabSheet4);
+    EXPECT_TRUE(centre->Button9->isVisibleTo(centre));
+    centre->Edit6->setText("five5");
+    dialogs.answers = {vks::dialogs::Answer::Yes};
+    centre->Button7Click();
+    EXPECT_TRUE(said("Password must have min 6 chars !"));
+    centre->Edit6->setText("sixsix");
+    dialogs.answers = {vks::dialogs::Answer::Yes};
+    centre->Button7Click();
+    EXPECT_TRUE(said("Password sucessfully changed !"));
+    centre->Edit10->setText(" 'boss' {at} mail@example.invalid ");
+    centre->Edit10Exit();
+    centre->Button11Click();
+    EXPECT_TRUE(said("Contact info sucessfully updated !"));
+    centre->Button10Click();
+    ASSERT_TRUE(centre->StringGrid1->isVisibleTo(centre));
+    EXPECT_EQ(centre->StringGrid1->rowCount(), 1);
+    EXPECT_EQ(centre->StringGrid1->item(0, 2)->text().toStdString(), "boss at mail@example.invalid");
+  });
+  EXPECT_EQ(db.root("SELECT password FROM users WHERE ID=1;"), Encrypt("sixsix", DefaultPasswordKey) + "\n");
+  EXPECT_EQ(vks::ini::readString(launcher.dir + "vks.ini", "Main", "1d", "none"), "none");
+}
+
+}  // namespace vks::test
