@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDialog>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -162,7 +163,7 @@ TEST_F(MainCommands, AskOnTheForumHintsThenOpensThreadOfTheLanguage) {
     dialogs.clear();
     form->Askontheforum1->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_NE(dialogs.messages[0].text.find("detailed report"), std::string::npos);
+    EXPECT_EQ(dialogs.messages[0].kind, vks::dialogs::Kind::Plain);
     EXPECT_EQ(urlsOpened(), std::vector<std::string>{c.url}) << c.lang;
   }
 }
@@ -203,4 +204,18 @@ TEST_F(MainCommands, ReportAsksThenWritesAndOpensIt) {
   std::string text((std::istreambuf_iterator<char>(report)), {});
   EXPECT_NE(text.find("ModA.p0x"), std::string::npos);
   EXPECT_NE(text.find("Orvex.exe"), std::string::npos);
+}
+
+// The longest texts of each language: every menu stays on the bar and no
+// button cuts its caption.
+TEST_F(MainCommands, EveryLanguageLaysOutTheMainWindow) {
+  for (const char* lang : {"English", "Russian", "German", "Ukrainian"}) {
+    LangName = lang;
+    form->ApplyCaptions(1, 89);
+    EXPECT_LE(form->MainMenu1->sizeHint().width(), form->width()) << lang;
+    for (QPushButton* button : {form->Button1, form->Button2, form->Button3, form->Button4, form->Button5,
+                                form->Button6, form->Button7, form->Button9})
+      EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width()) << lang << " "
+                                                                                         << button->text().toStdString();
+  }
 }

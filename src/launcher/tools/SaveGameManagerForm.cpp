@@ -1,6 +1,7 @@
 #include "launcher/tools/SaveGameManagerForm.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -19,6 +20,23 @@ QPointer<TSaveGame_Manager_Form> SaveGame_Manager_Form;
 namespace {
 
 std::string storedOption(const char* key) { return LauncherIni->readString("Main", key, "Off"); }
+
+// A check box does not wrap its caption: break it into lines of at most width pixels.
+QString wrapped(const QString& text, const QFontMetrics& metrics, int width) {
+  QString out, line;
+  for (const QString& word : text.split(' ')) {
+    const QString candidate = line.isEmpty() ? word : line + ' ' + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(candidate) > width) {
+      out += (out.isEmpty() ? "" : "\n") + line;
+      line = word;
+    } else {
+      line = candidate;
+    }
+  }
+  return out + (out.isEmpty() ? "" : "\n") + line;
+}
+
+constexpr int CaptionWidth = 480;
 
 }  // namespace
 
@@ -61,9 +79,9 @@ void TSaveGame_Manager_Form::FormCreate() {
       "There you can disable working with saves, that means that program will not hide old saves during "
       "installing / uninstalling mods")));
   CheckBox1->setText(QString::fromStdString(GetLangLine(LangName, 69, "Enable working with saves")));
-  CheckBox2->setText(QString::fromStdString(GetLangLine(LangName, 72,
+  CheckBox2->setText(wrapped(QString::fromStdString(GetLangLine(LangName, 72,
       "Change SaveGame path from \"My Documents\", to \"GamePath\\Saves\\\" (If Enabled, it is needed to launch the "
-      "game only from starter!)")));
+      "game only from starter!)")), CheckBox2->fontMetrics(), CaptionWidth));
   Button2->setText(QString::fromStdString(GetLangLine(LangName, 70, "Cancel")));
   CheckBox1->setChecked(storedOption("SavWorker") == "On");
   CheckBox2->setChecked(storedOption("ChangeSav") == "On");
