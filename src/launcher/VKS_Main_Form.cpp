@@ -256,6 +256,9 @@ void TVKS_Main_Form::ConnectHandlers() {
   vks::connectHandler(K3PakDirVisual1, &QAction::triggered, this, [this] { K3PakDirVisual1Click(); });
   vks::connectHandler(OrvexTabtoCSVconverter1, &QAction::triggered, this, [this] { OrvexTabtoCSVconverter1Click(); });
   vks::connectHandler(OrvexCSVtoTABconverter1, &QAction::triggered, this, [this] { OrvexCSVtoTABconverter1Click(); });
+  vks::connectHandler(Selectotherskin1, &QAction::triggered, this, [this] { Selectotherskin1Click(); });
+  vks::connectHandler(SaveManager1, &QAction::triggered, this, [this] { SaveManager1Click(); });
+  vks::connectHandler(Generatedetailedreport1, &QAction::triggered, this, [this] { Generatedetailedreport1Click(); });
   vks::connectHandler(CheckListBox1, &QListWidget::currentRowChanged, this, [this] { CheckListBox1Click(); });
   vks::connectHandler(CheckListBox1, &QListWidget::itemChanged, this, [this] { UpdateIntegrateButton(); });
   Image2->OnClick = [this] { Image2Click(); };
@@ -286,10 +289,20 @@ void TVKS_Main_Form::showEvent(QShowEvent* event) {
 
 void TVKS_Main_Form::FormShow() { CheckListBox1Click(); }
 
+// The enter is taken so that moves arrive; every move and the drop are refused.
 void TVKS_Main_Form::dragEnterEvent(QDragEnterEvent* event) {
-  StatusBar1->repaint();
+  vks::runGuarded(this, [this] { FormDragOver(); });
+  event->accept();
+}
+
+void TVKS_Main_Form::dragMoveEvent(QDragMoveEvent* event) {
+  vks::runGuarded(this, [this] { FormDragOver(); });
   event->ignore();
 }
+
+void TVKS_Main_Form::dropEvent(QDropEvent* event) { event->ignore(); }
+
+void TVKS_Main_Form::FormDragOver() { StatusBar1->repaint(); }
 
 bool TVKS_Main_Form::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Label7 && event->type() == QEvent::MouseButtonRelease) vks::runGuarded(this, [this] { Label7Click(); });

@@ -50,6 +50,8 @@ public:
   void CheckListBox1MouseDown();
   void Button1Click();  // "Prepare game"
   void Button2Click();
+  // The last Button2Click removed everything recorded (or nothing was).
+  bool LastRemovalFinished = false;
   void Button7Click();
   void Deletecurrentlyselectedmod1Click();
   // The savegame step at the end of an integration run, after the records
@@ -83,6 +85,11 @@ public:
   void OrvexCSVtoTABconverter1Click();
   void Button9Click();
   void IniEditing1Click();
+  void SaveManager1Click();
+  void Selectotherskin1Click();
+  void Generatedetailedreport1Click();
+  // Something is dragged over the window: the status bar repaints; no drop.
+  void FormDragOver();
 
   // Designed components.
   QFrame* Panel1;
@@ -148,6 +155,8 @@ protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -1,7 +1,9 @@
 // Captions of the main window and the interface language.
 #include <QAction>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 
 #include "common/LangLine.h"
@@ -13,7 +15,16 @@ QString textOf(const LangText& text) { return QString::fromStdString(GetLangLine
 
 void setCaption(QAction* action, const LangText& text) { action->setText(textOf(text)); }
 void setCaption(QMenu* menu, const LangText& text) { menu->setTitle(textOf(text)); }
-void setCaption(QPushButton* button, const LangText& text) { button->setText(textOf(text)); }
+// A caption longer than its button gets a smaller font instead of being cut.
+void setCaption(QPushButton* button, const LangText& text) {
+  button->setText(textOf(text));
+  QFont font = button->parentWidget() ? button->parentWidget()->font() : button->font();
+  font.setBold(button->font().bold());
+  constexpr int Margin = 10;
+  while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(button->text()) + Margin > button->width())
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  button->setFont(font);
+}
 void setCaption(QLabel* label, const LangText& text) {
   label->setText(textOf(text));
   label->adjustSize();
@@ -60,6 +71,13 @@ void TVKS_Main_Form::ApplyCaptions(int firstRow, int exitId) {
   setCaption(Help1, LangText{328, "Help"});
   setCaption(Askontheforum1, LangText{329, "Write your question on the forum"});
   setCaption(Generatedetailedreport1, LangText{330, "Generate detailed report"});
+  // Every menu of the longest language stays on the bar: a smaller font where needed.
+  QFont menuFont = font();
+  for (;;) {
+    MainMenu1->setFont(menuFont);
+    if (menuFont.pointSizeF() <= 6 || MainMenu1->sizeHint().width() <= width()) break;
+    menuFont.setPointSizeF(menuFont.pointSizeF() - 0.5);
+  }
 }
 
 void TVKS_Main_Form::SwitchLanguage(const std::string& name, int exitId) {

@@ -144,6 +144,7 @@ void TVKS_Main_Form::Button7Click() {
 }
 
 void TVKS_Main_Form::Button2Click() {
+  LastRemovalFinished = false;
   TMainWindowRun run(*this, IntegrationRunning || deletingMods_);
   if (run.Refused()) return;
   Label4->show();
@@ -156,6 +157,7 @@ void TVKS_Main_Form::Button2Click() {
   settings.IntegrationRunning = IntegrationRunning;
   settings.PatchBases = mods::LauncherPatchBases(ModDir);
   mods::RemovalResult result = mods::RemoveIntegratedMods(settings, run);
+  LastRemovalFinished = result.NothingInstalled || result.Complete();
   if (result.NothingInstalled)
     vks::dialogs::showMessage(GetLangLine(LangName, 65, "There is no any mods from the list, which is installed !"));
   else if (result.Complete())

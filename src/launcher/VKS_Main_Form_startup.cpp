@@ -38,20 +38,9 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// Integer value of a settings text; anything else is an error with the
-// framework's message.
-int StrToInt(const std::string& text) {
-  std::string t = trimmed(text);
-  size_t used = 0;
-  int value = 0;
-  try {
-    value = std::stoi(t, &used, 10);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (t.empty() || used != t.size()) throw std::invalid_argument("'" + text + "' is not a valid integer value");
-  return value;
-}
+// Integer value of a settings text in the framework's forms ("$" hex too);
+// anything else is an error with the framework's message.
+int StrToInt(const std::string& text) { return vks::colours::strToInt(text); }
 
 QColor ColorOf(const std::string& text) {
   uint32_t rgb = vks::colours::toRgb(vks::colours::stringToColor(text));

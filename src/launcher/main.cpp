@@ -11,7 +11,6 @@
 #include "launcher/tools/LogDlg.h"
 #include "launcher/tools/PAK_ViewerUnit.h"
 #include "launcher/tools/TPakDir_form.h"
-#include "launcher/tools/SaveGameManagerForm.h"
 #include "launcher/tools/TabToCsvForm.h"
 #include "platform/dialogs.h"
 #include "platform/instance.h"
@@ -33,7 +32,6 @@ int main(int argc, char** argv) {
       VKS_Main_Form->activateWindow();
     });
   });
-  SaveGame_Manager_Form = new TSaveGame_Manager_Form(VKS_Main_Form);
   PakDir_form = new TPakDir_form(VKS_Main_Form);
   PAK_Viewer_dlgLog = new TPAK_Viewer_dlgLog(VKS_Main_Form);
   PAK_Viewer_Form = new TPAK_Viewer_Form(VKS_Main_Form);

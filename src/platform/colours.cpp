@@ -161,6 +161,19 @@ uint32_t stringToColor(const std::string& text) {
   return value;
 }
 
+int32_t strToInt(const std::string& text) {
+  uint32_t value = 0;
+  if (!parseInteger(text, value)) throw std::invalid_argument("'" + text + "' is not a valid integer value");
+  return int32_t(value);
+}
+
+std::vector<NamedColour> namedColours() {
+  std::vector<NamedColour> colours;
+  for (const Ident& i : kIdents)
+    if (i.value != clNone && i.value != clDefault) colours.push_back({i.name, i.value});
+  return colours;
+}
+
 std::string colorToString(uint32_t color) {
   for (const Ident& i : kIdents)
     if (i.value == color) return i.name;

@@ -4,6 +4,7 @@
 // "$" hex. System colours are 0xFF000000 plus the system colour index.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vks::colours {
 
@@ -18,6 +19,19 @@ uint32_t stringToColor(const std::string& text);
 
 // The identifier of a colour where one exists, else "$00BBGGRR" (8 hex digits).
 std::string colorToString(uint32_t color);
+
+// The framework's integer conversion (decimal, "$" or "0x" hex, signed 32
+// bits); anything else throws std::invalid_argument as stringToColor does.
+int32_t strToInt(const std::string& text);
+
+struct NamedColour {
+  const char* name;
+  uint32_t value;
+};
+
+// The standard, extended and system colours by identifier, in the order a
+// colour box lists them (clNone and clDefault left out).
+std::vector<NamedColour> namedColours();
 
 // The colour as 0xRRGGBB for drawing: system colours as the standard
 // Windows scheme shows them, clNone and clDefault as black.

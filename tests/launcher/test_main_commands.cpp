@@ -1,0 +1,221 @@
+// Every command of the main window against what it must do: the tool windows
+// each menu item opens, the web links, the checkable items and their
+// settings, the list buttons, and the support report.
+#include <QAction>
+#include <QApplication>
+#include <QDate>
+#include <QDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "LauncherFixture.h"
+#include "launcher/GamePathForm.h"
+#include "launcher/LangManagerForm.h"
+#include "launcher/LauncherAddresses.h"
+#include "launcher/tools/CsvToTabForm.h"
+#include "launcher/tools/PAK_ViewerUnit.h"
+#include "launcher/tools/SaveGameManagerForm.h"
+#include "launcher/tools/SkinManagerForm.h"
+#include "launcher/tools/TPakDir_form.h"
+#include "launcher/tools/TabToCsvForm.h"
+
+using namespace vks::test;
+using vks::dialogs::Answer;
+using vks::shell::ActionKind;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Runs trigger and returns the modal window it opened (closed again at once).
+QWidget* modalOpenedBy(const std::function<void()>& trigger) {
+  QWidget* seen = nullptr;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      poll.stop();
+      seen = modal;
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    }
+  });
+  poll.start();
+  QTimer::singleShot(5000, [&] { poll.stop(); });
+  trigger();
+  return seen;
+}
+
+template <class T>
+bool isA(QWidget* w) {
+  return dynamic_cast<T*>(w) != nullptr;
+}
+
+class MainCommands : public LauncherTest {
+protected:
+  void SetUp() override {
+    prepare();
+    stdfs::create_directories(launcher.dir + "FanMods/ModA/common");
+    std::ofstream(launcher.dir + "FanMods/ModA/common/ModA.p0x") << "patch";
+    stdfs::create_directories(launcher.dir + "FanMods/ModB/common");
+    std::ofstream(launcher.dir + "FanMods/ModB/common/ModB.p0x") << "patch";
+    start();
+  }
+
+  std::vector<std::string> urlsOpened() {
+    std::vector<std::string> urls;
+    for (const auto& call : shell.callsOf(ActionKind::OpenUrl)) urls.push_back(call.target);
+    return urls;
+  }
+};
+
+}  // namespace
+
+TEST_F(MainCommands, MenuItemsOpenTheirWindowModallyAsNewInstances) {
+  struct Case {
+    const char* name;
+    QAction* TVKS_Main_Form::*item;
+    std::function<bool(QWidget*)> expected;
+  } cases[] = {
+      {"K3Pak1", &TVKS_Main_Form::K3Pak1, isA<TPAK_Viewer_Form>},
+      {"K3PakDirVisual1", &TVKS_Main_Form::K3PakDirVisual1, isA<TPakDir_form>},
+      {"OrvexTabtoCSVconverter1", &TVKS_Main_Form::OrvexTabtoCSVconverter1, isA<TTab_to_CSV_form>},
+      {"OrvexCSVtoTABconverter1", &TVKS_Main_Form::OrvexCSVtoTABconverter1, isA<TCSV_to_TAB_Form>},
+      {"K3Pathlocation1", &TVKS_Main_Form::K3Pathlocation1, isA<TGame_Path_Form>},
+      {"SaveManager1", &TVKS_Main_Form::SaveManager1, isA<TSaveGame_Manager_Form>},
+      {"Languages1", &TVKS_Main_Form::Languages1, isA<TLang_Manager_form>},
+      {"Selectotherskin1", &TVKS_Main_Form::Selectotherskin1, isA<TSkin_Manager_Form>},
+  };
+  for (const auto& c : cases) {
+    QAction* item = form.get()->*c.item;
+    QWidget* first = modalOpenedBy([&] { item->trigger(); });
+    ASSERT_TRUE(first) << c.name;
+    EXPECT_TRUE(c.expected(first)) << c.name;
+    EXPECT_EQ(first->parentWidget(), form.get()) << c.name;
+    QWidget* second = modalOpenedBy([&] { item->trigger(); });
+    EXPECT_TRUE(c.expected(second)) << c.name;
+  }
+  EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(MainCommands, CheckAndUncheckAllFollowedByTheIntegrateButton) {
+  ASSERT_EQ(form->CheckListBox1->count(), 2);
+  form->Button4->click();
+  EXPECT_TRUE(form->CheckListBox1->checked(0) && form->CheckListBox1->checked(1));
+  EXPECT_TRUE(form->Button1->isEnabled());
+  form->Button3->click();
+  EXPECT_FALSE(form->CheckListBox1->checked(0) || form->CheckListBox1->checked(1));
+  EXPECT_FALSE(form->Button1->isEnabled());
+}
+
+TEST_F(MainCommands, CheckAllOnEmptyListLeavesPrepareDisabled) {
+  form->CheckListBox1->clear();
+  form->Button4->click();
+  EXPECT_FALSE(form->Button1->isEnabled());
+}
+
+TEST_F(MainCommands, CloseButtonAndMenuCloseTheWindow) {
+  for (auto close : {std::function<void()>([&] { form->Button6->click(); }),
+                     std::function<void()>([&] { form->Exit1->trigger(); })}) {
+    form->show();
+    close();
+    EXPECT_FALSE(form->isVisible());
+  }
+}
+
+TEST_F(MainCommands, WebLinksOpenTheirAddressesMaximised) {
+  struct Case {
+    std::function<void()> click;
+    std::string url;  // empty: nothing opens
+  } cases[] = {
+      {[&] { form->Image2Click(); }, ForumModSectionURL},
+      {[&] { form->Image3Click(); }, PartnerSiteURL},
+      {[&] { form->Label7->setText("Visit www.example.org/mods today"); form->Label7Click(); },
+       "http://www.example.org/mods"},
+      {[&] { form->Label7->setText("see www.example.org"); form->Label7Click(); }, "http://www.example.org"},
+      {[&] { form->Label7->setText("no address here"); form->Label7Click(); }, ""},
+  };
+  for (const auto& c : cases) {
+    shell.clear();
+    c.click();
+    if (c.url.empty()) {
+      EXPECT_TRUE(shell.calls.empty());
+      continue;
+    }
+    ASSERT_EQ(shell.calls.size(), 1u) << c.url;
+    EXPECT_EQ(shell.calls[0].target, c.url);
+    EXPECT_TRUE(shell.calls[0].maximised);
+  }
+}
+
+TEST_F(MainCommands, AskOnTheForumHintsThenOpensThreadOfTheLanguage) {
+  struct Case {
+    const char* lang;
+    const char* url;
+  } cases[] = {{"Russian", HelpThreadRussianURL}, {"Ukrainian", HelpThreadRussianURL},
+               {"English", HelpThreadOtherURL}, {"German", HelpThreadOtherURL}};
+  for (const auto& c : cases) {
+    LangName = c.lang;
+    shell.clear();
+    dialogs.clear();
+    form->Askontheforum1->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].kind, vks::dialogs::Kind::Plain);
+    EXPECT_EQ(urlsOpened(), std::vector<std::string>{c.url}) << c.lang;
+  }
+}
+
+TEST_F(MainCommands, CheckableItemsWriteTheirSettings) {
+  struct Case {
+    QAction* TVKS_Main_Form::*item;
+    const char* key;
+  } cases[] = {{&TVKS_Main_Form::Checkforupdatesonstartup1, "Check_for_updates"},
+               {&TVKS_Main_Form::QuitfromVKSafterlaunchingofgamefromStarter1, "ExAftLaunch"}};
+  for (const auto& c : cases) {
+    QAction* item = form.get()->*c.item;
+    const bool before = item->isChecked();
+    item->trigger();
+    EXPECT_EQ(item->isChecked(), !before) << c.key;
+    EXPECT_EQ(ini("Main", c.key), before ? "Off" : "On");
+    item->trigger();
+    EXPECT_EQ(item->isChecked(), before) << c.key;
+    EXPECT_EQ(ini("Main", c.key), before ? "On" : "Off");
+  }
+}
+
+TEST_F(MainCommands, ReportAsksThenWritesAndOpensIt) {
+  form->Generatedetailedreport1->trigger();  // No
+  EXPECT_TRUE(shell.calls.empty());
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, vks::dialogs::Kind::Question);
+  EXPECT_EQ(dialogs.messages[0].caption, "Zandrel");
+
+  dialogs.answers.push_back(Answer::Yes);
+  form->Generatedetailedreport1->trigger();
+  const auto opened = shell.callsOf(ActionKind::OpenDocument);
+  ASSERT_EQ(opened.size(), 1u);
+  const QDate today = QDate::currentDate();
+  EXPECT_EQ(opened[0].target, launcher.dir + "vks_report_" + std::to_string(today.day()) + "-" +
+                                  std::to_string(today.month()) + "-" + std::to_string(today.year()) + ".txt");
+  std::ifstream report(opened[0].target, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(report)), {});
+  EXPECT_NE(text.find("ModA.p0x"), std::string::npos);
+  EXPECT_NE(text.find("Orvex.exe"), std::string::npos);
+}
+
+// The longest texts of each language: every menu stays on the bar and no
+// button cuts its caption.
+TEST_F(MainCommands, EveryLanguageLaysOutTheMainWindow) {
+  for (const char* lang : {"English", "Russian", "German", "Ukrainian"}) {
+    LangName = lang;
+    form->ApplyCaptions(1, 89);
+    EXPECT_LE(form->MainMenu1->sizeHint().width(), form->width()) << lang;
+    for (QPushButton* button : {form->Button1, form->Button2, form->Button3, form->Button4, form->Button5,
+                                form->Button6, form->Button7, form->Button9})
+      EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width()) << lang << " "
+                                                                                         << button->text().toStdString();
+  }
+}
