@@ -271,11 +271,16 @@ TEST(GameSettingsTune, RunningTheGameWaitsForTheFileAndEndsOnlyThatGame) {
   std::filesystem::create_directories(dir / "Orvex");
   vks::process::setWindowsRunner(writeRunner(dir, config, 250, true));
 
-  // Another program of the same name must survive.
-  std::filesystem::copy_file("/bin/sleep", dir / "Orvex.exe");
+  // Another program of the same name must survive. The game gets a name of
+  // its own: tests running at the same time refuse to act while a program
+  // named like their game runs.
+  const std::string name = "OrvexTune" + std::to_string(getpid()) + ".exe";
+  const std::string exe = game.binDir + name;
+  std::filesystem::copy_file(game.exe, exe);
+  std::filesystem::copy_file("/bin/sleep", dir / name);
   pid_t other = fork();
   if (other == 0) {
-    execl((dir / "Orvex.exe").c_str(), "Orvex.exe", "60", nullptr);
+    execl((dir / name).c_str(), name.c_str(), "60", nullptr);
     _exit(127);
   }
 
@@ -284,7 +289,7 @@ TEST(GameSettingsTune, RunningTheGameWaitsForTheFileAndEndsOnlyThatGame) {
   wait.settle = std::chrono::milliseconds(1000);
   wait.poll = std::chrono::milliseconds(20);
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(runGameForConfig(game.exe, game.binDir, config, wait), ConfigWaitResult::Written);
+  EXPECT_EQ(runGameForConfig(exe, game.binDir, config, wait), ConfigWaitResult::Written);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   EXPECT_EQ(FileSizeByName(config), 23 + 5 * 25) << "the whole file, written slowly, was waited for";
   EXPECT_FALSE(vks::process::isProcessAlive(runnerPid(dir)));
@@ -296,7 +301,7 @@ TEST(GameSettingsTune, RunningTheGameWaitsForTheFileAndEndsOnlyThatGame) {
   std::filesystem::remove(config);
   vks::process::setWindowsRunner(writeRunner(dir, config, 0, false));
   wait.timeout = std::chrono::milliseconds(800);
-  EXPECT_EQ(runGameForConfig(game.exe, game.binDir, config, wait), ConfigWaitResult::TimedOut);
+  EXPECT_EQ(runGameForConfig(exe, game.binDir, config, wait), ConfigWaitResult::TimedOut);
   EXPECT_FALSE(vks::process::isProcessAlive(runnerPid(dir)));
   EXPECT_EQ(runGameForConfig(dir / "game/bin/none.exe", game.binDir, config, wait), ConfigWaitResult::NotStarted);
   vks::process::setWindowsRunner("");

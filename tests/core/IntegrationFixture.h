@@ -1,4 +1,5 @@
 #pragma once
+#include <unistd.h>
 // A launcher folder with the real tools, a fake game with string tables,
 // world data and official patches, a savegame folder, and mods of every kind.
 #include <filesystem>
@@ -56,7 +57,9 @@ struct IntegrationInstallation {
     s.AppDir = app;
     s.GameDir = game.root;
     s.SaveGamesDir = saves;
-    s.GameExe = game.exe;
+    // A name of its own: tests running at the same time start programs named
+    // like the game, and a run refuses to start while one of them runs.
+    s.GameExe = game.binDir + "OrvexFixture" + std::to_string(::getpid()) + ".exe";
     s.SavWorker = savWorker;
     for (const auto& [name, dir] : mods) {
       s.Mods.push_back({name, dir});
