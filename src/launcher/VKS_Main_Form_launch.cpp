@@ -35,7 +35,12 @@ void TVKS_Main_Form::Button5Click() {
   request.launcherDir = AppDir;
   request.redirectSaves = LauncherIni->readString("Main", "ChangeSav", "Off") == "On";
   LaunchReport report;
-  vks::mods::launchGame(request, report);
+  const vks::mods::GameLaunchResult result = vks::mods::launchGame(request, report);
+  if (!result.started) {
+    // The launcher stays open, whatever the quit option says.
+    vks::dialogs::showError(GetLangLine(LangName, 373, "The game could not be started:") + " " + request.gameExe);
+    return;
+  }
   if (LauncherIni->readString("Main", "ExAftLaunch", "Off") == "On") Application->Terminate();
 }
 

@@ -84,6 +84,22 @@ TEST_F(GameLaunchWindowTest, StartGameWithoutRedirectAndTheQuestionsNo) {
   EXPECT_FALSE(Application->Terminated());
 }
 
+// A game that cannot be started is reported and the launcher stays open,
+// although it was to quit after the launch.
+TEST_F(GameLaunchWindowTest, FailedGameStartIsReportedAndTheLauncherStays) {
+  prepare("1.0.0.95642", "ExAftLaunch=On\r\n");
+  auto* f = start();
+  ASSERT_FALSE(Application->Terminated());
+  shell.result = false;
+  dialogs.answers.push_back(vks::dialogs::Answer::Yes);
+  f->Button5->click();
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[1].kind, vks::dialogs::Kind::Error);
+  EXPECT_EQ(dialogs.messages[1].text, "The game could not be started: " + game.exe);
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_TRUE(f->Button5->isEnabled());
+}
+
 // A runner whose registry tool refuses: an error, no game, no quit, and the
 // button works again.
 TEST_F(GameLaunchWindowTest, FailingRedirectShowsAnErrorAndKeepsTheLauncher) {
