@@ -23,7 +23,11 @@ constexpr std::string_view HeaderPrefix = "TAB0 ";
 constexpr std::string_view Duplicate = "\\#";
 constexpr std::string_view CaseMark = "\\^";
 
-void AppendUnitEscape(std::string& out, char16_t unit) { out += Format("\\u%04X", unsigned(unit)); }
+void AppendUnitEscape(std::string& out, char16_t unit) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  const char escape[6] = {'\\', 'u', Hex[unit >> 12], Hex[(unit >> 8) & 15], Hex[(unit >> 4) & 15], Hex[unit & 15]};
+  out.append(escape, sizeof escape);
+}
 
 bool AppendShortEscape(std::string& out, char16_t c) {
   switch (c) {
@@ -128,7 +132,9 @@ Header ParseHeader(std::string_view name) {
 
 struct Section {
   std::string name;
-  std::unordered_map<std::string, std::string> values;  // lower-case key -> value
+  // by row; a value read from the text never has a null data pointer, so a
+  // null one marks a row the section lacks
+  std::vector<std::string_view> values;
   size_t lastRow = 0;
   bool hasRows = false;
 };
@@ -172,19 +178,24 @@ std::string EncodeIniKey(std::u16string_view name) {
   return EncodeIniName(name) + std::string(CaseMark) + mark;
 }
 
-std::string EncodeIniValue(std::u16string_view value) {
-  std::string out;
-  out.reserve(value.size() + 8);
-  for (size_t i = 0; i < value.size(); ++i) {
+namespace {
+void AppendIniValue(std::string& out, std::u16string_view value) {
+  const size_t n = value.size();
+  for (size_t i = 0; i < n; ++i) {
     const char16_t c = value[i];
+    // printable ASCII other than a backslash goes as it is, except what a reader trims at the ends
+    if (c >= 0x20 && c < 0x7F && c != u'\\' && ((i != 0 && i + 1 != n) || !UnsafeAtEnd(c))) {
+      out.push_back(char(c));
+      continue;
+    }
     if (AppendShortEscape(out, c)) continue;
     char32_t cp = c;
     size_t units = 1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
       cp = 0x10000 + (char32_t(c - 0xD800) << 10) + (value[i + 1] - 0xDC00);
       units = 2;
     }
-    const bool atEnd = i == 0 || i + units == value.size();
+    const bool atEnd = i == 0 || i + units == n;
     const bool loneSurrogate = units == 1 && c >= 0xD800 && c <= 0xDFFF;
     if (loneSurrogate || ControlCharacter(cp) || (atEnd && UnsafeAtEnd(cp))) {
       AppendUnitEscape(out, c);
@@ -193,23 +204,49 @@ std::string EncodeIniValue(std::u16string_view value) {
       i += units - 1;
     }
   }
-  return out;
 }
 
-std::u16string DecodeIniText(std::string_view text, bool ansi) {
-  std::u16string out;
-  out.reserve(text.size());
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Appends UTF-8 (or, with ansi, UTF-8 with stray bytes kept) as UTF-16. The
+// common ASCII, two- and three-byte sequences are decoded here; the rest of
+// a run of non-ASCII bytes goes to the shared decoder, which never joins
+// bytes across an ASCII byte, so the result is the same as decoding the whole.
+void AppendPlainText(std::u16string& out, std::string_view bytes, bool ansi) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
   size_t i = 0;
-  auto plain = [&](std::string_view bytes) {
-    out.append(ansi ? tables::AnsiToUtf16(bytes) : tables::Utf8ToUtf16(bytes));
-  };
+  while (i < n) {
+    const unsigned b0 = p[i];
+    if (b0 < 0x80) {
+      out.push_back(char16_t(b0));
+      ++i;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && IsContinuation(p[i + 1])) {
+      out.push_back(char16_t((b0 & 0x1F) << 6 | (p[i + 1] & 0x3F)));
+      i += 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF && i + 2 < n && p[i + 1] >= (b0 == 0xE0 ? 0xA0 : 0x80) &&
+               p[i + 1] <= (b0 == 0xED ? 0x9F : 0xBF) && IsContinuation(p[i + 2])) {
+      out.push_back(char16_t((b0 & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F)));
+      i += 3;
+    } else {
+      size_t end = i + 1;
+      while (end < n && p[end] >= 0x80) ++end;
+      const std::string_view rest = bytes.substr(i, end - i);
+      out.append(ansi ? tables::AnsiToUtf16(rest) : tables::Utf8ToUtf16(rest));
+      i = end;
+    }
+  }
+}
+
+void AppendDecodedIniText(std::u16string& out, std::string_view text, bool ansi) {
+  size_t i = 0;
   while (i < text.size()) {
     const size_t slash = text.find('\\', i);
     if (slash == std::string_view::npos) {
-      plain(text.substr(i));
+      AppendPlainText(out, text.substr(i), ansi);
       break;
     }
-    plain(text.substr(i, slash - i));
+    AppendPlainText(out, text.substr(i, slash - i), ansi);
     i = slash + 1;
     const char next = i < text.size() ? text[i] : '\0';
     switch (next) {
@@ -247,16 +284,67 @@ std::u16string DecodeIniText(std::string_view text, bool ansi) {
     }
     out.push_back(u'\\');  // not an escape: the backslash stands for itself
   }
+}
+}  // namespace
+
+std::string EncodeIniValue(std::u16string_view value) {
+  std::string out;
+  out.reserve(value.size() + 8);
+  AppendIniValue(out, value);
   return out;
 }
+
+std::u16string DecodeIniText(std::string_view text, bool ansi) {
+  std::u16string out;
+  out.reserve(text.size());
+  AppendDecodedIniText(out, text, ansi);
+  return out;
+}
+
+namespace {
+// Bytes the ini form of a table takes at least, for reserving them at once.
+size_t IniFormSizeGuess(const TabTable& table, const std::vector<std::string>& keys) {
+  size_t keyBytes = 0;
+  for (const std::string& key : keys) keyBytes += key.size() + 3;
+  size_t size = 128;
+  for (const TabColumn& column : table.columns) {
+    size += column.heading.size() + 4 + keyBytes;
+    for (const std::u16string& value : column.values) size += value.size() + value.size() / 4;
+  }
+  return size;
+}
+
+// Where a line of the ini form ends: at its CR or LF.
+size_t LineEnd(std::string_view text, size_t start) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  for (size_t i = start; i < n; ++i)
+    if (p[i] == '\r' || p[i] == '\n') return i;
+  return n;
+}
+
+void AsciiLowerInto(std::string& lower, std::string_view text) {
+  lower.assign(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+}
+}  // namespace
 
 std::string TableToIniForm(const TabTable& table) {
   if (table.columns.empty()) throw EInvalidImage("Inavlid language count.");
   const std::vector<std::u16string>& keyColumn = table.columns.front().values;
   const size_t rows = keyColumn.size();
 
-  std::string text = Format("[%.*sformat=%u time=%llu", int(HeaderPrefix.size()), HeaderPrefix.data(),
-                            unsigned(table.stringFormat), static_cast<unsigned long long>(table.timeStamp));
+  std::unordered_set<std::string> usedKeys;
+  usedKeys.reserve(rows);
+  std::vector<std::string> keys;
+  keys.reserve(rows);
+  for (const std::u16string& value : keyColumn) keys.push_back(UniqueName(EncodeIniKey(value), usedKeys));
+
+  std::string text;
+  text.reserve(IniFormSizeGuess(table, keys));
+  text += Format("[%.*sformat=%u time=%llu", int(HeaderPrefix.size()), HeaderPrefix.data(),
+                 unsigned(table.stringFormat), static_cast<unsigned long long>(table.timeStamp));
   const bool shortColumns = std::any_of(table.columns.begin(), table.columns.end(),
                                         [&](const TabColumn& c) { return c.values.size() != rows; });
   if (shortColumns) {
@@ -266,18 +354,13 @@ std::string TableToIniForm(const TabTable& table) {
   }
   text += "]\r\n";
 
-  std::unordered_set<std::string> usedKeys;
-  std::vector<std::string> keys;
-  keys.reserve(rows);
-  for (const std::u16string& value : keyColumn) keys.push_back(UniqueName(EncodeIniKey(value), usedKeys));
-
   std::unordered_set<std::string> usedSections;
   for (const TabColumn& column : table.columns) {
     text += "[" + UniqueName(EncodeIniName(column.heading), usedSections) + "]\r\n";
     for (size_t r = 0; r < column.values.size(); ++r) {
       text += keys[r];
       text += '=';
-      text += EncodeIniValue(column.values[r]);
+      AppendIniValue(text, column.values[r]);
       text += "\r\n";
     }
   }
@@ -290,14 +373,14 @@ TabTable IniFormToTable(std::string_view text) {
   Header header;
   std::vector<Section> sections;
   std::unordered_map<std::string, size_t> sectionIndex;  // lower-case name -> index
-  std::vector<std::string> rowKeys;                       // first spelling of each row's key
+  std::vector<std::string_view> rowKeys;                  // first spelling of each row's key
   std::unordered_map<std::string, size_t> rowIndex;       // lower-case key -> row
   Section* current = nullptr;
+  std::string lower;
 
   size_t start = 0;
   while (start <= text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
+    const size_t end = LineEnd(text, start);
     const std::string_view line = Trim(text.substr(start, end - start));
     start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
 
@@ -311,7 +394,7 @@ TabTable IniFormToTable(std::string_view text) {
         haveHeader = true;
         continue;
       }
-      const std::string lower = AsciiLower(name);
+      AsciiLowerInto(lower, name);
       auto found = sectionIndex.find(lower);
       if (found == sectionIndex.end()) {
         found = sectionIndex.emplace(lower, sections.size()).first;
@@ -326,15 +409,17 @@ TabTable IniFormToTable(std::string_view text) {
     std::string_view value = Trim(line.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    const std::string lower = AsciiLower(key);
-    if (current->values.count(lower)) continue;  // the first of repeated keys counts
+    AsciiLowerInto(lower, key);
     auto row = rowIndex.find(lower);
     if (row == rowIndex.end()) {
       row = rowIndex.emplace(lower, rowKeys.size()).first;
-      rowKeys.emplace_back(key);
+      rowKeys.push_back(key);
     }
-    current->values.emplace(lower, std::string(value));
-    current->lastRow = std::max(current->lastRow, row->second);
+    const size_t r = row->second;
+    if (r >= current->values.size()) current->values.resize(std::max(r + 1, 2 * current->values.size()));
+    if (current->values[r].data()) continue;  // the first of repeated keys counts
+    current->values[r] = value;
+    current->lastRow = std::max(current->lastRow, r);
     current->hasRows = true;
   }
   if (!haveHeader) throw EInvalidImage("No table header section \"[TAB0 format=...]\" in the ini file.");
@@ -356,10 +441,9 @@ TabTable IniFormToTable(std::string_view text) {
     }
     column.values.resize(count);
     for (size_t r = 0; r < count; ++r) {
-      const std::string lower = AsciiLower(rowKeys[r]);
-      const auto value = section.values.find(lower);
-      if (value != section.values.end())
-        column.values[r] = DecodeIniText(value->second, ansi);
+      const std::string_view value = r < section.values.size() ? section.values[r] : std::string_view();
+      if (value.data())
+        column.values[r] = DecodeIniText(value, ansi);
       else if (c == 0)
         column.values[r] = DecodeIniText(rowKeys[r], ansi);  // a row added without its key column
     }
