@@ -367,13 +367,22 @@ std::string TableToIniForm(const TabTable& table) {
   return text;
 }
 
-TabTable IniFormToTable(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  bool haveHeader = false;
+namespace {
+// The ini form as read: sections with their values by row, as views into the text.
+struct ParsedIniForm {
   Header header;
   std::vector<Section> sections;
+  std::vector<std::string_view> rowKeys;  // first spelling of each row's key
+};
+
+ParsedIniForm ParseIniForm(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  bool haveHeader = false;
+  ParsedIniForm form;
+  Header& header = form.header;
+  std::vector<Section>& sections = form.sections;
+  std::vector<std::string_view>& rowKeys = form.rowKeys;
   std::unordered_map<std::string, size_t> sectionIndex;  // lower-case name -> index
-  std::vector<std::string_view> rowKeys;                  // first spelling of each row's key
   std::unordered_map<std::string, size_t> rowIndex;       // lower-case key -> row
   Section* current = nullptr;
   std::string lower;
@@ -424,32 +433,68 @@ TabTable IniFormToTable(std::string_view text) {
   }
   if (!haveHeader) throw EInvalidImage("No table header section \"[TAB0 format=...]\" in the ini file.");
   if (sections.empty()) throw EInvalidImage("Inavlid language count.");
+  return form;
+}
 
-  const bool ansi = header.format == tables::AnsiStrings;
-  TabTable table;
-  table.stringFormat = header.format;
-  table.timeStamp = header.timeStamp;
-  const size_t rows = rowKeys.size();
-  for (size_t c = 0; c < sections.size(); ++c) {
-    const Section& section = sections[c];
-    TabColumn column;
-    column.heading = DecodeIniText(section.name, ansi);
+// Calls column(heading, count) for each column, then value(text) for each of its values.
+template <typename Column, typename Value>
+void WalkColumns(const ParsedIniForm& form, Column column, Value value) {
+  const bool ansi = form.header.format == tables::AnsiStrings;
+  const size_t rows = form.rowKeys.size();
+  std::u16string decoded;
+  for (size_t c = 0; c < form.sections.size(); ++c) {
+    const Section& section = form.sections[c];
     size_t count = rows;
-    if (c > 0 && c < header.entries.size()) {
+    if (c > 0 && c < form.header.entries.size()) {
       const size_t used = section.hasRows ? section.lastRow + 1 : 0;
-      count = std::min(rows, std::max(header.entries[c], used));
+      count = std::min(rows, std::max(form.header.entries[c], used));
     }
-    column.values.resize(count);
+    column(DecodeIniText(section.name, ansi), count);
     for (size_t r = 0; r < count; ++r) {
-      const std::string_view value = r < section.values.size() ? section.values[r] : std::string_view();
-      if (value.data())
-        column.values[r] = DecodeIniText(value, ansi);
+      const std::string_view text = r < section.values.size() ? section.values[r] : std::string_view();
+      decoded.clear();
+      if (text.data())
+        AppendDecodedIniText(decoded, text, ansi);
       else if (c == 0)
-        column.values[r] = DecodeIniText(rowKeys[r], ansi);  // a row added without its key column
+        AppendDecodedIniText(decoded, form.rowKeys[r], ansi);  // a row added without its key column
+      value(std::u16string_view(decoded));
     }
-    table.columns.push_back(std::move(column));
   }
+}
+}  // namespace
+
+TabTable IniFormToTable(std::string_view text) {
+  const ParsedIniForm form = ParseIniForm(text);
+  TabTable table;
+  table.stringFormat = form.header.format;
+  table.timeStamp = form.header.timeStamp;
+  WalkColumns(
+      form,
+      [&](std::u16string heading, size_t count) {
+        table.columns.push_back({std::move(heading), {}});
+        table.columns.back().values.reserve(count);
+      },
+      [&](std::u16string_view value) { table.columns.back().values.emplace_back(value); });
   return table;
+}
+
+std::string IniFormToTab0(std::string_view text) {
+  const ParsedIniForm form = ParseIniForm(text);
+  const tables::StringFormat format = form.header.format;
+  if (form.sections.size() > UINT32_MAX || form.rowKeys.size() > UINT32_MAX)
+    throw EInvalidImage("Too many rows or columns for a table.");
+  tables::ByteWriter out;
+  out.data().reserve(2 * text.size() + 64);  // UTF-16 takes at most twice the UTF-8 bytes
+  tables::WriteTab0Header(out, {tables::Tab0Version, format, form.header.timeStamp, uint32_t(form.sections.size())});
+  WalkColumns(
+      form,
+      [&](const std::u16string& heading, size_t count) {
+        tables::WriteBlockMark(out);
+        tables::WriteRawTabString(out, heading, format);
+        out.writeU32(uint32_t(count));
+      },
+      [&](std::u16string_view value) { tables::WriteRawTabString(out, value, format); });
+  return std::move(out.data());
 }
 
 namespace {
@@ -481,8 +526,7 @@ int RunPellwick(const std::vector<std::string>& args, const std::string& program
 
 int RunQuarnel(const std::vector<std::string>& args, const std::string& programName, std::ostream& out) {
   return RunTool(args, programName, "\"<Path/File.ini>\"", out, [](const std::string& input) {
-    const TabTable table = IniFormToTable(tables::ReadWholeFile(input));
-    tables::WriteFileAtomically(tables::ChangeFileExt(input, ".tab"), tables::WriteTab0(table));
+    tables::WriteFileAtomically(tables::ChangeFileExt(input, ".tab"), IniFormToTab0(tables::ReadWholeFile(input)));
   });
 }
 

@@ -14,6 +14,8 @@ namespace vks::standins {
 std::string TableToIniForm(const tables::TabTable& table);
 // Throws tables::EInvalidImage when the text holds no table.
 tables::TabTable IniFormToTable(std::string_view text);
+// The same table stored as TAB0 bytes, written straight from the text.
+std::string IniFormToTab0(std::string_view text);
 
 // Section and key names: ASCII only, nothing that an ini reader trims, drops
 // or splits at; an empty name is "\#1".
