@@ -302,18 +302,6 @@ std::u16string DecodeIniText(std::string_view text, bool ansi) {
 }
 
 namespace {
-// Bytes the ini form of a table takes at least, for reserving them at once.
-size_t IniFormSizeGuess(const TabTable& table, const std::vector<std::string>& keys) {
-  size_t keyBytes = 0;
-  for (const std::string& key : keys) keyBytes += key.size() + 3;
-  size_t size = 128;
-  for (const TabColumn& column : table.columns) {
-    size += column.heading.size() + 4 + keyBytes;
-    for (const std::u16string& value : column.values) size += value.size() + value.size() / 4;
-  }
-  return size;
-}
-
 // Where a line of the ini form ends: at its CR or LF.
 size_t LineEnd(std::string_view text, size_t start) {
   const char* p = text.data();
@@ -330,41 +318,125 @@ void AsciiLowerInto(std::string& lower, std::string_view text) {
 }
 }  // namespace
 
-std::string TableToIniForm(const TabTable& table) {
-  if (table.columns.empty()) throw EInvalidImage("Inavlid language count.");
-  const std::vector<std::u16string>& keyColumn = table.columns.front().values;
-  const size_t rows = keyColumn.size();
+namespace {
+// A table's columns as views of their stored values, for writing the ini form.
+struct StoredColumn {
+  std::u16string heading;
+  std::vector<std::string_view> values;  // each a length and its stored units or bytes
+};
+
+// Appends a stored value as UTF-16 (format 0 through AnsiToUtf16, as the table reader does).
+void DecodeStoredValue(std::u16string& out, std::string_view stored, tables::StringFormat format) {
+  out.clear();
+  if (format == tables::AnsiStrings) {
+    out = tables::AnsiToUtf16(stored);
+    return;
+  }
+  out.resize(stored.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = char16_t(uint8_t(stored[2 * i]) | uint8_t(stored[2 * i + 1]) << 8);
+}
+
+std::string_view ReadStoredValue(tables::ByteReader& stream, tables::StringFormat format) {
+  const uint16_t length = stream.readU16();
+  return stream.read(format == tables::AnsiStrings ? size_t(length) : 2 * size_t(length));
+}
+
+// Every check of the table reader, keeping views instead of copies.
+std::vector<StoredColumn> ReadStoredColumns(tables::ByteReader& stream, const tables::Tab0Header& header) {
+  std::vector<StoredColumn> columns;
+  size_t rows = 0;
+  std::u16string heading;
+  for (uint32_t block = 0; block < header.languageCount; ++block) {
+    tables::ReadBlockMark(stream);
+    DecodeStoredValue(heading, ReadStoredValue(stream, header.stringFormat), header.stringFormat);
+    columns.push_back({heading, {}});
+    const uint32_t entries = stream.readU32();
+    if (block == 0)
+      rows = entries;
+    else if (entries > rows)
+      throw EInvalidImage("Too many entries in laguage block.");
+    // never trust the count for memory: each entry takes at least 2 bytes
+    columns.back().values.reserve(std::min<size_t>(entries, stream.remaining() / 2));
+    for (uint32_t row = 0; row < entries; ++row)
+      columns.back().values.push_back(ReadStoredValue(stream, header.stringFormat));
+  }
+  return columns;
+}
+
+template <typename Values>
+std::string IniFormOf(tables::StringFormat format, uint64_t timeStamp, const std::vector<std::u16string>& headings,
+                      const std::vector<size_t>& counts, size_t sizeGuess, Values values) {
+  if (headings.empty()) throw EInvalidImage("Inavlid language count.");
+  const size_t rows = counts.front();
 
   std::unordered_set<std::string> usedKeys;
   usedKeys.reserve(rows);
   std::vector<std::string> keys;
   keys.reserve(rows);
-  for (const std::u16string& value : keyColumn) keys.push_back(UniqueName(EncodeIniKey(value), usedKeys));
+  size_t keyBytes = 0;
+  values(0, [&](std::u16string_view value) {
+    keys.push_back(UniqueName(EncodeIniKey(value), usedKeys));
+    keyBytes += keys.back().size() + 3;
+  });
 
   std::string text;
-  text.reserve(IniFormSizeGuess(table, keys));
-  text += Format("[%.*sformat=%u time=%llu", int(HeaderPrefix.size()), HeaderPrefix.data(),
-                 unsigned(table.stringFormat), static_cast<unsigned long long>(table.timeStamp));
-  const bool shortColumns = std::any_of(table.columns.begin(), table.columns.end(),
-                                        [&](const TabColumn& c) { return c.values.size() != rows; });
-  if (shortColumns) {
+  text.reserve(sizeGuess + keyBytes * headings.size());
+  text += Format("[%.*sformat=%u time=%llu", int(HeaderPrefix.size()), HeaderPrefix.data(), unsigned(format),
+                 static_cast<unsigned long long>(timeStamp));
+  if (std::any_of(counts.begin(), counts.end(), [&](size_t count) { return count != rows; })) {
     text += " entries=";
-    for (size_t c = 0; c < table.columns.size(); ++c)
-      text += (c ? "," : "") + std::to_string(table.columns[c].values.size());
+    for (size_t c = 0; c < counts.size(); ++c) text += (c ? "," : "") + std::to_string(counts[c]);
   }
   text += "]\r\n";
 
   std::unordered_set<std::string> usedSections;
-  for (const TabColumn& column : table.columns) {
-    text += "[" + UniqueName(EncodeIniName(column.heading), usedSections) + "]\r\n";
-    for (size_t r = 0; r < column.values.size(); ++r) {
-      text += keys[r];
+  for (size_t c = 0; c < headings.size(); ++c) {
+    text += "[" + UniqueName(EncodeIniName(headings[c]), usedSections) + "]\r\n";
+    size_t r = 0;
+    values(c, [&](std::u16string_view value) {
+      text += keys[r++];
       text += '=';
-      AppendIniValue(text, column.values[r]);
+      AppendIniValue(text, value);
       text += "\r\n";
-    }
+    });
   }
   return text;
+}
+}  // namespace
+
+std::string TableToIniForm(const TabTable& table) {
+  std::vector<std::u16string> headings;
+  std::vector<size_t> counts;
+  size_t size = 128;
+  for (const TabColumn& column : table.columns) {
+    headings.push_back(column.heading);
+    counts.push_back(column.values.size());
+    for (const std::u16string& value : column.values) size += value.size() + value.size() / 4;
+  }
+  return IniFormOf(table.stringFormat, table.timeStamp, headings, counts, size, [&](size_t c, auto each) {
+    for (const std::u16string& value : table.columns[c].values) each(value);
+  });
+}
+
+std::string Tab0ToIniForm(std::string_view tab0) {
+  tables::ByteReader stream(tab0);
+  const tables::Tab0Header header = tables::ReadTab0Header(stream);
+  const std::vector<StoredColumn> columns = ReadStoredColumns(stream, header);
+  std::vector<std::u16string> headings;
+  std::vector<size_t> counts;
+  for (const StoredColumn& column : columns) {
+    headings.push_back(column.heading);
+    counts.push_back(column.values.size());
+  }
+  std::u16string value;
+  return IniFormOf(header.stringFormat, header.timeStamp, headings, counts, tab0.size() * 3 / 4 + 128,
+                   [&](size_t c, auto each) {
+                     for (const std::string_view stored : columns[c].values) {
+                       DecodeStoredValue(value, stored, header.stringFormat);
+                       each(std::u16string_view(value));
+                     }
+                   });
 }
 
 namespace {
@@ -519,8 +591,7 @@ int RunTool(const std::vector<std::string>& args, const std::string& programName
 
 int RunPellwick(const std::vector<std::string>& args, const std::string& programName, std::ostream& out) {
   return RunTool(args, programName, "\"<Path/File.tab>\"", out, [](const std::string& input) {
-    const TabTable table = tables::ReadTab0(tables::ReadWholeFile(input));
-    tables::WriteFileAtomically(tables::ChangeFileExt(input, ".ini"), TableToIniForm(table));
+    tables::WriteFileAtomically(tables::ChangeFileExt(input, ".ini"), Tab0ToIniForm(tables::ReadWholeFile(input)));
   });
 }
 

@@ -20,9 +20,10 @@ using vks::tables::WriteTab0;
 
 namespace {
 
-// Through the ini form and back, both ways Quarnel can take (the table, and TAB0 bytes written straight).
+// Through the ini form and back, both ways each tool can take (through the table, and straight).
 std::string RoundTrip(const std::string& tab0) {
   const std::string ini = TableToIniForm(ReadTab0(tab0));
+  EXPECT_EQ(Tab0ToIniForm(tab0), ini);
   const std::string direct = IniFormToTab0(ini);
   EXPECT_EQ(direct, WriteTab0(IniFormToTable(ini)));
   return direct;
