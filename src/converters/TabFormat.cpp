@@ -186,12 +186,25 @@ TabTable ReadTab0(std::string_view bytes) {
   return table;
 }
 
+namespace {
+// Bytes a table takes when stored (exact for UTF-16 strings), reserved at once.
+size_t Tab0SizeGuess(const TabTable& table) {
+  size_t size = HeaderSize;
+  for (const TabColumn& column : table.columns) {
+    size += BlockMark.size() + 6 + 2 * column.heading.size();
+    for (const std::u16string& value : column.values) size += 2 + 2 * value.size();
+  }
+  return size;
+}
+}  // namespace
+
 std::string WriteTab0(const TabTable& table) {
   if (table.columns.empty()) throw EInvalidImage("Inavlid language count.");
   if (table.columns.size() > UINT32_MAX || table.columns.front().values.size() > UINT32_MAX)
     throw EInvalidImage("Too many rows or columns for a table.");
   const size_t rows = table.columns.front().values.size();
   ByteWriter out;
+  out.data().reserve(Tab0SizeGuess(table));
   WriteTab0Header(out, {Tab0Version, table.stringFormat, table.timeStamp, uint32_t(table.columns.size())});
   for (const TabColumn& column : table.columns) {
     if (column.values.size() > rows) throw EInvalidImage("Too many entries in laguage block.");

@@ -23,7 +23,11 @@ constexpr std::string_view HeaderPrefix = "TAB0 ";
 constexpr std::string_view Duplicate = "\\#";
 constexpr std::string_view CaseMark = "\\^";
 
-void AppendUnitEscape(std::string& out, char16_t unit) { out += Format("\\u%04X", unsigned(unit)); }
+void AppendUnitEscape(std::string& out, char16_t unit) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  const char escape[6] = {'\\', 'u', Hex[unit >> 12], Hex[(unit >> 8) & 15], Hex[(unit >> 4) & 15], Hex[unit & 15]};
+  out.append(escape, sizeof escape);
+}
 
 bool AppendShortEscape(std::string& out, char16_t c) {
   switch (c) {
@@ -128,7 +132,9 @@ Header ParseHeader(std::string_view name) {
 
 struct Section {
   std::string name;
-  std::unordered_map<std::string, std::string> values;  // lower-case key -> value
+  // by row; a value read from the text never has a null data pointer, so a
+  // null one marks a row the section lacks
+  std::vector<std::string_view> values;
   size_t lastRow = 0;
   bool hasRows = false;
 };
@@ -172,19 +178,24 @@ std::string EncodeIniKey(std::u16string_view name) {
   return EncodeIniName(name) + std::string(CaseMark) + mark;
 }
 
-std::string EncodeIniValue(std::u16string_view value) {
-  std::string out;
-  out.reserve(value.size() + 8);
-  for (size_t i = 0; i < value.size(); ++i) {
+namespace {
+void AppendIniValue(std::string& out, std::u16string_view value) {
+  const size_t n = value.size();
+  for (size_t i = 0; i < n; ++i) {
     const char16_t c = value[i];
+    // printable ASCII other than a backslash goes as it is, except what a reader trims at the ends
+    if (c >= 0x20 && c < 0x7F && c != u'\\' && ((i != 0 && i + 1 != n) || !UnsafeAtEnd(c))) {
+      out.push_back(char(c));
+      continue;
+    }
     if (AppendShortEscape(out, c)) continue;
     char32_t cp = c;
     size_t units = 1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
       cp = 0x10000 + (char32_t(c - 0xD800) << 10) + (value[i + 1] - 0xDC00);
       units = 2;
     }
-    const bool atEnd = i == 0 || i + units == value.size();
+    const bool atEnd = i == 0 || i + units == n;
     const bool loneSurrogate = units == 1 && c >= 0xD800 && c <= 0xDFFF;
     if (loneSurrogate || ControlCharacter(cp) || (atEnd && UnsafeAtEnd(cp))) {
       AppendUnitEscape(out, c);
@@ -193,23 +204,49 @@ std::string EncodeIniValue(std::u16string_view value) {
       i += units - 1;
     }
   }
-  return out;
 }
 
-std::u16string DecodeIniText(std::string_view text, bool ansi) {
-  std::u16string out;
-  out.reserve(text.size());
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Appends UTF-8 (or, with ansi, UTF-8 with stray bytes kept) as UTF-16. The
+// common ASCII, two- and three-byte sequences are decoded here; the rest of
+// a run of non-ASCII bytes goes to the shared decoder, which never joins
+// bytes across an ASCII byte, so the result is the same as decoding the whole.
+void AppendPlainText(std::u16string& out, std::string_view bytes, bool ansi) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
   size_t i = 0;
-  auto plain = [&](std::string_view bytes) {
-    out.append(ansi ? tables::AnsiToUtf16(bytes) : tables::Utf8ToUtf16(bytes));
-  };
+  while (i < n) {
+    const unsigned b0 = p[i];
+    if (b0 < 0x80) {
+      out.push_back(char16_t(b0));
+      ++i;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && IsContinuation(p[i + 1])) {
+      out.push_back(char16_t((b0 & 0x1F) << 6 | (p[i + 1] & 0x3F)));
+      i += 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF && i + 2 < n && p[i + 1] >= (b0 == 0xE0 ? 0xA0 : 0x80) &&
+               p[i + 1] <= (b0 == 0xED ? 0x9F : 0xBF) && IsContinuation(p[i + 2])) {
+      out.push_back(char16_t((b0 & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F)));
+      i += 3;
+    } else {
+      size_t end = i + 1;
+      while (end < n && p[end] >= 0x80) ++end;
+      const std::string_view rest = bytes.substr(i, end - i);
+      out.append(ansi ? tables::AnsiToUtf16(rest) : tables::Utf8ToUtf16(rest));
+      i = end;
+    }
+  }
+}
+
+void AppendDecodedIniText(std::u16string& out, std::string_view text, bool ansi) {
+  size_t i = 0;
   while (i < text.size()) {
     const size_t slash = text.find('\\', i);
     if (slash == std::string_view::npos) {
-      plain(text.substr(i));
+      AppendPlainText(out, text.substr(i), ansi);
       break;
     }
-    plain(text.substr(i, slash - i));
+    AppendPlainText(out, text.substr(i, slash - i), ansi);
     i = slash + 1;
     const char next = i < text.size() ? text[i] : '\0';
     switch (next) {
@@ -247,57 +284,184 @@ std::u16string DecodeIniText(std::string_view text, bool ansi) {
     }
     out.push_back(u'\\');  // not an escape: the backslash stands for itself
   }
+}
+}  // namespace
+
+std::string EncodeIniValue(std::u16string_view value) {
+  std::string out;
+  out.reserve(value.size() + 8);
+  AppendIniValue(out, value);
   return out;
 }
 
-std::string TableToIniForm(const TabTable& table) {
-  if (table.columns.empty()) throw EInvalidImage("Inavlid language count.");
-  const std::vector<std::u16string>& keyColumn = table.columns.front().values;
-  const size_t rows = keyColumn.size();
+std::u16string DecodeIniText(std::string_view text, bool ansi) {
+  std::u16string out;
+  out.reserve(text.size());
+  AppendDecodedIniText(out, text, ansi);
+  return out;
+}
 
-  std::string text = Format("[%.*sformat=%u time=%llu", int(HeaderPrefix.size()), HeaderPrefix.data(),
-                            unsigned(table.stringFormat), static_cast<unsigned long long>(table.timeStamp));
-  const bool shortColumns = std::any_of(table.columns.begin(), table.columns.end(),
-                                        [&](const TabColumn& c) { return c.values.size() != rows; });
-  if (shortColumns) {
+namespace {
+// Where a line of the ini form ends: at its CR or LF.
+size_t LineEnd(std::string_view text, size_t start) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  for (size_t i = start; i < n; ++i)
+    if (p[i] == '\r' || p[i] == '\n') return i;
+  return n;
+}
+
+void AsciiLowerInto(std::string& lower, std::string_view text) {
+  lower.assign(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+}
+}  // namespace
+
+namespace {
+// A table's columns as views of their stored values, for writing the ini form.
+struct StoredColumn {
+  std::u16string heading;
+  std::vector<std::string_view> values;  // each a length and its stored units or bytes
+};
+
+// Appends a stored value as UTF-16 (format 0 through AnsiToUtf16, as the table reader does).
+void DecodeStoredValue(std::u16string& out, std::string_view stored, tables::StringFormat format) {
+  out.clear();
+  if (format == tables::AnsiStrings) {
+    out = tables::AnsiToUtf16(stored);
+    return;
+  }
+  out.resize(stored.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = char16_t(uint8_t(stored[2 * i]) | uint8_t(stored[2 * i + 1]) << 8);
+}
+
+std::string_view ReadStoredValue(tables::ByteReader& stream, tables::StringFormat format) {
+  const uint16_t length = stream.readU16();
+  return stream.read(format == tables::AnsiStrings ? size_t(length) : 2 * size_t(length));
+}
+
+// Every check of the table reader, keeping views instead of copies.
+std::vector<StoredColumn> ReadStoredColumns(tables::ByteReader& stream, const tables::Tab0Header& header) {
+  std::vector<StoredColumn> columns;
+  size_t rows = 0;
+  std::u16string heading;
+  for (uint32_t block = 0; block < header.languageCount; ++block) {
+    tables::ReadBlockMark(stream);
+    DecodeStoredValue(heading, ReadStoredValue(stream, header.stringFormat), header.stringFormat);
+    columns.push_back({heading, {}});
+    const uint32_t entries = stream.readU32();
+    if (block == 0)
+      rows = entries;
+    else if (entries > rows)
+      throw EInvalidImage("Too many entries in laguage block.");
+    // never trust the count for memory: each entry takes at least 2 bytes
+    columns.back().values.reserve(std::min<size_t>(entries, stream.remaining() / 2));
+    for (uint32_t row = 0; row < entries; ++row)
+      columns.back().values.push_back(ReadStoredValue(stream, header.stringFormat));
+  }
+  return columns;
+}
+
+template <typename Values>
+std::string IniFormOf(tables::StringFormat format, uint64_t timeStamp, const std::vector<std::u16string>& headings,
+                      const std::vector<size_t>& counts, size_t sizeGuess, Values values) {
+  if (headings.empty()) throw EInvalidImage("Inavlid language count.");
+  const size_t rows = counts.front();
+
+  std::unordered_set<std::string> usedKeys;
+  usedKeys.reserve(rows);
+  std::vector<std::string> keys;
+  keys.reserve(rows);
+  size_t keyBytes = 0;
+  values(0, [&](std::u16string_view value) {
+    keys.push_back(UniqueName(EncodeIniKey(value), usedKeys));
+    keyBytes += keys.back().size() + 3;
+  });
+
+  std::string text;
+  text.reserve(sizeGuess + keyBytes * headings.size());
+  text += Format("[%.*sformat=%u time=%llu", int(HeaderPrefix.size()), HeaderPrefix.data(), unsigned(format),
+                 static_cast<unsigned long long>(timeStamp));
+  if (std::any_of(counts.begin(), counts.end(), [&](size_t count) { return count != rows; })) {
     text += " entries=";
-    for (size_t c = 0; c < table.columns.size(); ++c)
-      text += (c ? "," : "") + std::to_string(table.columns[c].values.size());
+    for (size_t c = 0; c < counts.size(); ++c) text += (c ? "," : "") + std::to_string(counts[c]);
   }
   text += "]\r\n";
 
-  std::unordered_set<std::string> usedKeys;
-  std::vector<std::string> keys;
-  keys.reserve(rows);
-  for (const std::u16string& value : keyColumn) keys.push_back(UniqueName(EncodeIniKey(value), usedKeys));
-
   std::unordered_set<std::string> usedSections;
-  for (const TabColumn& column : table.columns) {
-    text += "[" + UniqueName(EncodeIniName(column.heading), usedSections) + "]\r\n";
-    for (size_t r = 0; r < column.values.size(); ++r) {
-      text += keys[r];
+  for (size_t c = 0; c < headings.size(); ++c) {
+    text += "[" + UniqueName(EncodeIniName(headings[c]), usedSections) + "]\r\n";
+    size_t r = 0;
+    values(c, [&](std::u16string_view value) {
+      text += keys[r++];
       text += '=';
-      text += EncodeIniValue(column.values[r]);
+      AppendIniValue(text, value);
       text += "\r\n";
-    }
+    });
   }
   return text;
 }
+}  // namespace
 
-TabTable IniFormToTable(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  bool haveHeader = false;
+std::string TableToIniForm(const TabTable& table) {
+  std::vector<std::u16string> headings;
+  std::vector<size_t> counts;
+  size_t size = 128;
+  for (const TabColumn& column : table.columns) {
+    headings.push_back(column.heading);
+    counts.push_back(column.values.size());
+    for (const std::u16string& value : column.values) size += value.size() + value.size() / 4;
+  }
+  return IniFormOf(table.stringFormat, table.timeStamp, headings, counts, size, [&](size_t c, auto each) {
+    for (const std::u16string& value : table.columns[c].values) each(value);
+  });
+}
+
+std::string Tab0ToIniForm(std::string_view tab0) {
+  tables::ByteReader stream(tab0);
+  const tables::Tab0Header header = tables::ReadTab0Header(stream);
+  const std::vector<StoredColumn> columns = ReadStoredColumns(stream, header);
+  std::vector<std::u16string> headings;
+  std::vector<size_t> counts;
+  for (const StoredColumn& column : columns) {
+    headings.push_back(column.heading);
+    counts.push_back(column.values.size());
+  }
+  std::u16string value;
+  return IniFormOf(header.stringFormat, header.timeStamp, headings, counts, tab0.size() * 3 / 4 + 128,
+                   [&](size_t c, auto each) {
+                     for (const std::string_view stored : columns[c].values) {
+                       DecodeStoredValue(value, stored, header.stringFormat);
+                       each(std::u16string_view(value));
+                     }
+                   });
+}
+
+namespace {
+// The ini form as read: sections with their values by row, as views into the text.
+struct ParsedIniForm {
   Header header;
   std::vector<Section> sections;
+  std::vector<std::string_view> rowKeys;  // first spelling of each row's key
+};
+
+ParsedIniForm ParseIniForm(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  bool haveHeader = false;
+  ParsedIniForm form;
+  Header& header = form.header;
+  std::vector<Section>& sections = form.sections;
+  std::vector<std::string_view>& rowKeys = form.rowKeys;
   std::unordered_map<std::string, size_t> sectionIndex;  // lower-case name -> index
-  std::vector<std::string> rowKeys;                       // first spelling of each row's key
   std::unordered_map<std::string, size_t> rowIndex;       // lower-case key -> row
   Section* current = nullptr;
+  std::string lower;
 
   size_t start = 0;
   while (start <= text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
+    const size_t end = LineEnd(text, start);
     const std::string_view line = Trim(text.substr(start, end - start));
     start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
 
@@ -311,7 +475,7 @@ TabTable IniFormToTable(std::string_view text) {
         haveHeader = true;
         continue;
       }
-      const std::string lower = AsciiLower(name);
+      AsciiLowerInto(lower, name);
       auto found = sectionIndex.find(lower);
       if (found == sectionIndex.end()) {
         found = sectionIndex.emplace(lower, sections.size()).first;
@@ -326,46 +490,83 @@ TabTable IniFormToTable(std::string_view text) {
     std::string_view value = Trim(line.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    const std::string lower = AsciiLower(key);
-    if (current->values.count(lower)) continue;  // the first of repeated keys counts
+    AsciiLowerInto(lower, key);
     auto row = rowIndex.find(lower);
     if (row == rowIndex.end()) {
       row = rowIndex.emplace(lower, rowKeys.size()).first;
-      rowKeys.emplace_back(key);
+      rowKeys.push_back(key);
     }
-    current->values.emplace(lower, std::string(value));
-    current->lastRow = std::max(current->lastRow, row->second);
+    const size_t r = row->second;
+    if (r >= current->values.size()) current->values.resize(std::max(r + 1, 2 * current->values.size()));
+    if (current->values[r].data()) continue;  // the first of repeated keys counts
+    current->values[r] = value;
+    current->lastRow = std::max(current->lastRow, r);
     current->hasRows = true;
   }
   if (!haveHeader) throw EInvalidImage("No table header section \"[TAB0 format=...]\" in the ini file.");
   if (sections.empty()) throw EInvalidImage("Inavlid language count.");
+  return form;
+}
 
-  const bool ansi = header.format == tables::AnsiStrings;
-  TabTable table;
-  table.stringFormat = header.format;
-  table.timeStamp = header.timeStamp;
-  const size_t rows = rowKeys.size();
-  for (size_t c = 0; c < sections.size(); ++c) {
-    const Section& section = sections[c];
-    TabColumn column;
-    column.heading = DecodeIniText(section.name, ansi);
+// Calls column(heading, count) for each column, then value(text) for each of its values.
+template <typename Column, typename Value>
+void WalkColumns(const ParsedIniForm& form, Column column, Value value) {
+  const bool ansi = form.header.format == tables::AnsiStrings;
+  const size_t rows = form.rowKeys.size();
+  std::u16string decoded;
+  for (size_t c = 0; c < form.sections.size(); ++c) {
+    const Section& section = form.sections[c];
     size_t count = rows;
-    if (c > 0 && c < header.entries.size()) {
+    if (c > 0 && c < form.header.entries.size()) {
       const size_t used = section.hasRows ? section.lastRow + 1 : 0;
-      count = std::min(rows, std::max(header.entries[c], used));
+      count = std::min(rows, std::max(form.header.entries[c], used));
     }
-    column.values.resize(count);
+    column(DecodeIniText(section.name, ansi), count);
     for (size_t r = 0; r < count; ++r) {
-      const std::string lower = AsciiLower(rowKeys[r]);
-      const auto value = section.values.find(lower);
-      if (value != section.values.end())
-        column.values[r] = DecodeIniText(value->second, ansi);
+      const std::string_view text = r < section.values.size() ? section.values[r] : std::string_view();
+      decoded.clear();
+      if (text.data())
+        AppendDecodedIniText(decoded, text, ansi);
       else if (c == 0)
-        column.values[r] = DecodeIniText(rowKeys[r], ansi);  // a row added without its key column
+        AppendDecodedIniText(decoded, form.rowKeys[r], ansi);  // a row added without its key column
+      value(std::u16string_view(decoded));
     }
-    table.columns.push_back(std::move(column));
   }
+}
+}  // namespace
+
+TabTable IniFormToTable(std::string_view text) {
+  const ParsedIniForm form = ParseIniForm(text);
+  TabTable table;
+  table.stringFormat = form.header.format;
+  table.timeStamp = form.header.timeStamp;
+  WalkColumns(
+      form,
+      [&](std::u16string heading, size_t count) {
+        table.columns.push_back({std::move(heading), {}});
+        table.columns.back().values.reserve(count);
+      },
+      [&](std::u16string_view value) { table.columns.back().values.emplace_back(value); });
   return table;
+}
+
+std::string IniFormToTab0(std::string_view text) {
+  const ParsedIniForm form = ParseIniForm(text);
+  const tables::StringFormat format = form.header.format;
+  if (form.sections.size() > UINT32_MAX || form.rowKeys.size() > UINT32_MAX)
+    throw EInvalidImage("Too many rows or columns for a table.");
+  tables::ByteWriter out;
+  out.data().reserve(2 * text.size() + 64);  // UTF-16 takes at most twice the UTF-8 bytes
+  tables::WriteTab0Header(out, {tables::Tab0Version, format, form.header.timeStamp, uint32_t(form.sections.size())});
+  WalkColumns(
+      form,
+      [&](const std::u16string& heading, size_t count) {
+        tables::WriteBlockMark(out);
+        tables::WriteRawTabString(out, heading, format);
+        out.writeU32(uint32_t(count));
+      },
+      [&](std::u16string_view value) { tables::WriteRawTabString(out, value, format); });
+  return std::move(out.data());
 }
 
 namespace {
@@ -390,15 +591,13 @@ int RunTool(const std::vector<std::string>& args, const std::string& programName
 
 int RunPellwick(const std::vector<std::string>& args, const std::string& programName, std::ostream& out) {
   return RunTool(args, programName, "\"<Path/File.tab>\"", out, [](const std::string& input) {
-    const TabTable table = tables::ReadTab0(tables::ReadWholeFile(input));
-    tables::WriteFileAtomically(tables::ChangeFileExt(input, ".ini"), TableToIniForm(table));
+    tables::WriteFileAtomically(tables::ChangeFileExt(input, ".ini"), Tab0ToIniForm(tables::ReadWholeFile(input)));
   });
 }
 
 int RunQuarnel(const std::vector<std::string>& args, const std::string& programName, std::ostream& out) {
   return RunTool(args, programName, "\"<Path/File.ini>\"", out, [](const std::string& input) {
-    const TabTable table = IniFormToTable(tables::ReadWholeFile(input));
-    tables::WriteFileAtomically(tables::ChangeFileExt(input, ".tab"), tables::WriteTab0(table));
+    tables::WriteFileAtomically(tables::ChangeFileExt(input, ".tab"), IniFormToTab0(tables::ReadWholeFile(input)));
   });
 }
 

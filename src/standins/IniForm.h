@@ -12,8 +12,12 @@ namespace vks::standins {
 
 // Text of the ini form: UTF-8, CR LF.
 std::string TableToIniForm(const tables::TabTable& table);
+// The same from TAB0 bytes, without holding the table (the reader's checks and errors).
+std::string Tab0ToIniForm(std::string_view tab0);
 // Throws tables::EInvalidImage when the text holds no table.
 tables::TabTable IniFormToTable(std::string_view text);
+// The same table stored as TAB0 bytes, written straight from the text.
+std::string IniFormToTab0(std::string_view text);
 
 // Section and key names: ASCII only, nothing that an ini reader trims, drops
 // or splits at; an empty name is "\#1".

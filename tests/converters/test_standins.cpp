@@ -20,7 +20,14 @@ using vks::tables::WriteTab0;
 
 namespace {
 
-std::string RoundTrip(const std::string& tab0) { return WriteTab0(IniFormToTable(TableToIniForm(ReadTab0(tab0)))); }
+// Through the ini form and back, both ways each tool can take (through the table, and straight).
+std::string RoundTrip(const std::string& tab0) {
+  const std::string ini = TableToIniForm(ReadTab0(tab0));
+  EXPECT_EQ(Tab0ToIniForm(tab0), ini);
+  const std::string direct = IniFormToTab0(ini);
+  EXPECT_EQ(direct, WriteTab0(IniFormToTable(ini)));
+  return direct;
+}
 
 // The merge of a mod's ini form into the game's, as the launcher does it.
 void Merge(const std::string& source, const std::string& target) {
@@ -150,8 +157,9 @@ TEST(IniForm, DecodingIsForgiving) {
   EXPECT_THROW(IniFormToTable("[ID]\r\na=b\r\n"), vks::tables::EInvalidImage);
   EXPECT_THROW(IniFormToTable("[TAB0 format=1 time=0]\r\n"), vks::tables::EInvalidImage);
   EXPECT_THROW(IniFormToTable("[TAB0 format=7 time=0]\r\n[ID]\r\na=a\r\n"), vks::tables::EInvalidImage);
-  EXPECT_THROW(WriteTab0(IniFormToTable("[TAB0 format=1 time=0]\r\n[T]\r\na=" + std::string(70000, 'x') + "\r\n")),
-               vks::tables::EInvalidImage);
+  const std::string tooLong = "[TAB0 format=1 time=0]\r\n[T]\r\na=" + std::string(70000, 'x') + "\r\n";
+  EXPECT_THROW(WriteTab0(IniFormToTable(tooLong)), vks::tables::EInvalidImage);
+  EXPECT_THROW(IniFormToTab0(tooLong), vks::tables::EInvalidImage);
 }
 
 TEST(IniForm, ProgramsRoundTripAndErrors) {

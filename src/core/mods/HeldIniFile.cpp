@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <fstream>
 #include <string_view>
-#include <sstream>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -98,10 +97,11 @@ void HeldIniFile::Section::addEntry(size_t line) {
 HeldIniFile HeldIniFile::load(const std::string& path) {
   std::ifstream in(fs::resolve(path), std::ios::binary);
   if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Cannot open " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, size_t(in.gcount()));
   if (in.bad()) throw std::system_error(EIO, std::generic_category(), "Cannot read " + path);
-  return parse(text.str());
+  return parse(text);
 }
 
 HeldIniFile HeldIniFile::parse(const std::string& text) {
@@ -112,8 +112,9 @@ HeldIniFile HeldIniFile::parse(const std::string& text) {
     pos = 3;
   }
   while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) {
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (end == text.size()) {
       file.addLine(text.substr(pos));
       break;
     }
