@@ -1,5 +1,7 @@
 #include "core/mods/MergeTools.h"
 
+#include "core/mods/PatchNames.h"
+#include "core/pak/Orvex_PAK_GUI_form.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -96,6 +98,27 @@ bool deleteFolder(const std::string& path) {
                                    std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(folder, ec);
   return !ec;
+}
+
+std::string packNextPatch(const std::string& base, const std::string& patchFolder, const std::string& folder,
+                          TModRecordWriter& records, RunReport& report,
+                          const std::function<std::string(const std::string&, const std::string&)>& statusText) {
+  PatchNameResult next = FindNextPatchName(base + ".pa", patchFolder);
+  if (next.Exhausted) {
+    report.message(MessageLevel::Error, "No free patch name for " + base + " in " + patchFolder);
+    return {};
+  }
+  const std::string patch = patchFolder + next.NextPatchName;
+  report.status(statusText(next.PatchBaseName, next.NextPatchName));
+  records.AddFile(patch);
+  try {
+    Orvex_PAK_GUI_form::PackFolder(vks::fs::resolve(folder), patch);
+  } catch (const std::exception& e) {
+    deletePlainFile(patch);
+    report.message(MessageLevel::Error, "Cannot pack " + patch + ": " + e.what());
+    return {};
+  }
+  return patch;
 }
 
 }  // namespace vks::mods

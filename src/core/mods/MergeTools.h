@@ -2,7 +2,11 @@
 // The programs the merges run on their files: OrvexCSV, Pellwick and
 // Quarnel from <AppDir>Tools/, hidden, one file argument, waited for with a
 // time-out. A tool that does not end in time is killed.
+#include <functional>
 #include <string>
+
+#include "core/RunReport.h"
+#include "core/mods/ModRecords.h"
 
 namespace vks::mods {
 
@@ -26,5 +30,13 @@ std::string describeToolFailure(const std::string& tool, const std::string& file
 bool deletePlainFile(const std::string& path);
 // Deletes a folder with everything below it; links are removed, never followed.
 bool deleteFolder(const std::string& path);
+
+// Packs folder as the next free patch of base ("Strings", "Projects") in
+// patchFolder: the record line first, then the volume. statusText makes the
+// status line from the base and the patch's file name. Returns the patch's
+// path, or empty after an error message (a failed pack leaves no patch).
+std::string packNextPatch(const std::string& base, const std::string& patchFolder, const std::string& folder,
+                          TModRecordWriter& records, RunReport& report,
+                          const std::function<std::string(const std::string&, const std::string&)>& statusText);
 
 }  // namespace vks::mods

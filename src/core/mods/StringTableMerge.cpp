@@ -353,21 +353,12 @@ std::string StringTableMerge::pack(TModRecordWriter& records) {
     return {};
   }
   if (!saveHeldTargets() || !convertBack()) return {};
-  PatchNameResult next = FindNextPatchName("Strings.pa", compiledDir_);
-  if (next.Exhausted) {
-    error("No free patch name for Strings in " + compiledDir_);
-    return {};
-  }
-  const std::string patch = compiledDir_ + next.NextPatchName;
-  report_.status(texts.compressing + " \"" + next.PatchBaseName + texts.into + " \"" + next.NextPatchName + "\"");
-  records.AddFile(patch);
-  try {
-    Orvex_PAK_GUI_form::PackFolder(fs::resolve(extractionFolder()), patch);
-  } catch (const std::exception& e) {
-    deletePlainFile(patch);
-    error("Cannot pack " + patch + ": " + e.what());
-    return {};
-  }
+  const std::string patch =
+      packNextPatch("Strings", compiledDir_, extractionFolder(), records, report_,
+                    [&](const std::string& base, const std::string& name) {
+                      return texts.compressing + " \"" + base + texts.into + " \"" + name + "\"";
+                    });
+  if (patch.empty()) failed_ = true;
   return patch;
 }
 

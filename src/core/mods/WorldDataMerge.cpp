@@ -199,21 +199,12 @@ std::string WorldDataMerge::pack(TModRecordWriter& records) {
   DeleteUnlistedFiles(extractionFolder(), keep, report_);
   RemoveEmptyDirs(extractionFolder());
 
-  PatchNameResult next = FindNextPatchName("Projects.pa", commonDir_);
-  if (next.Exhausted) {
-    error("No free patch name for Projects in " + commonDir_);
-    return {};
-  }
-  const std::string patch = commonDir_ + next.NextPatchName;
-  report_.status(texts.compressing + " \"" + next.PatchBaseName + texts.into + " - \"" + next.NextPatchName + "\".");
-  records.AddFile(patch);
-  try {
-    Orvex_PAK_GUI_form::PackFolder(fs::resolve(extractionFolder()), patch);
-  } catch (const std::exception& e) {
-    deletePlainFile(patch);
-    error("Cannot pack " + patch + ": " + e.what());
-    return {};
-  }
+  const std::string patch =
+      packNextPatch("Projects", commonDir_, extractionFolder(), records, report_,
+                    [&](const std::string& base, const std::string& name) {
+                      return texts.compressing + " \"" + base + texts.into + " - \"" + name + "\".";
+                    });
+  if (patch.empty()) failed_ = true;
   return patch;
 }
 
