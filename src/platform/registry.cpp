@@ -164,6 +164,29 @@ std::string formatValue(const Value& v) {
   return line + v.data;
 }
 
+// True when a value line's data is hex data (hex:, hex(N):): only such data
+// continues on the next line after a trailing '\'.
+bool isHexValueLine(const std::string& line) {
+  size_t pos = 0;
+  if (line.empty()) return false;
+  if (line[0] == '@') {
+    pos = 1;
+  } else if (line[0] == '"') {
+    for (pos = 1; pos < line.size() && line[pos] != '"'; ++pos)
+      if (line[pos] == '\\') ++pos;
+    if (pos >= line.size()) return false;
+    ++pos;
+  } else {
+    return false;
+  }
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  if (pos >= line.size() || line[pos] != '=') return false;
+  ++pos;
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  return line.size() - pos >= 3 && (line[pos] | 0x20) == 'h' && (line[pos + 1] | 0x20) == 'e' &&
+         (line[pos + 2] | 0x20) == 'x';
+}
+
 // Physical lines joined where a line ends with '\' (continued hex data).
 std::vector<std::string> logicalLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -176,8 +199,7 @@ std::vector<std::string> logicalLines(const std::string& text) {
     std::string line = text.substr(pos, end - pos);
     if (continued) line = line.substr(std::min(line.size(), line.find_first_not_of(" \t")));
     current += line;
-    continued = !current.empty() && current.back() == '\\' && current.find('=') != std::string::npos &&
-                current.front() != '[';
+    continued = !current.empty() && current.back() == '\\' && isHexValueLine(current);
     if (continued) {
       current.pop_back();
     } else {

@@ -220,3 +220,16 @@ TEST_F(RegistryTest, UnwritableHiveFailsCleanly) {
 }
 
 }  // namespace
+
+// Only hex data continues after a trailing backslash; any other value keeps
+// its backslash, and what the layer saves reads back as itself.
+TEST(RegistryText, OnlyHexDataContinuesOnTheNextLine) {
+  const std::string text =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
+      "\"Raw\"=odd\\\r\n"
+      "\"Bin\"=hex:01,02,\\\r\n  03\r\n";
+  const std::string saved = vks::registry::savedHiveText(text, LocalMachine);
+  EXPECT_NE(saved.find("\"Raw\"=odd\\\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"Bin\"=hex:01,02,03\r\n"), std::string::npos) << saved;
+  EXPECT_EQ(vks::registry::savedHiveText(saved, LocalMachine), saved);
+}
