@@ -150,20 +150,6 @@ void parseData(const std::string& data, bool utf16, Value& v) {
   v.data = data;
 }
 
-std::string formatValue(const Value& v) {
-  std::string line = v.name.empty() ? "@=" : "\"" + escape(v.name) + "\"=";
-  switch (v.type) {
-    case Type::String:
-      if (v.data.find_first_of("\r\n") == std::string::npos) return line + "\"" + escape(v.data) + "\"";
-      return line + "hex(1):" + hexBytes(v.data + '\0');  // line breaks do not fit in quotes
-    case Type::ExpandString:
-      return line + "hex(2):" + hexBytes(v.data + '\0');
-    case Type::Other:
-      break;
-  }
-  return line + v.data;
-}
-
 // True when a value line's data is hex data (hex:, hex(N):): only such data
 // continues on the next line after a trailing '\'.
 bool isHexValueLine(const std::string& line) {
@@ -185,6 +171,24 @@ bool isHexValueLine(const std::string& line) {
   while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
   return line.size() - pos >= 3 && (line[pos] | 0x20) == 'h' && (line[pos + 1] | 0x20) == 'e' &&
          (line[pos + 2] | 0x20) == 'x';
+}
+
+std::string formatValue(const Value& v) {
+  std::string line = v.name.empty() ? "@=" : "\"" + escape(v.name) + "\"=";
+  switch (v.type) {
+    case Type::String:
+      if (v.data.find_first_of("\r\n") == std::string::npos) return line + "\"" + escape(v.data) + "\"";
+      return line + "hex(1):" + hexBytes(v.data + '\0');  // line breaks do not fit in quotes
+    case Type::ExpandString:
+      return line + "hex(2):" + hexBytes(v.data + '\0');
+    case Type::Other:
+      break;
+  }
+  std::string data = v.data;
+  // Hex data with a trailing backslash would continue on the next line.
+  if (isHexValueLine(line + data))
+    while (!data.empty() && data.back() == '\\') data.pop_back();
+  return line + data;
 }
 
 // Physical lines joined where a line ends with '\' (continued hex data).

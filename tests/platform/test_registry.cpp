@@ -227,7 +227,8 @@ TEST(RegistryText, OnlyHexDataContinuesOnTheNextLine) {
   const std::string text =
       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
       "\"Raw\"=odd\\\r\n"
-      "\"Bin\"=hex:01,02,\\\r\n  03\r\n";
+      "\"Bin\"=hex:01,02,\\\r\n  03\r\n"
+      "\"Junk\"=hex:0x\\\\";
   const std::string saved = vks::registry::savedHiveText(text, LocalMachine);
   EXPECT_NE(saved.find("\"Raw\"=odd\\\r\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("\"Bin\"=hex:01,02,03\r\n"), std::string::npos) << saved;
