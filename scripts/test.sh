@@ -36,8 +36,9 @@ if [ "${VKS_SKIP_ASAN:-0}" != 1 ]; then
   echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer"
   cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKS_SANITIZE=ON >/dev/null
   ninja -C "$asan_build"
-  # Memory errors and undefined behaviour fail a test; leaks are not this run's business.
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1 \
+  # Memory errors and undefined behaviour fail a test; leaks are not this run's business. No strict
+  # string checks: the X11 keyboard library's strndup trips them (a GUI test runs on Xvfb).
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_tests "$asan_build" || status=1
 fi
