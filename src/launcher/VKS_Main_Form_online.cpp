@@ -3,9 +3,16 @@
 #include <QCursor>
 
 #include "common/LangLine.h"
+#include "platform/dialogs.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
+#include "launcher/WebAccess.h"
 #include "launcher/online/Mods_Internet_DB_form.h"
+
+namespace {
+// Id 283 is shared with the updater, whose English default is shorter.
+const char* NoSiteDefault = "There is no connection to the internet or to VKS web-site !";
+}  // namespace
 
 void TVKS_Main_Form::InternetMoDsDB1Click() {
   StatusBar1->setSimpleText(GetLangLine(LangName, 305, "Connecting to Online DB.") + " " +
@@ -19,6 +26,13 @@ void TVKS_Main_Form::InternetMoDsDB1Click() {
       form->StatusBar1->setSimpleText(::GetLangLine(LangName, 6, "Ready"));
     }
   } restore{this};
+  if (!UpdateHostFound) {
+    if (!SelectUpdateServer()) {
+      vks::dialogs::showMessage(GetLangLine(LangName, 283, NoSiteDefault));
+      return;
+    }
+    UpdateHostFound = true;
+  }
   delete Mods_Internet_DB_form;
   Mods_Internet_DB_form = new TMods_Internet_DB_form(this);
   Mods_Internet_DB_form->exec();
