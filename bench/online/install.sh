@@ -12,10 +12,11 @@ work=$(mktemp -d)
 trap 'kill ${site_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 no_proxy=127.0.0.1
 
-# A mod folder of 4 MiB files, three random to one text, zipped at level 1
-# until the archive holds about MiB MiB.
+# A mod folder of 4 MiB files, three random to one text, zipped at level 1:
+# the text compresses to almost nothing, so MiB/3 files make an archive of
+# about MiB MiB.
 mkdir -p "$work/src/Bench Mod/data" "$work/site/files"
-for ((i = 0; i < mib / 4; i++)); do
+for ((i = 0; i < mib / 3; i++)); do
   if (( i % 4 )); then head -c 4194304 /dev/urandom > "$work/src/Bench Mod/data/f$i.bin"
   else { yes "line $i of a mod's text table with some words in it" || true; } | head -c 4194304 > "$work/src/Bench Mod/data/f$i.txt"; fi
 done
@@ -31,17 +32,21 @@ run() {
   /usr/bin/time -o "$work/time" -f "%e %M" "$@" > /dev/null
   cat "$work/time"
 }
-reference() { curl -s -o "$work/out/1.zip" "$url" && unzip -q "$work/out/1.zip" -d "$work/out/FanMods" && sync; }
+reference() { curl -s -o "$work/out/1.zip" "$url" && unzip -q "$work/out/1.zip" -d "$work/out/FanMods" && ${1:-true}; }
 export -f reference; export work url
-ours=() theirs=() peak=0 refpeak=0
+ours=() synced=() unsynced=() peak=0 refpeak=0
 for ((r = 0; r < runs; r++)); do
   read -r w m <<<"$(run "$build/bench/online/bench_online_install" "$url" "$work/out")"
   ours+=("$w"); (( m > peak )) && peak=$m
+  read -r w m <<<"$(run bash -c 'reference sync')"
+  synced+=("$w"); (( m > refpeak )) && refpeak=$m
   read -r w m <<<"$(run bash -c reference)"
-  theirs+=("$w"); (( m > refpeak )) && refpeak=$m
+  unsynced+=("$w")
 done
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
-o=$(median "${ours[@]}") t=$(median "${theirs[@]}")
+o=$(median "${ours[@]}") t=$(median "${synced[@]}") u=$(median "${unsynced[@]}")
+ratio() { echo "scale=2; $1 / $2" | bc; }
 echo "mod archive: $(( size / 1024 / 1024 )) MiB from the stand-in site, median of $runs runs"
-echo "curl + unzip + sync: ${t}s (peak ${refpeak} KiB of the largest step)"
-echo "ours: ${o}s (peak $(( peak / 1024 )) MiB): ratio $(echo "scale=2; $o / $t" | bc) (goal <= 1.5, peak < 64 MiB)"
+echo "curl + unzip + sync: ${t}s; without sync: ${u}s (peak ${refpeak} KiB of the largest step)"
+echo "ours: ${o}s (peak $(( peak / 1024 )) MiB): ratio $(ratio "$o" "$t") against curl + unzip + sync," \
+     "$(ratio "$o" "$u") without sync (goal <= 1.5, peak < 64 MiB)"
