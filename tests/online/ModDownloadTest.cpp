@@ -13,6 +13,7 @@
 #include "TestDatabase.h"
 #include "core/online/ModDownload.h"
 #include "platform/ini.h"
+#include "support/KillPoints.h"
 #include "support/SiteFixture.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
@@ -181,6 +182,42 @@ TEST(Preview, FetchedIntoTheCacheAndStamped) {
     EXPECT_FALSE(stdfs::exists(other + "/13prev.zip")) << c.link;
   }
   EXPECT_FALSE(stdfs::exists(launcher / "Temp/escaped.txt"));
+}
+
+// Killed at any moment while unpacking into FanMods, the mod folder is absent
+// or whole; a fresh run then installs it whole and leaves no staging behind.
+TEST(UnpackIntoFanMods, AKilledInstallLeavesNoHalfMod) {
+  std::vector<RawZipEntry> entries = {{"Kill Mod/ModName.ini", "[Name]\r\nCaption=Kill Mod\r\n"}};
+  for (int i = 0; i < 150; ++i)
+    entries.push_back({"Kill Mod/data/f" + std::to_string(i) + ".bin", noise(30000, i + 1), i % 2 == 0});
+  TempDir launcher;
+  const std::string archive = launcher.write("Temp/down/9.zip", buildZip(entries));
+  const std::string fanMods = launcher / "FanMods";
+  const std::string staging = launcher / "Temp/down/9.unpack";
+  stdfs::create_directories(fanMods);
+  auto wholeOrAbsent = [&](bool mustExist) {
+    const stdfs::path mod = fanMods + "/Kill Mod";
+    if (!stdfs::exists(mod)) return !mustExist;
+    for (const auto& e : entries)
+      if (launcher.read("FanMods/" + e.name) != e.data) return false;
+    return true;
+  };
+  auto install = [&] {
+    if (!unpackIntoFanMods(archive, fanMods, staging, nullptr).empty()) ::_exit(4);
+  };
+  int broken = 0;
+  const int killed = killAtManyPoints(install, 30, [&] {
+    broken += !wholeOrAbsent(false);
+    ASSERT_EQ(unpackIntoFanMods(archive, fanMods, staging, nullptr), "");
+    broken += !wholeOrAbsent(true);
+    EXPECT_FALSE(stdfs::exists(staging));
+    size_t inFanMods = 0;
+    for (const auto& e : stdfs::directory_iterator(fanMods)) inFanMods += e.path().filename() != "Kill Mod";
+    EXPECT_EQ(inFanMods, 0u);
+    stdfs::remove_all(fanMods + "/Kill Mod");
+  });
+  EXPECT_EQ(broken, 0);
+  EXPECT_GT(killed, 5);
 }
 
 class ModInstallTest : public ::testing::Test {

@@ -1,7 +1,14 @@
 #include "core/online/ModDownload.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "core/files/FileDescriptor.h"
 #include "core/files/ZipExtract.h"
 #include "core/online/ModDatabase.h"
 #include "core/online/MysqlClient.h"
@@ -36,7 +43,40 @@ std::string resolvedFolder(const std::string& path) {
   return vks::fs::resolve(path);
 }
 
+std::string topName(const std::string& entryName) { return entryName.substr(0, entryName.find('/')); }
+
+bool syncFolder(const std::string& folder) {
+  vks::files::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir && ::fsync(dir.get()) == 0;
+}
+
 }  // namespace
+
+std::string unpackIntoFanMods(const std::string& archive, const std::string& fanModsDir, const std::string& stagingDir,
+                              RunReport* report) {
+  const vks::files::ZipCheck check = vks::files::checkZip(archive);
+  if (!check.ok()) return check.error;
+  vks::files::removeTree(stagingDir);
+  if (std::string error = vks::files::unpackZip(archive, check, stagingDir, report); !error.empty()) return error;
+  std::set<std::string> moved;
+  std::string error;
+  for (const auto& entry : check.entries) {
+    const std::string top = topName(entry.name);
+    if (moved.count(top) || !error.empty()) continue;
+    const std::string target = fanModsDir + "/" + top;
+    if (vks::fs::fileExists(target) || vks::fs::directoryExists(target)) continue;
+    if (::renameat2(AT_FDCWD, (stagingDir + "/" + top).c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+      error = "Can not move " + top + " into " + fanModsDir + ": " + std::strerror(errno);
+    moved.insert(top);
+  }
+  std::vector<vks::files::ZipEntry> rest;
+  for (const auto& entry : check.entries)
+    if (!moved.count(topName(entry.name))) rest.push_back(entry);
+  if (error.empty() && !rest.empty()) error = vks::files::moveStagedIntoPlace(rest, stagingDir, fanModsDir, false);
+  if (!moved.empty() && !syncFolder(fanModsDir) && error.empty()) error = "Can not flush " + fanModsDir;
+  vks::files::removeTree(stagingDir);
+  return error;
+}
 
 FileDownload downloadFile(const std::string& url, const std::string& fileName,
                           const vks::web::FetchOptions& options, RunReport* report) {
@@ -124,7 +164,8 @@ InstallResult installOnlineMod(const OnlineModLink& mod, const std::string& laun
   }
   if (hooks.extracting) hooks.extracting();
   CancelOnlyReport cancelOnly(report);
-  result.error = vks::files::extractZip(archive, resolvedFolder(launcherDir + "FanMods"), {}, &cancelOnly);
+  result.error = unpackIntoFanMods(archive, resolvedFolder(launcherDir + "FanMods"),
+                                   archive.substr(0, archive.size() - 4) + ".unpack", &cancelOnly);
   ::unlink(archive.c_str());
   if (hooks.extracted) hooks.extracted();
   if (!result.error.empty()) {

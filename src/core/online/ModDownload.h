@@ -99,6 +99,14 @@ struct InstallHooks {
   std::function<void(const OnlineModLink&, const InstallResult&)> finished;  // every mod, whatever came of it
 };
 
+// Unpacks a checked archive into stagingDir (removed first and afterwards),
+// then moves it into fanModsDir: a top-level folder that is new there lands
+// with one rename, so a mod folder never shows up half unpacked; files of a
+// folder that exists already replace theirs one by one. "" or why nothing
+// (or, for an existing folder, not everything) was changed.
+std::string unpackIntoFanMods(const std::string& archive, const std::string& fanModsDir, const std::string& stagingDir,
+                              RunReport* report);
+
 // Downloads, unpacks and counts one mod. launcherDir ends with '/'. client
 // may be null (no counter).
 InstallResult installOnlineMod(const OnlineModLink& mod, const std::string& launcherDir, const SizeQuery& sizeOf,
