@@ -281,6 +281,7 @@ TEST_F(BrowserDownloadTest, APreviewIsFetchedShownAndCached) {
   EXPECT_EQ(vks::ini::readString(cache + "/DateUpdate.ini", "Main", "Date", ""), "5.3.2010");
   EXPECT_FALSE(stdfs::exists(cache + "/" + std::to_string(p) + "prev.zip"));
   EXPECT_TRUE(controlsBack());
+  EXPECT_NE(browser->StatusBar1->simpleText().find("Downloads count = \"10\""), std::string::npos);
 
   // No picture in the archive: the first placeholder that exists.
   browser->CheckListBox1->setCurrentRow(position(" Q"));

@@ -104,6 +104,7 @@ private:
   void updateDownloadButton();
   void showCachedPreview(const std::string& cacheDir);
   void fetchPreview(int k);
+  void runPreviewDownload(int k);
   void showFetchedPreview(const std::string& cacheDir);
   void reportInstall(const std::string& itemText, const vks::online::InstallResult& result);
   void restartForNewMods();

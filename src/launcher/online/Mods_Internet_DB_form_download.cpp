@@ -114,8 +114,14 @@ void TMods_Internet_DB_form::showDownloadControls() {
   Button4->setEnabled(BatchDownloading);
 }
 
-// Part 3 of the preview: fetch the archive, unpack it into the cache and show it.
+// A preview that is not cached: fetched, unpacked into the cache and shown,
+// then the status line.
 void TMods_Internet_DB_form::fetchPreview(int k) {
+  runPreviewDownload(k);
+  showStatusLine(k);
+}
+
+void TMods_Internet_DB_form::runPreviewDownload(int k) {
   const RunScope run([this] { beginRun(); }, [this] { endRun(); });
   ProgressReport report(ProgressBar1);
   activeRun_ = &report;
@@ -153,7 +159,6 @@ void TMods_Internet_DB_form::fetchPreview(int k) {
       showFetchedPreview(cacheDir);
       break;
   }
-  showStatusLine(k);
 }
 
 // A fresh preview: the descriptions, and the picture or the first placeholder.
