@@ -206,3 +206,23 @@ TEST_F(CustomFontFormTest, MenuItemOpensTheInstallerModallyAsANewInstance) {
   EXPECT_EQ(seen[1]->parentWidget(), main.get());
   EXPECT_EQ(Orvex_Custom_Font_Form.data(), seen[1]);
 }
+
+TEST_F(CustomFontFormTest, StartOfTheLauncherUndoesAnInstallThatWasCutOff) {
+  const Tree before = everything();
+  // What a launcher killed between the library and the end of its install leaves.
+  const std::string patch = game.dataCommon + "gui2.p00";
+  writeVolume(patch, {{"fonts/DejaVuSans.ttf", *vks::fs::readFile(DejaVuSans)}});
+  vks::ini::writeString(launcher.dir + "vks.ini", "PatchSettings", "NewFontWAY", patch);
+  tmp.write("appdata/Orvex/data/compiled/library/compiled_fonts.bin", "library naming DejaVu Sans");
+  tmp.write("launcher/FontInstall.journal", patch + "\r\n");
+  tmp.write("launcher/Temp/FontInstall/gui2/fonts/DejaVuSans.ttf", "staged");
+
+  main.reset();
+  main.reset(new TVKS_Main_Form());
+  ASSERT_FALSE(Application->Terminated());
+  EXPECT_EQ(everything(), before);
+  EXPECT_FALSE(std::filesystem::exists(library()));
+  EXPECT_EQ(key(), "no");
+  EXPECT_FALSE(std::filesystem::exists(launcher.dir + "FontInstall.journal"));
+  EXPECT_FALSE(std::filesystem::exists(launcher.dir + "Temp/FontInstall"));
+}
