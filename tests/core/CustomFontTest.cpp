@@ -263,3 +263,16 @@ TEST(FontRemoval, DeletesNothingButAFontPatchTheRecordNames) {
   EXPECT_TRUE(removeCustomFont(in.at).refusedPatch.empty());
   EXPECT_EQ(in.gameData(), game);
 }
+
+TEST(FontRemoval, APatchThatIsALinkGoesItselfAndWhatItPointsToStays) {
+  FontInstallation in;
+  const std::string outside = in.tmp.write("elsewhere/precious.bin", "not the game's");
+  std::filesystem::permissions(outside, std::filesystem::perms::owner_read);
+  const std::string patch = in.common + "gui2.p05";
+  std::filesystem::create_symlink(outside, patch);
+  vks::ini::writeString(in.at.settingsFile, "PatchSettings", "NewFontWAY", patch);
+  removeCustomFont(in.at);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(patch)));
+  EXPECT_EQ(fileBytes(outside), "not the game's");
+  EXPECT_EQ(std::filesystem::status(outside).permissions(), std::filesystem::perms::owner_read);
+}

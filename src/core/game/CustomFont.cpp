@@ -25,15 +25,15 @@ std::string journalFile(const FontLocations& at) { return at.appDir + FontInstal
 std::string commonFolder(const std::string& gameDir) { return gameDir + "data/common/"; }
 std::string libraryFolder(const std::string& configDir) { return configDir + "data/compiled/library/"; }
 
-bool isRegularFileOrLink(const std::string& path) {
-  std::error_code ec;
-  auto status = std::filesystem::symlink_status(fs::resolve(path), ec);
-  return !ec && (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status));
-}
-
-// Deletes a file (not a folder) if there is one; false when it stays.
+// Deletes a file (not a folder) if there is one; a link goes itself, what
+// it points to is never touched. False when it stays.
 bool deleteIfFile(const std::string& path) {
-  if (!isRegularFileOrLink(path)) return true;
+  std::error_code ec;
+  const std::string resolved = fs::resolve(path);
+  const auto status = std::filesystem::symlink_status(resolved, ec);
+  if (ec) return true;
+  if (std::filesystem::is_symlink(status)) return std::filesystem::remove(resolved, ec) && !ec;
+  if (!std::filesystem::is_regular_file(status)) return true;
   return vks::mods::deletePlainFile(path);
 }
 
