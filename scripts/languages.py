@@ -2,8 +2,8 @@
 """Keeps the [English] section of data/Languages.ini in step with the code.
 
 Every text of the GUI programs is looked up by id with its English default at
-the call site: GetLangLine(<section>, <id>, "<default>") or LangText{<id>,
-"<default>"}. --check fails when an id of the code is missing from the file,
+the call site: GetLangLine(<section>, <id>, "<default>"), LangText{<id>,
+"<default>"} or lang(<id>, "<default>"). --check fails when an id of the code is missing from the file,
 has another text there, or one id carries two defaults, and when a translated
 section lacks an id of [English], has one [English] does not, or drops a
 placeholder (%s, %d) of the English text; --write rewrites the [English]
@@ -18,7 +18,7 @@ LANG_FILE = ROOT / "data" / "Languages.ini"
 SOURCES = [ROOT / "src" / "launcher", ROOT / "src" / "common", ROOT / "src" / "updater"]
 # Ids whose programs carry different English defaults (the updater has its own).
 CALL = re.compile(
-    r'(?:GetLangLine\s*\(\s*[A-Za-z_][\w:>.-]*\s*,|LangText\s*\{)\s*(\d+)\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[)}]')
+    r'(?:GetLangLine\s*\(\s*[A-Za-z_][\w:>.-]*\s*,|LangText\s*\{|\blang\s*\()\s*(\d+)\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[)}]')
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"', "'": "'"}
 
