@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, LayoutFitTest, ::testing::Values("English", 
                          [](const auto& info) { return info.param; });
 
 // The check sees each kind of fault it is there for.
-TEST(TextFitCheck, FindsCutCaptionsTextRunningIntoControlsAndHiddenMenuItems) {
+TEST(TextFitCheck, FindsCutCaptionsTextRunningIntoControlsHiddenMenuItemsAndTinyFonts) {
   QWidget window;
   window.setObjectName("Window");
   window.resize(300, 200);
@@ -158,6 +158,12 @@ TEST(TextFitCheck, FindsCutCaptionsTextRunningIntoControlsAndHiddenMenuItems) {
   auto* edit = new QLineEdit(&window);
   edit->setObjectName("Edit");
   edit->setGeometry(60, 50, 100, 20);
+  auto* tiny = new QLabel("Tiny", &window);
+  tiny->setObjectName("Tiny");
+  tiny->setGeometry(200, 10, 90, 20);
+  QFont tinyFont = tiny->font();
+  tinyFont.setPointSizeF(5.5);
+  tiny->setFont(tinyFont);
   auto* bar = new QMenuBar(&window);
   bar->setObjectName("Bar");
   bar->setGeometry(0, 100, 120, 24);
@@ -169,10 +175,12 @@ TEST(TextFitCheck, FindsCutCaptionsTextRunningIntoControlsAndHiddenMenuItems) {
   EXPECT_NE(found.find("Window.Button \"" + std::string(40, 'W') + "\": caption cut"), std::string::npos) << found;
   EXPECT_NE(found.find("Window.Label \"A label that runs on and on\": runs into Edit"), std::string::npos) << found;
   EXPECT_NE(found.find("Window.Bar \"Menu 7\": menu item hidden"), std::string::npos) << found;
+  EXPECT_NE(found.find("Window.Tiny \"Tiny\": font shrunk to 5.50 pt"), std::string::npos) << found;
 
   button->setText("Ok");
   label->setGeometry(170, 50, 120, 20);
   label->setText("Short");
+  tiny->setFont(window.font());
   bar->setGeometry(0, 100, 300, 24);
   bar->clear();
   bar->addAction("One");

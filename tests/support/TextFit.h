@@ -53,6 +53,7 @@ public:
     for (QWidget* w : window_->findChildren<QWidget*>()) {
       // Hidden controls are left out: a hidden tab page keeps a stale size.
       if (w->isWindow() || !w->isVisibleTo(window_) || w->objectName().startsWith("qt_") || insideStatusBar(w)) continue;
+      checkReadable(w);
       if (auto* b = qobject_cast<QPushButton*>(w)) checkPushButton(b);
       else if (auto* c = qobject_cast<QCheckBox*>(w)) checkIndicatorButton(c, QStyle::SE_CheckBoxContents);
       else if (auto* r = qobject_cast<QRadioButton*>(w)) checkIndicatorButton(r, QStyle::SE_RadioButtonContents);
@@ -114,6 +115,17 @@ private:
     return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
            qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QListWidget*>(w) || qobject_cast<QTextEdit*>(w) ||
            qobject_cast<QGroupBox*>(w);
+  }
+
+  // Captions may shrink their font to fit, but not below what reads well.
+  void checkReadable(QWidget* w) {
+    constexpr double SmallestPointSize = 7.0;
+    const double size = w->font().pointSizeF();
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    auto* label = qobject_cast<QLabel*>(w);
+    const QString text = button ? button->text() : label ? label->text() : QString();
+    if (size > 0 && size < SmallestPointSize && !text.trimmed().isEmpty())
+      report(w, text, "font shrunk to " + std::to_string(size).substr(0, 4) + " pt");
   }
 
   void checkPushButton(QPushButton* b) {
