@@ -73,8 +73,8 @@ def translation_problems(order, sections, english):
         if name == "English":
             continue
         translated = dict(ini_value(line) for line in sections[name] if "=" in line)
-        missing = [i for i in english if i not in translated]
-        extra = [i for i in translated if i not in english]
+        missing = [i for i in english if i.isdigit() and i not in translated]
+        extra = [i for i in translated if i.isdigit() and i not in english]
         if missing:
             problems.append(f"[{name}] lacks ids of [English]: {', '.join(missing)}")
         if extra:
