@@ -9,6 +9,8 @@
 //      pack) with a mod of a few thousand keys against one OrvexTAB run on
 //      the same table, the floor of any conversion.
 // Prints times, ratios and peak memory against the table's size.
+// "--prepare DIR ROWS KEYS" lays out the stage's folders only, and
+// "--stage DIR" runs the stage on them (to profile it alone).
 #include "converters/TabFormat.h"
 #include "core/RunReport.h"
 #include "core/files/AtomicFile.h"
@@ -119,6 +121,18 @@ long peakKiB(int who) {
 
 }  // namespace
 
+// A game whose strings.pak holds the table, a mod of keys German texts, a launcher folder.
+static void prepareStage(const std::string& d, const std::string& tab, size_t keys) {
+  const std::string game = d + "game/";
+  writeBytes(game + "Data/ini/ConfigDefault.xml",
+             "<options\r\n>\r\n<Language\r\n    SubtitleLanguage=\"German\"\r\n>\r\n</Language>\r\n</options>\r\n");
+  writeBytes(d + "strings-src/text.tab", tab);
+  stdfs::create_directories(game + "Data/compiled");
+  Orvex_PAK_GUI_form::PackFolder(d + "strings-src/", game + "Data/compiled/strings.pak");
+  writeBytes(d + "mod/textMod_German.csv", modCsv(keys));
+  stdfs::create_directories(d + "app");
+}
+
 // The whole string stage on the folders main() laid out; prints its time and peak memory.
 int runStage(const std::string& d) {
   vks::RecordedRunReport report;
@@ -138,6 +152,11 @@ int runStage(const std::string& d) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--stage") return runStage(argv[2]);
+  if (argc == 5 && std::string(argv[1]) == "--prepare") {  // a stage's folders for profiling it alone
+    prepareStage(stdfs::absolute(argv[2]).string() + "/", gameTable(std::strtoul(argv[3], nullptr, 10)),
+                 std::strtoul(argv[4], nullptr, 10));
+    return 0;
+  }
   const size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40000;
   const size_t stageKeys = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5000;
   const stdfs::path dir = stdfs::temp_directory_path() / ("vks-bench-merges-" + std::to_string(getpid()));
@@ -187,14 +206,7 @@ int main(int argc, char** argv) {
               perKey * double(rows) / 1000.0, perKey * double(rows) / held);
 
   // The whole stage against one OrvexTAB run on the same table.
-  const std::string game = d + "game/";
-  writeBytes(game + "Data/ini/ConfigDefault.xml",
-             "<options\r\n>\r\n<Language\r\n    SubtitleLanguage=\"German\"\r\n>\r\n</Language>\r\n</options>\r\n");
-  writeBytes(d + "strings-src/text.tab", tab);
-  stdfs::create_directories(game + "Data/compiled");
-  Orvex_PAK_GUI_form::PackFolder(d + "strings-src/", game + "Data/compiled/strings.pak");
-  writeBytes(d + "mod/textMod_German.csv", modCsv(stageKeys));
-  stdfs::create_directories(d + "app");
+  prepareStage(d, tab, stageKeys);
   // The stage runs in a fresh process of this program, so that its peak memory is its own.
   double stage = 0;
   long stagePeak = 0, toolPeak = 0;
