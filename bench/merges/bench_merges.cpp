@@ -207,21 +207,29 @@ int main(int argc, char** argv) {
 
   // The whole stage against one OrvexTAB run on the same table.
   prepareStage(d, tab, stageKeys);
-  // The stage runs in a fresh process of this program, so that its peak memory is its own.
-  double stage = 0;
+  const std::string game = d + "game/";
+  // The stage runs in a fresh process of this program, so that its peak memory
+  // is its own; stage and floor take turns, so that both see the same load.
+  double stage = 1e300, orvexTab = 1e300;
   long stagePeak = 0, toolPeak = 0;
-  {
+  for (int round = 0; round < 3; ++round) {
     const std::string command = "'" + stdfs::read_symlink("/proc/self/exe").string() + "' --stage '" + d + "'";
     FILE* child = popen(command.c_str(), "r");
-    if (!child || std::fscanf(child, "%lf %ld %ld", &stage, &stagePeak, &toolPeak) != 3) {
+    double ms = 0;
+    if (!child || std::fscanf(child, "%lf %ld %ld", &ms, &stagePeak, &toolPeak) != 3) {
       std::fprintf(stderr, "stage failed\n");
       return 1;
     }
     pclose(child);
+    stdfs::remove(game + "Data/compiled/Strings.p00");  // the next round starts from the same game
+    stdfs::remove(d + "app/fdm.dat");
+    const double floor = millis([&] { vks::mods::runMergeTool(kApp, "OrvexTAB.exe", d + "game.tab"); });
+    std::printf("  round %d: stage %.1f ms, OrvexTAB %.1f ms, ratio %.2f\n", round + 1, ms, floor, ms / floor);
+    stage = std::min(stage, ms);
+    orvexTab = std::min(orvexTab, floor);
   }
-  const double orvexTab = best(3, [&] { vks::mods::runMergeTool(kApp, "OrvexTAB.exe", d + "game.tab"); });
   std::printf("string stage, %zu-key mod:      %9.1f ms\n", stageKeys, stage);
-  std::printf("OrvexTAB on the table (floor):   %9.1f ms   ratio %.2f\n", orvexTab, stage / orvexTab);
+  std::printf("OrvexTAB on the table (floor):   %9.1f ms   ratio %.2f (best of each)\n", orvexTab, stage / orvexTab);
   std::printf("peak memory: stage %.1f MiB, largest tool %.1f MiB; largest table %.1f MiB (%.1fx)\n",
               stagePeak / 1024.0, toolPeak / 1024.0, tab.size() / 1048576.0,
               double(std::max(stagePeak, toolPeak)) * 1024.0 / double(tab.size()));
