@@ -76,14 +76,16 @@ std::string readWholeFile(const std::string& path) {
   struct stat st{};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
     throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Cannot open " + path);
-  std::string text(size_t(st.st_size), '\0');
+  // One byte more than the size, so that a single read shows the end; a file
+  // that grew meanwhile is read on in larger steps.
+  std::string text(size_t(st.st_size) + 1, '\0');
   size_t have = 0;
   for (;;) {
-    if (have == text.size()) text.resize(have + (1 << 16));  // the file grew since
     const long long n = files::readFull(fd.get(), text.data() + have, text.size() - have);
     if (n < 0) throw std::system_error(errno, std::generic_category(), "Cannot read " + path);
     have += size_t(n);
     if (have < text.size()) break;
+    text.resize(text.size() * 2);
   }
   text.resize(have);
   return text;
