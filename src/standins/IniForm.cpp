@@ -473,6 +473,17 @@ struct ParsedIniForm {
   std::vector<std::string_view> rowKeys;  // first spelling of each row's key
 };
 
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 ParsedIniForm ParseIniForm(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   bool haveHeader = false;
@@ -483,6 +494,7 @@ ParsedIniForm ParseIniForm(std::string_view text) {
   std::unordered_map<std::string, size_t> sectionIndex;  // lower-case name -> index
   std::unordered_map<std::string, size_t> rowIndex;       // lower-case key -> row
   Section* current = nullptr;
+  size_t expectedRow = 0;
   std::string lower;
 
   size_t start = 0;
@@ -508,6 +520,7 @@ ParsedIniForm ParseIniForm(std::string_view text) {
         sections.push_back({std::string(name), {}, 0, false});
       }
       current = &sections[found->second];
+      expectedRow = 0;
       continue;
     }
     const size_t eq = line.find('=');
@@ -516,14 +529,21 @@ ParsedIniForm ParseIniForm(std::string_view text) {
     std::string_view value = Trim(line.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    AsciiLowerInto(lower, key);
-    auto row = rowIndex.find(lower);
-    if (row == rowIndex.end()) {
-      row = rowIndex.emplace(lower, rowKeys.size()).first;
-      rowKeys.push_back(key);
+    // Sections mostly list the rows in the same order: the row after the
+    // previous one is tried before the index (row keys differ without regard to case).
+    size_t r = expectedRow;
+    if (r >= rowKeys.size() || !EqualIgnoringAsciiCase(rowKeys[r], key)) {
+      AsciiLowerInto(lower, key);
+      auto row = rowIndex.find(lower);
+      if (row == rowIndex.end()) {
+        row = rowIndex.emplace(lower, rowKeys.size()).first;
+        rowKeys.push_back(key);
+      }
+      r = row->second;
     }
-    const size_t r = row->second;
-    if (r >= current->values.size()) current->values.resize(std::max(r + 1, 2 * current->values.size()));
+    expectedRow = r + 1;
+    if (r >= current->values.size())
+      current->values.resize(std::max({r + 1, 2 * current->values.size(), rowKeys.size()}));
     if (current->values[r].data()) continue;  // the first of repeated keys counts
     current->values[r] = value;
     current->lastRow = std::max(current->lastRow, r);
