@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -71,24 +72,35 @@ std::string_view beforeLineBreak(const std::string& s) {
   return std::string_view(s).substr(0, s.find_first_of("\r\n"));
 }
 
-std::string readWholeFile(const std::string& path) {
+// The file's bytes in a buffer that is not cleared first (read() fills it).
+std::unique_ptr<char[]> readWholeFile(const std::string& path, size_t& size) {
   files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st{};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
     throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Cannot open " + path);
   // One byte more than the size, so that a single read shows the end; a file
-  // that grew meanwhile is read on in larger steps.
-  std::string text(size_t(st.st_size) + 1, '\0');
-  size_t have = 0;
+  // that grew meanwhile is read on into a larger buffer.
+  size_t capacity = size_t(st.st_size) + 1;
+  auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  size = 0;
   for (;;) {
-    const long long n = files::readFull(fd.get(), text.data() + have, text.size() - have);
+    const long long n = files::readFull(fd.get(), bytes.get() + size, capacity - size);
     if (n < 0) throw std::system_error(errno, std::generic_category(), "Cannot read " + path);
-    have += size_t(n);
-    if (have < text.size()) break;
-    text.resize(text.size() * 2);
+    size += size_t(n);
+    if (size < capacity) return bytes;
+    auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+    std::memcpy(larger.get(), bytes.get(), size);
+    bytes = std::move(larger);
+    capacity *= 2;
   }
-  text.resize(have);
-  return text;
+}
+
+// Where the line starting at pos ends: its CR or LF, or the end of the text.
+size_t lineEnd(std::string_view text, size_t pos) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  while (pos < n && p[pos] != '\r' && p[pos] != '\n') ++pos;
+  return pos;
 }
 
 }  // namespace
@@ -105,28 +117,35 @@ void HeldIniFile::Section::index() const {
   indexed = true;
 }
 
-HeldIniFile HeldIniFile::load(const std::string& path) { return parse(readWholeFile(fs::resolve(path))); }
-
-HeldIniFile HeldIniFile::parse(std::string text) {
+HeldIniFile HeldIniFile::load(const std::string& path) {
   HeldIniFile file;
-  file.loaded_ = std::make_unique<std::string>(std::move(text));
-  const std::string_view all = *file.loaded_;
+  size_t size = 0;
+  file.loaded_ = readWholeFile(fs::resolve(path), size);
+  file.parseLoaded(std::string_view(file.loaded_.get(), size));
+  return file;
+}
+
+HeldIniFile HeldIniFile::parse(const std::string& text) {
+  HeldIniFile file;
+  file.loaded_ = std::make_unique_for_overwrite<char[]>(text.size());
+  std::memcpy(file.loaded_.get(), text.data(), text.size());
+  file.parseLoaded(std::string_view(file.loaded_.get(), text.size()));
+  return file;
+}
+
+void HeldIniFile::parseLoaded(std::string_view all) {
   size_t pos = 0;
   if (all.substr(0, 3) == kBom) {
-    file.bom_ = true;
+    bom_ = true;
     pos = 3;
   }
   while (pos < all.size()) {
-    const size_t end = all.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) {
-      file.addLine(all.substr(pos));
-      break;
-    }
-    file.addLine(all.substr(pos, end - pos));
+    const size_t end = lineEnd(all, pos);
+    addLine(all.substr(pos, end - pos));
+    if (end == all.size()) break;
     pos = end + 1;
     if (all[end] == '\r' && pos < all.size() && all[pos] == '\n') ++pos;
   }
-  return file;
 }
 
 std::string_view HeldIniFile::keep(std::string line) { return made_.emplace_back(std::move(line)); }

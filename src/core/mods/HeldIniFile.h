@@ -24,7 +24,7 @@ public:
   // Reads the file (resolved without regard to letter case). Throws
   // std::system_error when it cannot be read.
   static HeldIniFile load(const std::string& path);
-  static HeldIniFile parse(std::string text);
+  static HeldIniFile parse(const std::string& text);
 
   // Section names in file order (a repeated section is listed again), empty names left out.
   std::vector<std::string> sectionNames() const;
@@ -64,10 +64,11 @@ private:
   };
   Section* findSection(const std::string& name);
   const Section* findSection(const std::string& name) const;
+  void parseLoaded(std::string_view all);
   void addLine(std::string_view line);
   std::string_view keep(std::string line);
 
-  std::unique_ptr<std::string> loaded_;  // the parsed text; its bytes never move
+  std::unique_ptr<char[]> loaded_;  // the parsed text; its bytes never move
   std::deque<std::string> made_;         // lines written since; a deque never moves its elements
   bool bom_ = false;
   std::vector<std::string_view> preamble_;  // lines before the first section
