@@ -95,13 +95,25 @@ std::unique_ptr<char[]> readWholeFile(const std::string& path, size_t& size) {
   }
 }
 
-// Where the line starting at pos ends: its CR or LF, or the end of the text.
-size_t lineEnd(std::string_view text, size_t pos) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  while (pos < n && p[pos] != '\r' && p[pos] != '\n') ++pos;
-  return pos;
-}
+// Splits text into lines at CR LF, LF or CR, finding each with memchr.
+class LineSplitter {
+public:
+  explicit LineSplitter(std::string_view text) : text_(text), nextCr_(find('\r', 0)), nextLf_(find('\n', 0)) {}
+  // Where the line starting at pos ends: its CR or LF, or the end of the text.
+  size_t lineEnd(size_t pos) {
+    if (nextCr_ < pos) nextCr_ = find('\r', pos);
+    if (nextLf_ < pos) nextLf_ = find('\n', pos);
+    return std::min(nextCr_, nextLf_);
+  }
+
+private:
+  size_t find(char c, size_t pos) const {
+    const void* at = std::memchr(text_.data() + pos, c, text_.size() - pos);
+    return at ? size_t(static_cast<const char*>(at) - text_.data()) : text_.size();
+  }
+  std::string_view text_;
+  size_t nextCr_, nextLf_;  // the first CR and LF at or after the last search
+};
 
 }  // namespace
 
@@ -139,8 +151,9 @@ void HeldIniFile::parseLoaded(std::string_view all) {
     bom_ = true;
     pos = 3;
   }
+  LineSplitter lines(all);
   while (pos < all.size()) {
-    const size_t end = lineEnd(all, pos);
+    const size_t end = lines.lineEnd(pos);
     addLine(all.substr(pos, end - pos));
     if (end == all.size()) break;
     pos = end + 1;
