@@ -35,13 +35,15 @@ std::string utf8Prefix(const std::string& name, size_t limit) {
 
 }  // namespace
 
-std::string temporaryNameFor(const std::string& target, pid_t pid, unsigned number) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::string suffix = TempMarker + std::to_string(pid) + "-" + std::to_string(number);
-  // A long name keeps only its start, so that the temporary name stays a legal name.
+std::string pathWithSuffix(const std::string& path, const std::string& suffix) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   return folder + utf8Prefix(name, NameMax > suffix.size() ? NameMax - suffix.size() : 0) + suffix;
+}
+
+std::string temporaryNameFor(const std::string& target, pid_t pid, unsigned number) {
+  return pathWithSuffix(target, TempMarker + std::to_string(pid) + "-" + std::to_string(number));
 }
 
 std::string folderOf(const std::string& path) {

@@ -65,6 +65,9 @@ private:
 // Replaces (or creates) target with data through an AtomicFile.
 void writeFileAtomically(const std::string& target, const std::string& data, mode_t mode = 0644);
 
+// path with suffix after its name; a long name keeps only its start (cut at a
+// character's start), so that the whole stays within the 255 bytes of a name.
+std::string pathWithSuffix(const std::string& path, const std::string& suffix);
 // The temporary name an AtomicFile of that process uses for target.
 std::string temporaryNameFor(const std::string& target, pid_t pid, unsigned number);
 // True when name is a temporary name of an AtomicFile.
