@@ -9,6 +9,8 @@
 //      pack) with a mod of a few thousand keys against one OrvexTAB run on
 //      the same table, the floor of any conversion.
 // Prints times, ratios and peak memory against the table's size.
+// "--prepare DIR ROWS KEYS" lays out the stage's folders only, and
+// "--stage DIR" runs the stage on them (to profile it alone).
 #include "converters/TabFormat.h"
 #include "core/RunReport.h"
 #include "core/files/AtomicFile.h"
@@ -119,6 +121,18 @@ long peakKiB(int who) {
 
 }  // namespace
 
+// A game whose strings.pak holds the table, a mod of keys German texts, a launcher folder.
+static void prepareStage(const std::string& d, const std::string& tab, size_t keys) {
+  const std::string game = d + "game/";
+  writeBytes(game + "Data/ini/ConfigDefault.xml",
+             "<options\r\n>\r\n<Language\r\n    SubtitleLanguage=\"German\"\r\n>\r\n</Language>\r\n</options>\r\n");
+  writeBytes(d + "strings-src/text.tab", tab);
+  stdfs::create_directories(game + "Data/compiled");
+  Orvex_PAK_GUI_form::PackFolder(d + "strings-src/", game + "Data/compiled/strings.pak");
+  writeBytes(d + "mod/textMod_German.csv", modCsv(keys));
+  stdfs::create_directories(d + "app");
+}
+
 // The whole string stage on the folders main() laid out; prints its time and peak memory.
 int runStage(const std::string& d) {
   vks::RecordedRunReport report;
@@ -138,6 +152,11 @@ int runStage(const std::string& d) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--stage") return runStage(argv[2]);
+  if (argc == 5 && std::string(argv[1]) == "--prepare") {  // a stage's folders for profiling it alone
+    prepareStage(stdfs::absolute(argv[2]).string() + "/", gameTable(std::strtoul(argv[3], nullptr, 10)),
+                 std::strtoul(argv[4], nullptr, 10));
+    return 0;
+  }
   const size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40000;
   const size_t stageKeys = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5000;
   const stdfs::path dir = stdfs::temp_directory_path() / ("vks-bench-merges-" + std::to_string(getpid()));
@@ -187,29 +206,30 @@ int main(int argc, char** argv) {
               perKey * double(rows) / 1000.0, perKey * double(rows) / held);
 
   // The whole stage against one OrvexTAB run on the same table.
+  prepareStage(d, tab, stageKeys);
   const std::string game = d + "game/";
-  writeBytes(game + "Data/ini/ConfigDefault.xml",
-             "<options\r\n>\r\n<Language\r\n    SubtitleLanguage=\"German\"\r\n>\r\n</Language>\r\n</options>\r\n");
-  writeBytes(d + "strings-src/text.tab", tab);
-  stdfs::create_directories(game + "Data/compiled");
-  Orvex_PAK_GUI_form::PackFolder(d + "strings-src/", game + "Data/compiled/strings.pak");
-  writeBytes(d + "mod/textMod_German.csv", modCsv(stageKeys));
-  stdfs::create_directories(d + "app");
-  // The stage runs in a fresh process of this program, so that its peak memory is its own.
-  double stage = 0;
+  // The stage runs in a fresh process of this program, so that its peak memory
+  // is its own; stage and floor take turns, so that both see the same load.
+  double stage = 1e300, orvexTab = 1e300;
   long stagePeak = 0, toolPeak = 0;
-  {
+  for (int round = 0; round < 3; ++round) {
     const std::string command = "'" + stdfs::read_symlink("/proc/self/exe").string() + "' --stage '" + d + "'";
     FILE* child = popen(command.c_str(), "r");
-    if (!child || std::fscanf(child, "%lf %ld %ld", &stage, &stagePeak, &toolPeak) != 3) {
+    double ms = 0;
+    if (!child || std::fscanf(child, "%lf %ld %ld", &ms, &stagePeak, &toolPeak) != 3) {
       std::fprintf(stderr, "stage failed\n");
       return 1;
     }
     pclose(child);
+    stdfs::remove(game + "Data/compiled/Strings.p00");  // the next round starts from the same game
+    stdfs::remove(d + "app/fdm.dat");
+    const double floor = millis([&] { vks::mods::runMergeTool(kApp, "OrvexTAB.exe", d + "game.tab"); });
+    std::printf("  round %d: stage %.1f ms, OrvexTAB %.1f ms, ratio %.2f\n", round + 1, ms, floor, ms / floor);
+    stage = std::min(stage, ms);
+    orvexTab = std::min(orvexTab, floor);
   }
-  const double orvexTab = best(3, [&] { vks::mods::runMergeTool(kApp, "OrvexTAB.exe", d + "game.tab"); });
   std::printf("string stage, %zu-key mod:      %9.1f ms\n", stageKeys, stage);
-  std::printf("OrvexTAB on the table (floor):   %9.1f ms   ratio %.2f\n", orvexTab, stage / orvexTab);
+  std::printf("OrvexTAB on the table (floor):   %9.1f ms   ratio %.2f (best of each)\n", orvexTab, stage / orvexTab);
   std::printf("peak memory: stage %.1f MiB, largest tool %.1f MiB; largest table %.1f MiB (%.1fx)\n",
               stagePeak / 1024.0, toolPeak / 1024.0, tab.size() / 1048576.0,
               double(std::max(stagePeak, toolPeak)) * 1024.0 / double(tab.size()));

@@ -85,23 +85,25 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 namespace {
-void WritePiecesAtomically(const std::string& path, const std::vector<std::string_view>& pieces, bool setTimes,
-                           uint64_t fileTime) {
+void WritePiecesAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce,
+                           bool setTimes, uint64_t fileTime, vks::files::Durability durability) {
   const std::string shown = ExpandFileName(path);
   auto failed = [&](const char* what, const std::system_error& error) {
     return Format("%s \"%s\". %s", what, shown.c_str(), SystemMessage(error.code().value()).c_str());
   };
   std::unique_ptr<vks::files::AtomicFile> file;
   try {
-    file = std::make_unique<vks::files::AtomicFile>(path, 0666);
+    file = std::make_unique<vks::files::AtomicFile>(path, 0666, durability);
   } catch (const std::system_error& error) {
     throw EFCreateError(failed("Cannot create file", error));
   }
-  try {
-    for (const std::string_view piece : pieces) file->write(piece.data(), piece.size());
-  } catch (const std::system_error& error) {
-    throw EWriteError(failed("Cannot write file", error));
-  }
+  produce([&](std::string_view piece) {
+    try {
+      file->write(piece.data(), piece.size());
+    } catch (const std::system_error& error) {
+      throw EWriteError(failed("Cannot write file", error));
+    }
+  });
   if (setTimes) {
     const timespec t = ToTimespec(fileTime);
     const timespec times[2] = {t, t};
@@ -123,12 +125,22 @@ void WritePiecesAtomically(const std::string& path, const std::vector<std::strin
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes, bool setTimes, uint64_t fileTime) {
-  WritePiecesAtomically(path, {bytes}, setTimes, fileTime);
+  WritePiecesAtomically(path, [&](const ByteSink& sink) { sink(bytes); }, setTimes, fileTime,
+                        vks::files::Durability::Data);
 }
 
 void WriteFileAtomically(const std::string& path, const std::vector<std::string>& pieces, bool setTimes,
                          uint64_t fileTime) {
-  WritePiecesAtomically(path, std::vector<std::string_view>(pieces.begin(), pieces.end()), setTimes, fileTime);
+  WritePiecesAtomically(
+      path, [&](const ByteSink& sink) {
+        for (const std::string& piece : pieces) sink(piece);
+      },
+      setTimes, fileTime, vks::files::Durability::Data);
+}
+
+void WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce,
+                         vks::files::Durability durability) {
+  WritePiecesAtomically(path, produce, false, 0, durability);
 }
 
 bool LastWriteFileTime(const std::string& path, uint64_t& fileTime) {

@@ -1,6 +1,9 @@
 #pragma once
 // File and console routines shared by the converter programs.
+#include "core/files/AtomicFile.h"
+
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -21,6 +24,14 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes,
 // The same for bytes in pieces, written one after another.
 void WriteFileAtomically(const std::string& path, const std::vector<std::string>& pieces,
                          bool setTimes = false, uint64_t fileTime = 0);
+// Receives the bytes of a file piece by piece.
+using ByteSink = std::function<void(std::string_view)>;
+// The same for bytes that produce() passes to its sink one piece after
+// another, so that a large result never has to be held whole. Order leaves
+// out the flushes, for scratch files that need not last through a power cut
+// (the rename still shows readers the old or the complete new file).
+void WriteFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce,
+                         vks::files::Durability durability);
 // Last-write time as FILETIME; false when the file cannot be found.
 bool LastWriteFileTime(const std::string& path, uint64_t& fileTime);
 uint64_t CurrentFileTime();

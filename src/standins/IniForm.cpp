@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <ostream>
 #include <unordered_map>
 #include <unordered_set>
@@ -364,9 +368,21 @@ std::vector<StoredColumn> ReadStoredColumns(tables::ByteReader& stream, const ta
   return columns;
 }
 
+// Pieces of about this size go to a sink while a large result is made.
+constexpr size_t PieceSize = 1 << 20;
+
+// Passes text on once it holds a piece; with no sink, text keeps growing.
+void PassPiece(std::string& text, const tables::ByteSink* sink) {
+  if (!sink || text.size() < PieceSize) return;
+  (*sink)(text);
+  text.clear();
+}
+
+// The ini form; with a sink, it goes there in pieces and what is returned is the last one.
 template <typename Values>
 std::string IniFormOf(tables::StringFormat format, uint64_t timeStamp, const std::vector<std::u16string>& headings,
-                      const std::vector<size_t>& counts, size_t sizeGuess, Values values) {
+                      const std::vector<size_t>& counts, size_t sizeGuess, Values values,
+                      const tables::ByteSink* sink = nullptr) {
   if (headings.empty()) throw EInvalidImage("Inavlid language count.");
   const size_t rows = counts.front();
 
@@ -381,7 +397,7 @@ std::string IniFormOf(tables::StringFormat format, uint64_t timeStamp, const std
   });
 
   std::string text;
-  text.reserve(sizeGuess + keyBytes * headings.size());
+  text.reserve(sink ? PieceSize + PieceSize / 4 : sizeGuess + keyBytes * headings.size());
   text += Format("[%.*sformat=%u time=%llu", int(HeaderPrefix.size()), HeaderPrefix.data(), unsigned(format),
                  static_cast<unsigned long long>(timeStamp));
   if (std::any_of(counts.begin(), counts.end(), [&](size_t count) { return count != rows; })) {
@@ -399,6 +415,7 @@ std::string IniFormOf(tables::StringFormat format, uint64_t timeStamp, const std
       text += '=';
       AppendIniValue(text, value);
       text += "\r\n";
+      PassPiece(text, sink);
     });
   }
   return text;
@@ -419,7 +436,10 @@ std::string TableToIniForm(const TabTable& table) {
   });
 }
 
-std::string Tab0ToIniForm(std::string_view tab0) {
+namespace {
+// The ini form of TAB0 bytes, passed in pieces to sink when there is one;
+// returns the rest.
+std::string Tab0ToIniFormPieces(std::string_view tab0, const tables::ByteSink* sink) {
   tables::ByteReader stream(tab0);
   const tables::Tab0Header header = tables::ReadTab0Header(stream);
   const std::vector<StoredColumn> columns = ReadStoredColumns(stream, header);
@@ -436,8 +456,14 @@ std::string Tab0ToIniForm(std::string_view tab0) {
                        DecodeStoredValue(value, stored, header.stringFormat);
                        each(std::u16string_view(value));
                      }
-                   });
+                   },
+                   sink);
 }
+}  // namespace
+
+std::string Tab0ToIniForm(std::string_view tab0) { return Tab0ToIniFormPieces(tab0, nullptr); }
+
+void Tab0ToIniForm(std::string_view tab0, const tables::ByteSink& sink) { sink(Tab0ToIniFormPieces(tab0, &sink)); }
 
 namespace {
 // The ini form as read: sections with their values by row, as views into the text.
@@ -446,6 +472,17 @@ struct ParsedIniForm {
   std::vector<Section> sections;
   std::vector<std::string_view> rowKeys;  // first spelling of each row's key
 };
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 ParsedIniForm ParseIniForm(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -457,6 +494,7 @@ ParsedIniForm ParseIniForm(std::string_view text) {
   std::unordered_map<std::string, size_t> sectionIndex;  // lower-case name -> index
   std::unordered_map<std::string, size_t> rowIndex;       // lower-case key -> row
   Section* current = nullptr;
+  size_t expectedRow = 0;
   std::string lower;
 
   size_t start = 0;
@@ -482,6 +520,7 @@ ParsedIniForm ParseIniForm(std::string_view text) {
         sections.push_back({std::string(name), {}, 0, false});
       }
       current = &sections[found->second];
+      expectedRow = 0;
       continue;
     }
     const size_t eq = line.find('=');
@@ -490,14 +529,21 @@ ParsedIniForm ParseIniForm(std::string_view text) {
     std::string_view value = Trim(line.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    AsciiLowerInto(lower, key);
-    auto row = rowIndex.find(lower);
-    if (row == rowIndex.end()) {
-      row = rowIndex.emplace(lower, rowKeys.size()).first;
-      rowKeys.push_back(key);
+    // Sections mostly list the rows in the same order: the row after the
+    // previous one is tried before the index (row keys differ without regard to case).
+    size_t r = expectedRow;
+    if (r >= rowKeys.size() || !EqualIgnoringAsciiCase(rowKeys[r], key)) {
+      AsciiLowerInto(lower, key);
+      auto row = rowIndex.find(lower);
+      if (row == rowIndex.end()) {
+        row = rowIndex.emplace(lower, rowKeys.size()).first;
+        rowKeys.push_back(key);
+      }
+      r = row->second;
     }
-    const size_t r = row->second;
-    if (r >= current->values.size()) current->values.resize(std::max(r + 1, 2 * current->values.size()));
+    expectedRow = r + 1;
+    if (r >= current->values.size())
+      current->values.resize(std::max({r + 1, 2 * current->values.size(), rowKeys.size()}));
     if (current->values[r].data()) continue;  // the first of repeated keys counts
     current->values[r] = value;
     current->lastRow = std::max(current->lastRow, r);
@@ -550,13 +596,17 @@ TabTable IniFormToTable(std::string_view text) {
   return table;
 }
 
-std::string IniFormToTab0(std::string_view text) {
+namespace {
+// The TAB0 bytes of an ini form, passed in pieces to sink when there is one;
+// returns the rest.
+std::string IniFormToTab0Pieces(std::string_view text, const tables::ByteSink* sink) {
   const ParsedIniForm form = ParseIniForm(text);
   const tables::StringFormat format = form.header.format;
   if (form.sections.size() > UINT32_MAX || form.rowKeys.size() > UINT32_MAX)
     throw EInvalidImage("Too many rows or columns for a table.");
   tables::ByteWriter out;
-  out.data().reserve(2 * text.size() + 64);  // UTF-16 takes at most twice the UTF-8 bytes
+  // UTF-16 takes at most twice the UTF-8 bytes; a piece at most one value more than its size
+  out.data().reserve(sink ? PieceSize + 2 * 65536 + 16 : 2 * text.size() + 64);
   tables::WriteTab0Header(out, {tables::Tab0Version, format, form.header.timeStamp, uint32_t(form.sections.size())});
   WalkColumns(
       form,
@@ -565,11 +615,49 @@ std::string IniFormToTab0(std::string_view text) {
         tables::WriteRawTabString(out, heading, format);
         out.writeU32(uint32_t(count));
       },
-      [&](std::u16string_view value) { tables::WriteRawTabString(out, value, format); });
+      [&](std::u16string_view value) {
+        tables::WriteRawTabString(out, value, format);
+        PassPiece(out.data(), sink);
+      });
   return std::move(out.data());
 }
+}  // namespace
+
+std::string IniFormToTab0(std::string_view text) { return IniFormToTab0Pieces(text, nullptr); }
+
+void IniFormToTab0(std::string_view text, const tables::ByteSink& sink) { sink(IniFormToTab0Pieces(text, &sink)); }
 
 namespace {
+// A regular file's bytes, mapped rather than copied; anything else is read
+// (or refused) as the converters read their input.
+class InputFile {
+public:
+  explicit InputFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      void* map = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (map != MAP_FAILED) {
+        map_ = map;
+        size_ = size_t(info.st_size);
+      }
+    }
+    if (fd >= 0) ::close(fd);
+    if (!map_) read_ = tables::ReadWholeFile(path);
+  }
+  ~InputFile() {
+    if (map_) ::munmap(map_, size_);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  std::string_view bytes() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : read_; }
+
+private:
+  void* map_ = nullptr;
+  size_t size_ = 0;
+  std::string read_;
+};
+
 template <typename Body>
 int RunTool(const std::vector<std::string>& args, const std::string& programName, const char* usage,
             std::ostream& out, Body body) {
@@ -589,15 +677,23 @@ int RunTool(const std::vector<std::string>& args, const std::string& programName
 }
 }  // namespace
 
+// The outside tools write without flushing: the launcher's scratch files
+// need no flush, and only the packed patch has to last.
 int RunPellwick(const std::vector<std::string>& args, const std::string& programName, std::ostream& out) {
   return RunTool(args, programName, "\"<Path/File.tab>\"", out, [](const std::string& input) {
-    tables::WriteFileAtomically(tables::ChangeFileExt(input, ".ini"), Tab0ToIniForm(tables::ReadWholeFile(input)));
+    const InputFile table(input);
+    tables::WriteFileAtomically(
+        tables::ChangeFileExt(input, ".ini"), [&](const tables::ByteSink& sink) { Tab0ToIniForm(table.bytes(), sink); },
+        files::Durability::Order);
   });
 }
 
 int RunQuarnel(const std::vector<std::string>& args, const std::string& programName, std::ostream& out) {
   return RunTool(args, programName, "\"<Path/File.ini>\"", out, [](const std::string& input) {
-    tables::WriteFileAtomically(tables::ChangeFileExt(input, ".tab"), IniFormToTab0(tables::ReadWholeFile(input)));
+    const InputFile ini(input);
+    tables::WriteFileAtomically(
+        tables::ChangeFileExt(input, ".tab"), [&](const tables::ByteSink& sink) { IniFormToTab0(ini.bytes(), sink); },
+        files::Durability::Order);
   });
 }
 

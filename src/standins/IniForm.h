@@ -2,6 +2,7 @@
 // The ini form of a TAB0 string table, as written by the Pellwick stand-in and
 // read by the Quarnel stand-in (see README.md in this folder).
 #include "converters/TabFormat.h"
+#include "converters/TableFiles.h"
 
 #include <iosfwd>
 #include <string>
@@ -14,10 +15,13 @@ namespace vks::standins {
 std::string TableToIniForm(const tables::TabTable& table);
 // The same from TAB0 bytes, without holding the table (the reader's checks and errors).
 std::string Tab0ToIniForm(std::string_view tab0);
+// The same passed to sink in pieces, never held whole.
+void Tab0ToIniForm(std::string_view tab0, const tables::ByteSink& sink);
 // Throws tables::EInvalidImage when the text holds no table.
 tables::TabTable IniFormToTable(std::string_view text);
 // The same table stored as TAB0 bytes, written straight from the text.
 std::string IniFormToTab0(std::string_view text);
+void IniFormToTab0(std::string_view text, const tables::ByteSink& sink);
 
 // Section and key names: ASCII only, nothing that an ini reader trims, drops
 // or splits at; an empty name is "\#1".

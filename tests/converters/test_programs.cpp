@@ -261,6 +261,29 @@ TEST(ConverterPrograms, RoundTripCsvTabCsv) {
   EXPECT_EQ(dir.read("round.tab0"), first);
 }
 
+// Legal long names convert: the temporary output name never exceeds the
+// 255 bytes a name may have.
+TEST(ConverterPrograms, LongNamesConvert) {
+  const struct {
+    size_t inputSize;
+    const char* extension;
+  } cases[] = {{236, ".csv"}, {254, ".csv"} /* its .tab0 has 255 bytes */, {236, ".tab"}, {255, ".tab"}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string stem(c.inputSize - std::string(c.extension).size(), 'L');
+    const bool fromText = std::string(c.extension) == ".csv";
+    const std::string input =
+        dir.write(stem + c.extension, fromText ? Utf16Le(SampleText)
+                                               : Tab0Builder().header(1, 1, 0, 1).block(u"ID", {u"k"}).bytes());
+    const ProgramRun run = RunProgram(fromText ? Csv : Tab, {input});
+    EXPECT_EQ(run.exitCode, 0) << c.inputSize << c.extension << ": " << run.output;
+    const std::string output = stem + (fromText ? ".tab0" : ".csv");
+    std::vector<std::string> expected{stem + c.extension, output};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(dir.path()), expected);
+  }
+}
+
 TEST(ConverterPrograms, LegacyTextWithoutByteOrderMarkIsRefused) {
   TempDir dir;
   // Latin-1 bytes in the second line: no UTF-8, no byte-order mark.

@@ -170,6 +170,38 @@ TEST(IniForm, ProgramsRoundTripAndErrors) {
   EXPECT_EQ(RunProgram(ToolPath("Quarnel.exe"), {dir / "x.ini"}).exitCode, 0);
   EXPECT_EQ(dir.read("x.tab"), table);
 
+  // A table of several megabytes goes out in pieces: the same bytes as made whole.
+  std::vector<std::u16string> keys, texts;
+  for (int i = 0; i < 40000; ++i) {
+    keys.push_back(u"KEY_" + vks::tables::Utf8ToUtf16(std::to_string(i)));
+    texts.push_back(u"Zeile " + vks::tables::Utf8ToUtf16(std::to_string(i)) + u" mit Umlauten äöü und\nUmbruch ");
+  }
+  const std::string big = Tab0Builder().header(1, 1, 7, 2).block(u"ID", keys).block(u"German", texts).bytes();
+  dir.write("big.tab", big);
+  ASSERT_EQ(RunProgram(ToolPath("Pellwick.exe"), {dir / "big.tab"}).exitCode, 0);
+  EXPECT_GT(dir.read("big.ini").size(), 2u << 20);
+  EXPECT_EQ(dir.read("big.ini"), Tab0ToIniForm(big));
+  std::filesystem::remove(dir / "big.tab");
+  ASSERT_EQ(RunProgram(ToolPath("Quarnel.exe"), {dir / "big.ini"}).exitCode, 0);
+  EXPECT_EQ(dir.read("big.tab"), big);
+
+  const struct {
+    const char* program;
+    const char* input;
+    std::string output;
+  } refusals[] = {{"Pellwick.exe", "empty.tab", "EReadError: Stream read error\n"},
+                  {"Pellwick.exe", "missing.tab",
+                   "EFOpenError: Cannot open file \"" + dir.path() + "missing.tab\". No such file or directory\n"},
+                  {"Quarnel.exe", "empty.ini",
+                   "EInvalidImage: No table header section \"[TAB0 format=...]\" in the ini file.\n"}};
+  dir.write("empty.tab", "");
+  dir.write("empty.ini", "");
+  for (const auto& r : refusals) {
+    const ProgramRun run = RunProgram(ToolPath(r.program), {dir / r.input});
+    EXPECT_EQ(run.exitCode, 1) << r.input;
+    EXPECT_EQ(run.output, r.output) << r.input;
+  }
+
   dir.write("bad.tab", Tab0Builder().header(1, 1, 0, 0).bytes());
   const ProgramRun bad = RunProgram(ToolPath("Pellwick.exe"), {dir / "bad.tab"});
   EXPECT_EQ(bad.exitCode, 1);

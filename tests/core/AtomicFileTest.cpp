@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
@@ -37,6 +39,9 @@ pid_t deadPid() {
   waitpid(child, nullptr, 0);
   return child;
 }
+
+// True when text is UTF-8 without a cut character.
+bool isWholeUtf8(const std::string& text) { return QString::fromUtf8(text).toStdString() == text; }
 
 }  // namespace
 
@@ -81,6 +86,34 @@ TEST(AtomicFile, TemporaryNames) {
   for (const auto& c : cases) EXPECT_EQ(files::isTemporaryName(c.name), c.temporary) << c.name;
 }
 
+// Names up to the longest legal one: the temporary name keeps the start of
+// the name (never cutting a character) and stays within 255 bytes.
+TEST(AtomicFile, LongNamesGetShortenedTemporaryNames) {
+  std::string umlauts;
+  for (int i = 0; i < 127; ++i) umlauts += "\xC3\xBC";
+  const struct {
+    std::string name;
+    size_t size;
+  } cases[] = {{std::string(232, 'n') + ".ini", 236}, {std::string(251, 'n') + ".tab", 255}, {umlauts + "x", 255}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.name.size(), c.size);
+    TempDir dir;
+    files::AtomicFile file(dir / c.name);
+    const std::string temporary = file.temporaryPath().substr(dir.path().size());
+    EXPECT_LE(temporary.size(), 255u) << temporary;
+    EXPECT_TRUE(files::isTemporaryName(temporary)) << temporary;
+    const size_t marker = temporary.find(".vks-tmp-" + std::to_string(getpid()) + "-");
+    ASSERT_NE(marker, std::string::npos) << temporary;
+    EXPECT_GE(marker, 200u);
+    EXPECT_EQ(temporary.substr(0, marker), c.name.substr(0, marker));
+    EXPECT_TRUE(isWholeUtf8(temporary.substr(0, marker))) << temporary;
+    file.write("whole");
+    file.commit();
+    EXPECT_EQ(dir.read(c.name), "whole");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{c.name});
+  }
+}
+
 TEST(AtomicFile, StaleTemporariesOfDeadWritersGoOnTheNextWrite) {
   TempDir dir;
   const std::string dead = "v.pak.vks-tmp-" + std::to_string(deadPid()) + "-0";
@@ -88,6 +121,14 @@ TEST(AtomicFile, StaleTemporariesOfDeadWritersGoOnTheNextWrite) {
   dir.write(dead, "torn");
   dir.write(alive, "being written");
   dir.write("v.pak", "volume");
+  // The shortened temporaries of a 236- and a 255-byte name, dead and alive.
+  const std::string longDead = files::temporaryNameFor(std::string(232, 'a') + ".ini", deadPid(), 4);
+  const std::string longestDead = files::temporaryNameFor(std::string(255, 'b'), deadPid(), 12);
+  const std::string longestAlive = files::temporaryNameFor(std::string(255, 'c'), getpid(), 13);
+  for (const std::string& name : {longDead, longestDead, longestAlive}) {
+    ASSERT_LE(name.size(), 255u);
+    dir.write(name, "torn");
+  }
   symlink("/nonexistent", (dir / ("l.vks-tmp-" + std::to_string(deadPid()) + "-1")).c_str());
   mkdir((dir / ("d.vks-tmp-" + std::to_string(deadPid()) + "-1")).c_str(), 0755);
 
@@ -102,9 +143,12 @@ TEST(AtomicFile, StaleTemporariesOfDeadWritersGoOnTheNextWrite) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   auto names = namesIn(dir.path());
   EXPECT_FALSE(names.count(dead));
+  EXPECT_FALSE(names.count(longDead));
+  EXPECT_FALSE(names.count(longestDead));
   EXPECT_TRUE(names.count(alive));  // its writer still runs
+  EXPECT_TRUE(names.count(longestAlive));
   EXPECT_TRUE(names.count("v.pak"));
-  EXPECT_EQ(names.size(), 5u);  // only regular files are taken away
+  EXPECT_EQ(names.size(), 6u);  // only regular files are taken away
 }
 
 // The writer is killed at many moments: the target holds the old contents or

@@ -2,6 +2,7 @@
 // conversion, the driven conversion to the ini form, empty and bad input, and
 // the menu command.
 #include <QLineEdit>
+#include <filesystem>
 #include <QPushButton>
 
 #include "../launcher/LauncherFixture.h"
@@ -25,10 +26,18 @@ const char* kTableText =
 
 struct PathCase {
   const char* folder;
-  const char* name;  // without extension
+  std::string name;  // without extension
 };
-// A path with blanks is one argument: the tool sees it whole.
-const PathCase kPaths[] = {{"T/", "a"}, {"my tables/", "b c"}};
+// A path with blanks is one argument: the tool sees it whole. A long name
+// (255 bytes with ".tab0") converts too, its old result put aside under a
+// shortened name.
+const PathCase kPaths[] = {{"T/", "a"}, {"my tables/", "b c"}, {"long/", std::string(250, 'n')}};
+
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
 
 class Tab_to_CSV_formTest : public ConverterTest {
 protected:
@@ -71,7 +80,7 @@ TEST_F(Tab_to_CSV_formTest, DrivenConversionWritesIniBesideTableSilently) {
   ToolInteractive = false;
   for (const PathCase& c : kPaths) {
     for (const char* ext : {".tab", ".tab0"}) {
-      SCOPED_TRACE(std::string(c.name) + ext);
+      SCOPED_TRACE(c.name + ext);
       const std::string base = std::string(c.folder) + c.name;
       const std::string table = tmp.write(base + ext, tab0Table(kTable));
       tmp.write(base + ".ini", "stale");
@@ -123,9 +132,12 @@ TEST_F(Tab_to_CSV_formTest, UserConversionWithoutResultSaysSo) {
   std::string damaged = tab0Table(kTable);
   damaged.resize(damaged.size() - 3);  // cut inside the last value
   struct {
-    const char* name;
+    std::string name;
     std::string content;  // empty: no such file
-  } cases[] = {{"bad signature", "TAB1" + tab0Table(kTable).substr(4)}, {"truncated", damaged}, {"missing", ""}};
+  } cases[] = {{"bad signature", "TAB1" + tab0Table(kTable).substr(4)},
+               {"truncated", damaged},
+               {"missing", ""},
+               {std::string(251, 'n'), damaged}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dialogs.clear();
@@ -137,7 +149,7 @@ TEST_F(Tab_to_CSV_formTest, UserConversionWithoutResultSaysSo) {
 
     // The user's earlier result is back, and nothing is left aside.
     EXPECT_EQ(tmp.read(std::string(c.name) + ".csv"), "earlier result");
-    EXPECT_FALSE(vks::fs::exists(csv + ".vks-old"));
+    for (const std::string& name : filesIn(tmp.path())) EXPECT_EQ(name.find(".vks-old"), std::string::npos) << name;
     EXPECT_EQ(dialogs.texts(), std::vector<std::string>{failed(csv)});
   }
   EXPECT_TRUE(selected().empty());

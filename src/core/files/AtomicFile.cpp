@@ -18,13 +18,33 @@ namespace {
 
 constexpr const char* TempMarker = ".vks-tmp-";
 constexpr size_t TempMarkerLength = 9;
+constexpr size_t NameMax = 255;  // bytes in one name on the file systems we write to
 std::atomic<unsigned> counter{0};
 
 [[noreturn]] void fail(const std::string& what, int err) {
   throw std::system_error(err, std::generic_category(), what);
 }
 
+// At most limit bytes of name, never ending inside a UTF-8 sequence.
+std::string utf8Prefix(const std::string& name, size_t limit) {
+  if (name.size() <= limit) return name;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
 }  // namespace
+
+std::string pathWithSuffix(const std::string& path, const std::string& suffix) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return folder + utf8Prefix(name, NameMax > suffix.size() ? NameMax - suffix.size() : 0) + suffix;
+}
+
+std::string temporaryNameFor(const std::string& target, pid_t pid, unsigned number) {
+  return pathWithSuffix(target, TempMarker + std::to_string(pid) + "-" + std::to_string(number));
+}
 
 std::string folderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -36,9 +56,8 @@ std::string folderOf(const std::string& path) {
 AtomicFile::AtomicFile(std::string target, mode_t mode, Durability durability)
     : target_(std::move(target)), durability_(durability) {
   removeStaleTemporariesOnce(folderOf(target_));
-  const std::string prefix = target_ + TempMarker + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_ = prefix + std::to_string(counter++);
+    temporary_ = temporaryNameFor(target_, ::getpid(), counter++);
     int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) {
       fd_.reset(fd);

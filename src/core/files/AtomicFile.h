@@ -5,8 +5,9 @@
 // over the target and the folder flushed. Without commit() the temporary file
 // is removed again.
 //
-// Temporary names are "<target name>.vks-tmp-<pid>-<n>"; a write that was
-// killed leaves one. The first AtomicFile a process opens in a folder removes
+// Temporary names are "<target name>.vks-tmp-<pid>-<n>", the target name cut
+// (at a character's start) so that the whole stays within 255 bytes; a write
+// that was killed leaves one. The first AtomicFile a process opens in a folder removes
 // the temporary files of writers that no longer run from that folder.
 #include <string>
 #include <sys/types.h>
@@ -64,6 +65,11 @@ private:
 // Replaces (or creates) target with data through an AtomicFile.
 void writeFileAtomically(const std::string& target, const std::string& data, mode_t mode = 0644);
 
+// path with suffix after its name; a long name keeps only its start (cut at a
+// character's start), so that the whole stays within the 255 bytes of a name.
+std::string pathWithSuffix(const std::string& path, const std::string& suffix);
+// The temporary name an AtomicFile of that process uses for target.
+std::string temporaryNameFor(const std::string& target, pid_t pid, unsigned number);
 // True when name is a temporary name of an AtomicFile.
 bool isTemporaryName(const std::string& name);
 // Removes temporary files in folder left by writers that no longer run

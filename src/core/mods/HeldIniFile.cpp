@@ -1,12 +1,14 @@
 #include "core/mods/HeldIniFile.h"
 
 #include "core/files/AtomicFile.h"
+#include "core/files/FileDescriptor.h"
 #include "platform/fs.h"
 
 #include <QString>
 
 #include <cerrno>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
@@ -16,132 +18,168 @@ namespace vks::mods {
 namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
+constexpr size_t kSaveBuffer = 1 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-std::string trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-std::string asciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
+std::string trim(std::string_view s) { return std::string(trimmed(s)); }
+
+std::string asciiLower(std::string_view s) {
+  std::string lower(s);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return lower;
+}
+
 // The form two names share when they are equal without regard to letter case.
-std::string fold(const std::string& name) {
+std::string fold(std::string_view name) {
   bool ascii = true;
   for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) return asciiLower(name);
-  QString text = QString::fromUtf8(name);
-  if (text.toUtf8() != QByteArray::fromStdString(name)) return asciiLower(name);
+  QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+  if (text.toUtf8() != QByteArray(name.data(), qsizetype(name.size()))) return asciiLower(name);
   return text.toCaseFolded().toStdString();
 }
 
-bool parseHeader(const std::string& line, std::string& name) {
+bool parseHeader(std::string_view line, std::string& name) {
   size_t b = 0;
   while (b < line.size() && isBlank(line[b])) ++b;
   if (b >= line.size() || line[b] != '[') return false;
   size_t close = line.rfind(']');
-  if (close == std::string::npos || close < b) return false;
+  if (close == std::string_view::npos || close < b) return false;
   name = trim(line.substr(b + 1, close - b - 1));
   return true;
 }
 
-// Name and value of an entry line; hasValue is false for a line without '='.
-struct EntryLine {
-  std::string name;
-  std::string value;
-  bool hasValue = false;
-};
+bool isKeyEntry(std::string_view name) { return !name.empty() && name[0] != ';'; }
 
-EntryLine splitEntry(const std::string& line) {
-  EntryLine e;
-  size_t eq = line.find('=');
-  if (eq == std::string::npos) return {trim(line), {}, false};
-  e.name = trim(line.substr(0, eq));
-  e.value = trim(line.substr(eq + 1));
-  e.hasValue = true;
-  return e;
-}
+// The trimmed name of an entry line (the whole line when it has no '=').
+std::string_view entryName(std::string_view line) { return trimmed(line.substr(0, line.find('='))); }
 
-bool isKeyEntry(const std::string& name) { return !name.empty() && name[0] != ';'; }
-
-// The trimmed name of an entry line, without copying its value.
-std::string entryName(std::string_view line) {
-  line = line.substr(0, line.find('='));
-  while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
-  while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
-  return std::string(line);
-}
-
-std::string unquote(const std::string& v) {
+std::string unquote(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-    return v.substr(1, v.size() - 2);
-  return v;
+    v = v.substr(1, v.size() - 2);
+  return std::string(v);
 }
 
-std::string beforeLineBreak(const std::string& s) { return s.substr(0, s.find_first_of("\r\n")); }
+std::string_view beforeLineBreak(const std::string& s) {
+  return std::string_view(s).substr(0, s.find_first_of("\r\n"));
+}
+
+// The file's bytes in a buffer that is not cleared first (read() fills it).
+std::unique_ptr<char[]> readWholeFile(const std::string& path, size_t& size) {
+  files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st{};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+    throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Cannot open " + path);
+  // One byte more than the size, so that a single read shows the end; a file
+  // that grew meanwhile is read on into a larger buffer.
+  size_t capacity = size_t(st.st_size) + 1;
+  auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  size = 0;
+  for (;;) {
+    const long long n = files::readFull(fd.get(), bytes.get() + size, capacity - size);
+    if (n < 0) throw std::system_error(errno, std::generic_category(), "Cannot read " + path);
+    size += size_t(n);
+    if (size < capacity) return bytes;
+    auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
+    std::memcpy(larger.get(), bytes.get(), size);
+    bytes = std::move(larger);
+    capacity *= 2;
+  }
+}
+
+// Splits text into lines at CR LF, LF or CR, finding each with memchr.
+class LineSplitter {
+public:
+  explicit LineSplitter(std::string_view text) : text_(text), nextCr_(find('\r', 0)), nextLf_(find('\n', 0)) {}
+  // Where the line starting at pos ends: its CR or LF, or the end of the text.
+  size_t lineEnd(size_t pos) {
+    if (nextCr_ < pos) nextCr_ = find('\r', pos);
+    if (nextLf_ < pos) nextLf_ = find('\n', pos);
+    return std::min(nextCr_, nextLf_);
+  }
+
+private:
+  size_t find(char c, size_t pos) const {
+    const void* at = std::memchr(text_.data() + pos, c, text_.size() - pos);
+    return at ? size_t(static_cast<const char*>(at) - text_.data()) : text_.size();
+  }
+  std::string_view text_;
+  size_t nextCr_, nextLf_;  // the first CR and LF at or after the last search
+};
 
 }  // namespace
 
-void HeldIniFile::Section::addEntry(size_t line) {
-  std::string name = entryName(lines[line]);
+void HeldIniFile::Section::addEntry(size_t line) const {
+  std::string_view name = entryName(lines[line]);
   if (isKeyEntry(name)) keys.emplace(fold(name), line);
 }
 
+void HeldIniFile::Section::index() const {
+  if (indexed) return;
+  keys.reserve(lines.size());
+  for (size_t i = 1; i < lines.size(); ++i) addEntry(i);
+  indexed = true;
+}
+
 HeldIniFile HeldIniFile::load(const std::string& path) {
-  std::ifstream in(fs::resolve(path), std::ios::binary);
-  if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "Cannot open " + path);
-  std::string text;
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, size_t(in.gcount()));
-  if (in.bad()) throw std::system_error(EIO, std::generic_category(), "Cannot read " + path);
-  return parse(text);
+  HeldIniFile file;
+  size_t size = 0;
+  file.loaded_ = readWholeFile(fs::resolve(path), size);
+  file.parseLoaded(std::string_view(file.loaded_.get(), size));
+  return file;
 }
 
 HeldIniFile HeldIniFile::parse(const std::string& text) {
   HeldIniFile file;
-  size_t pos = 0;
-  if (text.compare(0, 3, kBom) == 0) {
-    file.bom_ = true;
-    pos = 3;
-  }
-  while (pos < text.size()) {
-    size_t end = pos;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    if (end == text.size()) {
-      file.addLine(text.substr(pos));
-      break;
-    }
-    file.addLine(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-  }
+  file.loaded_ = std::make_unique_for_overwrite<char[]>(text.size());
+  std::memcpy(file.loaded_.get(), text.data(), text.size());
+  file.parseLoaded(std::string_view(file.loaded_.get(), text.size()));
   return file;
 }
 
-void HeldIniFile::addLine(std::string line) {
+void HeldIniFile::parseLoaded(std::string_view all) {
+  size_t pos = 0;
+  if (all.substr(0, 3) == kBom) {
+    bom_ = true;
+    pos = 3;
+  }
+  LineSplitter lines(all);
+  while (pos < all.size()) {
+    const size_t end = lines.lineEnd(pos);
+    addLine(all.substr(pos, end - pos));
+    if (end == all.size()) break;
+    pos = end + 1;
+    if (all[end] == '\r' && pos < all.size() && all[pos] == '\n') ++pos;
+  }
+}
+
+std::string_view HeldIniFile::keep(std::string line) { return made_.emplace_back(std::move(line)); }
+
+void HeldIniFile::addLine(std::string_view line) {
   std::string header;
   if (parseHeader(line, header)) {
     auto section = std::make_unique<Section>();
     section->name = header;
-    section->lines.push_back(std::move(line));
+    section->lines.push_back(line);
     sectionIndex_.emplace(fold(header), sections_.size());
     sections_.push_back(std::move(section));
     return;
   }
   if (sections_.empty()) {
-    preamble_.push_back(std::move(line));
+    preamble_.push_back(line);
     return;
   }
   Section& last = *sections_.back();
-  last.lines.push_back(std::move(line));
-  last.addEntry(last.lines.size() - 1);
+  last.lines.push_back(line);
+  if (last.indexed) last.addEntry(last.lines.size() - 1);
 }
 
 HeldIniFile::Section* HeldIniFile::findSection(const std::string& name) {
@@ -164,8 +202,8 @@ std::vector<std::string> HeldIniFile::sectionKeys(const std::string& section) co
   std::vector<std::string> keys;
   if (const Section* s = findSection(section))
     for (size_t i = 1; i < s->lines.size(); ++i) {
-      std::string name = entryName(s->lines[i]);
-      if (isKeyEntry(name)) keys.push_back(std::move(name));
+      std::string_view name = entryName(s->lines[i]);
+      if (isKeyEntry(name)) keys.emplace_back(name);
     }
   return keys;
 }
@@ -174,61 +212,68 @@ std::string HeldIniFile::readString(const std::string& section, const std::strin
                                     const std::string& def) const {
   const Section* s = key.empty() ? nullptr : findSection(section);
   if (s) {
+    s->index();
     auto it = s->keys.find(fold(key));
     if (it != s->keys.end()) {
-      EntryLine e = splitEntry(s->lines[it->second]);
-      if (e.hasValue) return unquote(e.value);
+      const std::string_view line = s->lines[it->second];
+      const size_t eq = line.find('=');
+      if (eq != std::string_view::npos) return unquote(trimmed(line.substr(eq + 1)));
     }
   }
-  return unquote(def.substr(0, def.find_last_not_of(' ') + 1));
+  return unquote(std::string_view(def).substr(0, def.find_last_not_of(' ') + 1));
 }
 
 bool HeldIniFile::isWritableSection(const std::string& section) {
-  return section.find_first_of("\r\n]") == std::string::npos && trim(section) == section;
+  return section.find_first_of("\r\n]") == std::string::npos && trimmed(section) == section;
 }
 
 bool HeldIniFile::isWritableKey(const std::string& key) {
-  return !key.empty() && key.find_first_of("\r\n=") == std::string::npos && trim(key) == key && key[0] != '[' &&
+  return !key.empty() && key.find_first_of("\r\n=") == std::string::npos && trimmed(key) == key && key[0] != '[' &&
          key[0] != ';';
 }
 
 bool HeldIniFile::writeString(const std::string& section, const std::string& key, const std::string& value) {
   if (!isWritableSection(section) || !isWritableKey(key)) return false;
-  const std::string text = beforeLineBreak(value);
+  const std::string_view text = beforeLineBreak(value);
   Section* s = findSection(section);
   if (!s) {
-    addLine("[" + section + "]");
-    addLine(key + "=" + text);
+    addLine(keep("[" + section + "]"));
+    addLine(keep(key + "=" + std::string(text)));
     return true;
   }
+  s->index();
   auto it = s->keys.find(fold(key));
   if (it != s->keys.end()) {
-    s->lines[it->second] = entryName(s->lines[it->second]) + "=" + text;
+    std::string_view& line = s->lines[it->second];
+    std::string changed(entryName(line));
+    changed += '=';
+    changed += text;
+    line = keep(std::move(changed));
     return true;
   }
   // After the section's last non-blank line; only blank lines follow it,
   // so no entry moves.
   size_t at = s->lines.size();
-  while (at > 1 && trim(s->lines[at - 1]).empty()) --at;
-  s->lines.insert(s->lines.begin() + long(at), key + "=" + text);
+  while (at > 1 && trimmed(s->lines[at - 1]).empty()) --at;
+  s->lines.insert(s->lines.begin() + long(at), keep(key + "=" + std::string(text)));
   s->addEntry(at);
   return true;
 }
 
 void HeldIniFile::appendLines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) addLine(line);
+  for (const std::string& line : lines) addLine(keep(line));
 }
 
 std::string HeldIniFile::text() const {
   size_t size = 3;
-  for (const std::string& l : preamble_) size += l.size() + 2;
+  for (std::string_view l : preamble_) size += l.size() + 2;
   for (const auto& s : sections_)
-    for (const std::string& l : s->lines) size += l.size() + 2;
+    for (std::string_view l : s->lines) size += l.size() + 2;
   std::string out;
   out.reserve(size);
   if (bom_) out = kBom;
-  auto put = [&out](const std::vector<std::string>& lines) {
-    for (const std::string& l : lines) {
+  auto put = [&out](const std::vector<std::string_view>& lines) {
+    for (std::string_view l : lines) {
       out += l;
       out += "\r\n";
     }
@@ -238,11 +283,34 @@ std::string HeldIniFile::text() const {
   return out;
 }
 
-void HeldIniFile::save(const std::string& path) const {
+void HeldIniFile::save(const std::string& path, files::Durability durability) const {
   std::string target = fs::resolve(path);
   struct stat st{};
   mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  files::writeFileAtomically(target, text(), mode);
+  files::AtomicFile file(target, mode, durability);
+  std::string buffer;
+  buffer.reserve(kSaveBuffer + 4096);
+  auto put = [&](std::string_view bytes) {
+    if (buffer.size() + bytes.size() > kSaveBuffer) {
+      file.write(buffer);
+      buffer.clear();
+    }
+    if (bytes.size() > kSaveBuffer)
+      file.write(bytes.data(), bytes.size());
+    else
+      buffer += bytes;
+  };
+  if (bom_) put(kBom);
+  auto putLines = [&](const std::vector<std::string_view>& lines) {
+    for (std::string_view l : lines) {
+      put(l);
+      put("\r\n");
+    }
+  };
+  putLines(preamble_);
+  for (const auto& s : sections_) putLines(s->lines);
+  file.write(buffer);
+  file.commit();
 }
 
 }  // namespace vks::mods

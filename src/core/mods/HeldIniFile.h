@@ -6,8 +6,12 @@
 // to the end), so writing the result once gives the same bytes as writing
 // every key to the file one after another. Reading gives whole values and
 // every name, however long.
+#include "core/files/AtomicFile.h"
+
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,22 +47,31 @@ public:
 
   // The whole file: CR LF after every line, the byte-order mark kept.
   std::string text() const;
-  // Writes text() to path atomically. Throws std::system_error.
-  void save(const std::string& path) const;
+  // Writes text() to path atomically, without building it whole.
+  // Durability::Order for scratch files that need no flush. Throws std::system_error.
+  void save(const std::string& path, files::Durability durability = files::Durability::Data) const;
 
 private:
+  // Lines are views into the loaded text or into lines made since.
   struct Section {
     std::string name;
-    std::vector<std::string> lines;  // lines[0] is the header
-    std::unordered_map<std::string, size_t> keys;  // folded key -> its first line
-    void addEntry(size_t line);
+    std::vector<std::string_view> lines;  // lines[0] is the header
+    // folded key -> its first line; built when the section is first searched
+    mutable std::unordered_map<std::string, size_t> keys;
+    mutable bool indexed = false;
+    void index() const;
+    void addEntry(size_t line) const;
   };
   Section* findSection(const std::string& name);
   const Section* findSection(const std::string& name) const;
-  void addLine(std::string line);
+  void parseLoaded(std::string_view all);
+  void addLine(std::string_view line);
+  std::string_view keep(std::string line);
 
+  std::unique_ptr<char[]> loaded_;  // the parsed text; its bytes never move
+  std::deque<std::string> made_;         // lines written since; a deque never moves its elements
   bool bom_ = false;
-  std::vector<std::string> preamble_;  // lines before the first section
+  std::vector<std::string_view> preamble_;  // lines before the first section
   std::vector<std::unique_ptr<Section>> sections_;
   std::unordered_map<std::string, size_t> sectionIndex_;  // folded name -> first section
 };

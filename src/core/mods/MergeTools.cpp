@@ -9,6 +9,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -41,6 +44,27 @@ pid_t spawnHidden(const std::vector<std::string>& command) {
   return rc == 0 ? pid : -1;
 }
 
+// Waits until the process has ended (true) or the deadline has passed
+// (false), without polling; false at once where the system cannot tell.
+bool awaitExit(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  const int pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidFd < 0) return false;
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd watch{pidFd, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, int(std::min<long long>(left.count(), 1 << 30)));
+    if (ready > 0) {
+      ended = true;
+      break;
+    }
+    if (ready < 0 && errno != EINTR) break;
+  }
+  ::close(pidFd);
+  return ended;
+}
+
 }  // namespace
 
 ToolRun runMergeTool(const std::string& appDir, const std::string& tool, const std::string& file,
@@ -52,6 +76,14 @@ ToolRun runMergeTool(const std::string& appDir, const std::string& tool, const s
   if (pid < 0) return run;
   run.started = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  if (awaitExit(pid, deadline)) {
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (done == pid) run.exitCode = exitCodeOf(status);
+    return run;
+  }
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     int status = 0;

@@ -312,7 +312,7 @@ bool StringTableMerge::mergeCsvFile(const std::string& modDir, const std::string
 bool StringTableMerge::saveHeldTargets() {
   for (const auto& [path, table] : held_) {
     try {
-      table.save(path);
+      table.save(path, files::Durability::Order);  // a scratch file: only the packed patch must last
     } catch (const std::system_error& e) {
       error("Cannot write " + path + ": " + e.what());
       return false;

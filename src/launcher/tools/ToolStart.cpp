@@ -1,5 +1,6 @@
 #include "launcher/tools/ToolStart.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "core/files/AtomicFile.h"
@@ -27,8 +28,22 @@ namespace {
 // find a file typed in another letter case, and their results land beside it.
 std::string onDisk(const std::string& path) { return vks::fs::resolve(path); }
 
-// Where an old result waits while its tool runs.
-std::string asideName(const std::string& result) { return result + ".vks-old"; }
+// A checksum of a name (FNV-1a), as 16 hex digits.
+std::string nameChecksum(const std::string& name) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ULL;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// Where an old result waits while its tool runs. A long name keeps its start
+// and a checksum of the whole, so that its aside name is legal and its own.
+std::string asideName(const std::string& result) {
+  const std::string plain = result + ".vks-old";
+  if (vks::fs::extractFileName(plain).size() <= 255) return plain;
+  return vks::files::pathWithSuffix(result, "." + nameChecksum(vks::fs::extractFileName(result)) + ".vks-old");
+}
 
 // Moves an old result out of the way, so that whatever is at its name after
 // the tool ran is the tool's work. An aside copy left by a run that was
