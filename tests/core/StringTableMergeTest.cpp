@@ -335,3 +335,17 @@ TEST(MergeTools, ToolsRunWithATimeOut) {
   EXPECT_EQ(describeToolFailure("Fails.exe", "x", fails), "Fails.exe ended with exit code 3 (x)");
   EXPECT_FALSE(runMergeTool(app.path(), "Missing.exe", "x").started);
 }
+
+TEST(MergeTools, DeletingALinkLeavesItsTargetAlone) {
+  TempDir dir;
+  dir.write("outside/table.txt", "kept");
+  ::chmod((dir / "outside/table.txt").c_str(), 0444);
+  std::filesystem::create_directories(dir / "work");
+  std::filesystem::create_symlink(dir / "outside/table.txt", dir / "work/table.txt");
+  EXPECT_TRUE(deletePlainFile(dir / "work/table.txt"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "work/table.txt")));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "outside/table.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_TRUE(deletePlainFile(dir / "work/missing.txt"));
+}

@@ -113,7 +113,12 @@ std::string describeToolFailure(const std::string& tool, const std::string& file
 }
 
 bool deletePlainFile(const std::string& path) {
-  if (!fs::exists(path)) return true;
+  std::error_code ec;
+  const std::string resolved = fs::resolve(path);
+  const auto status = std::filesystem::symlink_status(resolved, ec);
+  if (ec || !std::filesystem::exists(status)) return true;
+  // A link goes itself; its target keeps its mode and attributes.
+  if (std::filesystem::is_symlink(status)) return std::filesystem::remove(resolved, ec) && !ec;
   fs::setAttributes(path, fs::AttrArchive);
   return fs::deleteFile(path);
 }
