@@ -5,7 +5,9 @@
 #include "common/LangLine.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
+#include "launcher/WebAccess.h"
 #include "launcher/online/Mods_Internet_DB_form.h"
+#include "platform/dialogs.h"
 
 void TVKS_Main_Form::InternetMoDsDB1Click() {
   StatusBar1->setSimpleText(GetLangLine(LangName, 305, "Connecting to Online DB.") + " " +
@@ -19,6 +21,14 @@ void TVKS_Main_Form::InternetMoDsDB1Click() {
       form->StatusBar1->setSimpleText(::GetLangLine(LangName, 6, "Ready"));
     }
   } restore{this};
+  // The login window asks the chosen site for the caller's address.
+  if (!UpdateHostFound) {
+    if (!SelectUpdateServer()) {
+      vks::dialogs::showMessage(GetLangLine(LangName, 283, "There is no connection to the internet !"));
+      return;
+    }
+    UpdateHostFound = true;
+  }
   delete Mods_Internet_DB_form;
   Mods_Internet_DB_form = new TMods_Internet_DB_form(this);
   Mods_Internet_DB_form->exec();

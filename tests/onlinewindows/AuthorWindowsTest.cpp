@@ -77,6 +77,15 @@ protected:
     return false;
   }
 
+  // The mods a newly opened browser lists.
+  std::vector<std::string> playerList() {
+    TMods_Internet_DB_form player(form.get());
+    std::vector<std::string> texts;
+    for (int k = 0; k < player.CheckListBox1->count(); ++k) texts.push_back(player.CheckListBox1->itemText(k));
+    Mods_Internet_DB_form = browser.get();
+    return texts;
+  }
+
   TestDatabase db;
   Site site;
   std::unique_ptr<TMods_Internet_DB_form> browser;
@@ -153,6 +162,8 @@ TEST_F(AuthorWindowsTest, AnAuthorRegistersAndPublishesAndAModeratorActivates) {
   });
   EXPECT_EQ(db.root("SELECT Active, user_id FROM mods;"), "1\t" + authorId + "\n");
   EXPECT_EQ(vks::ini::readString(launcher.dir + "vks.ini", "Main", "1d", "none"), "none");
+  // A player's browser now lists the mod (greyed here: this launcher has it).
+  EXPECT_EQ(playerList(), std::vector<std::string>{" My Mod (Beta)!"});
 
   // The author logs in again, sees no moderator controls, and
   // an update sends the mod back to moderation.
@@ -172,6 +183,44 @@ TEST_F(AuthorWindowsTest, AnAuthorRegistersAndPublishesAndAModeratorActivates) {
     EXPECT_FALSE(centre->Button9->isVisibleTo(centre));
   });
   EXPECT_EQ(db.root("SELECT Active, user_id FROM mods;"), "0\t" + authorId + "\n");
+  EXPECT_TRUE(playerList().empty());
+}
+
+TEST_F(AuthorWindowsTest, TheMenuItemFindsTheSiteThatTheLoginAsks) {
+  site.put("get_ip.php", "127.0.0.1");  // the probe takes the answer uncut
+  browser.reset();
+  LauncherIni->writeString("Main", "BlogURL", "127.0.0.1:9");
+  struct Case {
+    std::vector<std::string> hosts;
+    bool opens;
+  };
+  for (const Case& c : {Case{{"127.0.0.1:9"}, false}, Case{{"127.0.0.1:9", site.server.host()}, true}}) {
+    UpdateHosts = c.hosts;
+    UpdateHostFound = false;
+    BaseURL.clear();
+    dialogs.clear();
+    std::string clientIp = "not asked";
+    whenModal<TMods_Internet_DB_form>([&](TMods_Internet_DB_form* window) {
+      whenModal<TAuthorization_DB_Form>([&](TAuthorization_DB_Form* login) {
+        clientIp = ClientIP;
+        login->close();
+      });
+      window->Button6Click();
+    });
+    form->InternetMoDsDB1->trigger();
+    EXPECT_EQ(UpdateHostFound, c.opens);
+    EXPECT_EQ(form->StatusBar1->simpleText(), "Ready");
+    if (c.opens) {
+      EXPECT_EQ(BaseURL, site.server.baseUrl());
+      EXPECT_EQ(ini("Main", "BlogURL"), site.server.host());
+      EXPECT_EQ(clientIp, "127.0.0.1");
+      EXPECT_FALSE(said("There is no connection"));
+    } else {
+      EXPECT_EQ(clientIp, "not asked");
+      EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"There is no connection to the internet !"});
+    }
+  }
+  delete Mods_Internet_DB_form;
 }
 
 TEST_F(AuthorWindowsTest, WithoutTheSiteLoginDoesNothingAndFieldsAreSanitised) {

@@ -113,6 +113,7 @@ TEST_F(BrowserTest, ListsActiveModsNewestFirstAndGreysInstalledOnes) {
 
 TEST_F(BrowserTest, TheMenuItemOpensTheBrowserModallyAndReplacesTheLastOne) {
   addMods(1);
+  UpdateHostFound = true;  // the site was found at start-up
   for (int run = 0; run < 2; ++run) {
     int listed = -1;
     bool mainHidden = false;
