@@ -207,7 +207,9 @@ TEST_F(AuthorWindowsTest, TheMenuItemFindsTheSiteThatTheLoginAsks) {
       });
       window->Button6Click();
     });
+    form->show();
     form->InternetMoDsDB1->trigger();
+    EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(UpdateHostFound, c.opens);
     EXPECT_EQ(form->StatusBar1->simpleText(), "Ready");
     if (c.opens) {
