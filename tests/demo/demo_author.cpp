@@ -77,17 +77,19 @@ std::string env(const char* name) {
   return value;
 }
 
-// Real message boxes, each photographed and answered once it is up.
+// Real message boxes, each photographed and answered once it is up: Yes to
+// every question but the offer to restart the program.
 class PhotographedDialogs : public QtDialogProvider {
 public:
   vks::dialogs::Answer show(const vks::dialogs::Message& message) override {
     std::printf("demo-author: message: %s\n", message.text.c_str());
     messages.push_back(message.text);
-    QTimer::singleShot(300, [] {
+    const bool no = message.text.find("restart") != std::string::npos;
+    QTimer::singleShot(300, [no] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
       shot("message");
-      QAbstractButton* answer = box->button(QMessageBox::Yes);
+      QAbstractButton* answer = box->button(no ? QMessageBox::No : QMessageBox::Yes);
       if (!answer) answer = box->button(QMessageBox::Ok);
       if (!answer && !box->buttons().isEmpty()) answer = box->buttons().first();
       if (answer) answer->click();
@@ -193,6 +195,9 @@ void activate(const std::string& modText) {
       centre->ListBox1->setCurrentRow(rowOf(centre->ListBox1, modText));
       centre->ListBox1Click();
       shot("activated");
+      centre->PageControl1->setCurrentWidget(centre->TabSheet4);
+      centre->Button9Click();  // "Show Users list": the new author is there
+      shot("users");
     });
   });
 }
