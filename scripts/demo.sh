@@ -12,7 +12,6 @@ demo=${VKS_DEMO_DIR:-$build/demo}
 
 exe=$("$build/tests/demo/vks_make_demo" "$demo")
 launcher=$(dirname "$exe")
-"$root/scripts/demo-online-db.sh" "$demo" "$launcher"
 export VKS_REGISTRY_DIR="$demo/registry"
 export XDG_RUNTIME_DIR="$demo/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -29,6 +28,7 @@ trap 'kill $site_pid 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -s "$demo/site.url" ] && break; sleep 0.1; done
 host=$(sed 's|http://||' "$demo/site.url")
 next=$("$root/scripts/demo-site.sh" "$build" "$launcher" "$demo/site" "$host")
+"$root/scripts/demo-online-db.sh" "$demo" "$launcher" "$demo/site" "$host"
 export VKS_SITE_HOSTS="$host" http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 no_proxy=127.0.0.1
 echo "demo: stand-in update site at http://$host offers version $next"
 

@@ -3,11 +3,16 @@
 #include <QCursor>
 
 #include "common/LangLine.h"
+#include "platform/dialogs.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/WebAccess.h"
 #include "launcher/online/Mods_Internet_DB_form.h"
-#include "platform/dialogs.h"
+
+namespace {
+// Id 283 is shared with the updater, whose English default is shorter.
+const char* NoSiteDefault = "There is no connection to the internet or to VKS web-site !";
+}  // namespace
 
 void TVKS_Main_Form::InternetMoDsDB1Click() {
   StatusBar1->setSimpleText(GetLangLine(LangName, 305, "Connecting to Online DB.") + " " +
@@ -21,10 +26,9 @@ void TVKS_Main_Form::InternetMoDsDB1Click() {
       form->StatusBar1->setSimpleText(::GetLangLine(LangName, 6, "Ready"));
     }
   } restore{this};
-  // The login window asks the chosen site for the caller's address.
   if (!UpdateHostFound) {
     if (!SelectUpdateServer()) {
-      vks::dialogs::showMessage(GetLangLine(LangName, 283, "There is no connection to the internet !"));
+      vks::dialogs::showMessage(GetLangLine(LangName, 283, NoSiteDefault));
       return;
     }
     UpdateHostFound = true;

@@ -182,7 +182,7 @@ uint64_t getUrlSize(const std::string& url, const FetchOptions& options) {
 }
 
 DownloadResult downloadToFile(const std::string& url, const std::string& fileName, const FetchOptions& options,
-                              uint64_t maxBytes, RunReport* report) {
+                              uint64_t maxBytes, RunReport* report, const HeaderCheck& checkHeaders) {
   DownloadResult result;
   std::optional<vks::files::AtomicFile> file;
   try {
@@ -205,8 +205,19 @@ DownloadResult downloadToFile(const std::string& url, const std::string& fileNam
     }
   };
   transfer.onHeaders = [&](QNetworkReply* reply) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300 && status < 400) return;  // a redirect: the target's headers follow
     QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (report && length.isValid()) report->begin(length.toULongLong());
+    const uint64_t announced = length.isValid() ? length.toULongLong() : 0;
+    if (checkHeaders) {
+      std::string refused = checkHeaders(status, length.isValid() ? &announced : nullptr);
+      if (!refused.empty()) {
+        transfer.error = refused;
+        reply->abort();
+        return;
+      }
+    }
+    if (report && length.isValid()) report->begin(announced);
   };
   bool ok = transfer.run(url, options);
   result.bytes = transfer.bytes;

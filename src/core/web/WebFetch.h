@@ -46,11 +46,16 @@ struct DownloadResult {
   std::string error;
 };
 
+// Looks at an answer's headers before its body is stored: the HTTP status and
+// the announced Content-Length (nullptr when none came). A text that is not
+// empty stops the download with that error.
+using HeaderCheck = std::function<std::string(int status, const uint64_t* contentLength)>;
+
 // Streams url into fileName (written under a temporary name and renamed when
 // complete, so an aborted or failed download leaves no file). report gets
 // begin(announced size) and a step per chunk; its cancel flag aborts.
 DownloadResult downloadToFile(const std::string& url, const std::string& fileName, const FetchOptions& options,
-                              uint64_t maxBytes, RunReport* report);
+                              uint64_t maxBytes, RunReport* report, const HeaderCheck& checkHeaders = {});
 
 // Trims blanks and control characters at both ends.
 std::string trimAnswer(const std::string& text);

@@ -21,9 +21,11 @@
 #include "core/online/Cipher.h"
 #include "core/online/ModDatabase.h"
 #include "core/online/PreviewCache.h"
+#include "core/web/WebFetch.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/RichEditURL.h"
 #include "launcher/VKS_Main_Form.h"
+#include "launcher/WebAccess.h"
 #include "launcher/online/Authorization_DB_Form.h"
 #include "launcher/online/ModNews.h"
 #include "launcher/online/ModStats.h"
@@ -201,6 +203,8 @@ void TMods_Internet_DB_form::createControls() {
 
   vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   vks::connectHandler(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  vks::connectHandler(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  vks::connectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   vks::connectHandler(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
   vks::connectHandler(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
   vks::connectHandler(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
@@ -258,7 +262,9 @@ void TMods_Internet_DB_form::FormCreate() {
 bool TMods_Internet_DB_form::readConnectionFields() {
   emptyConnectionFields();
   try {
-    // The page is fetched once per run by the site routines; here it is a value.
+    // The site is asked once per run; later windows decipher the kept text.
+    if (vks::web::trimAnswer(DbInfoText).empty())
+      DbInfoText = vks::web::trimAnswer(GetInetPage(BaseURL + "/db_inf.php?chc=tr"));
     DbInfoText = vks::online::cleanDbInfoText(DbInfoText);
     const uint16_t key = LauncherIni ? vks::online::loadOnlineSettings(*LauncherIni).connectionTextKey
                                      : vks::online::DefaultConnectionTextKey;
@@ -363,9 +369,12 @@ void TMods_Internet_DB_form::dragEnterEvent(QDragEnterEvent* event) {
 
 void TMods_Internet_DB_form::FormDragOver() { StatusBar1->repaint(); }
 
+// During a download the close box acts as Abort; the window closes once the
+// run has ended.
 void TMods_Internet_DB_form::closeEvent(QCloseEvent* event) {
-  if (BatchDownloading) {
+  if (busy_) {
     event->ignore();
+    abortThenClose();
     return;
   }
   QDialog::closeEvent(event);
@@ -373,7 +382,10 @@ void TMods_Internet_DB_form::closeEvent(QCloseEvent* event) {
 
 // Every way out of the window (close box, Escape, Button5) ends here.
 void TMods_Internet_DB_form::done(int result) {
-  if (BatchDownloading) return;
+  if (busy_) {
+    abortThenClose();
+    return;
+  }
   vks::runGuarded([this] { FormClose(); });
   QDialog::done(result);
 }
@@ -442,8 +454,9 @@ void TMods_Internet_DB_form::Timer1Timer() {
         GetLangLine(LangName, 310, "Lost connection with database. It will be needed to close and relaunch this form !"));
 }
 
+// Button6 comes back only between downloads: a running one keeps it off.
 void TMods_Internet_DB_form::Timer2Timer() {
-  Button6->setEnabled(true);
+  if (!busy_) Button6->setEnabled(true);
   Timer2->stop();
 }
 
@@ -464,7 +477,7 @@ void TMods_Internet_DB_form::Moddingnews1Click() {
 }
 
 // Shows the selected mod's preview from its cache while the cache's stamp
-// matches the mod's date; a preview that must be fetched is marked needed.
+// matches the mod's date, else fetches it.
 void TMods_Internet_DB_form::CheckListBox1Click() {
   const int k = CheckListBox1->itemIndex();
   if (k >= 0 && k < static_cast<int>(OnlineID.size())) {
@@ -473,15 +486,16 @@ void TMods_Internet_DB_form::CheckListBox1Click() {
     PreviewNeeded = !vks::online::previewCacheCurrent(cacheDir, OnlineUpdatedDate[k]);
     if (!PreviewNeeded) showCachedPreview(cacheDir);
     showStatusLine(k);
+    if (PreviewNeeded && !busy_) fetchPreview(k);
   }
   updateDownloadButton();
 }
 
-// Download is possible while at least one mod is ticked.
+// Download is possible while at least one mod is ticked and nothing runs.
 void TMods_Internet_DB_form::updateDownloadButton() {
   bool ticked = false;
   for (int i = 0; i < CheckListBox1->count() && !ticked; ++i) ticked = CheckListBox1->checked(i);
-  Button3->setEnabled(ticked);
+  Button3->setEnabled(ticked && !busy_);
 }
 
 void TMods_Internet_DB_form::showCachedPreview(const std::string& cacheDir) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/Controls.h"
+#include "core/RunReport.h"
+#include "core/online/ModDownload.h"
 #include "core/online/MysqlClient.h"
 
 class QAction;
@@ -30,6 +32,9 @@ public:
   explicit TMods_Internet_DB_form(QWidget* owner = nullptr);
   ~TMods_Internet_DB_form() override;
 
+  // True while a preview or mod download runs.
+  bool Downloading() const { return busy_; }
+
   void FormCreate();
   void FormShow();
   void FormClose();
@@ -46,6 +51,8 @@ public:
   void Statistic1Click();
   void Moddingnews1Click();
   void CheckListBox1Click();
+  void Button3Click();
+  void Button4Click();
   void Acceptthisimagetomodwhichalreadyexist1Click();
   void Acceptthisdescriptiontothesameexistingmodinyourmodlist1Click();
 
@@ -96,8 +103,24 @@ private:
   void showStatusLine(int k);
   void updateDownloadButton();
   void showCachedPreview(const std::string& cacheDir);
+  void fetchPreview(int k);
+  void runPreviewDownload(int k);
+  void showFetchedPreview(const std::string& cacheDir);
+  void reportInstall(const std::string& itemText, const vks::online::InstallResult& result);
+  void restartForNewMods();
+  bool askAbort();
+  void abortThenClose();
+  void showDownloadControls();
+  void beginRun();
+  void endRun();
+
   bool shownOnce_ = false;
   bool closed_ = false;
+  // One download (preview or batch) runs at a time; while it runs the
+  // controls stay disabled and closing asks to abort first.
+  bool busy_ = false;
+  bool closeAfterRun_ = false;
+  vks::RunReport* activeRun_ = nullptr;
 };
 
 extern TMods_Internet_DB_form* Mods_Internet_DB_form;

@@ -1,0 +1,197 @@
+#include "core/online/ModDownload.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "core/files/FileDescriptor.h"
+#include "core/files/ZipExtract.h"
+#include "core/online/ModDatabase.h"
+#include "core/online/MysqlClient.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+
+namespace vks::online {
+
+namespace {
+
+// Passes only the cancel flag on: unpacking must not move the download's
+// progress bar, but an abort still stops it.
+class CancelOnlyReport : public RunReport {
+public:
+  explicit CancelOnlyReport(RunReport* outer) : outer_(outer) { poll(); }
+  void step(uint64_t) override { poll(); }
+
+private:
+  void poll() {
+    if (outer_ && outer_->cancelled()) cancel();
+  }
+  RunReport* outer_;
+};
+
+std::string verdictError(const FileDownload& download) {
+  return download.verdict == DownloadVerdict::Aborted ? "Aborted" : download.error;
+}
+
+// The cache folder's path as it exists on disk (letter case), or as given.
+std::string resolvedFolder(const std::string& path) {
+  vks::fs::forceDirectories(path);
+  return vks::fs::resolve(path);
+}
+
+std::string topName(const std::string& entryName) { return entryName.substr(0, entryName.find('/')); }
+
+bool syncFolder(const std::string& folder) {
+  vks::files::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir && ::fsync(dir.get()) == 0;
+}
+
+}  // namespace
+
+std::string unpackIntoFanMods(const std::string& archive, const std::string& fanModsDir, const std::string& stagingDir,
+                              RunReport* report) {
+  const vks::files::ZipCheck check = vks::files::checkZip(archive);
+  if (!check.ok()) return check.error;
+  vks::files::removeTree(stagingDir);
+  if (std::string error = vks::files::unpackZip(archive, check, stagingDir, report); !error.empty()) return error;
+  std::set<std::string> moved;
+  std::string error;
+  for (const auto& entry : check.entries) {
+    const std::string top = topName(entry.name);
+    if (moved.count(top) || !error.empty()) continue;
+    const std::string target = fanModsDir + "/" + top;
+    if (vks::fs::fileExists(target) || vks::fs::directoryExists(target)) continue;
+    if (::renameat2(AT_FDCWD, (stagingDir + "/" + top).c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+      error = "Can not move " + top + " into " + fanModsDir + ": " + std::strerror(errno);
+    moved.insert(top);
+  }
+  std::vector<vks::files::ZipEntry> rest;
+  for (const auto& entry : check.entries)
+    if (!moved.count(topName(entry.name))) rest.push_back(entry);
+  if (error.empty() && !rest.empty()) error = vks::files::moveStagedIntoPlace(rest, stagingDir, fanModsDir, false);
+  if (!moved.empty() && !syncFolder(fanModsDir) && error.empty()) error = "Can not flush " + fanModsDir;
+  vks::files::removeTree(stagingDir);
+  return error;
+}
+
+FileDownload downloadFile(const std::string& url, const std::string& fileName,
+                          const vks::web::FetchOptions& options, RunReport* report) {
+  FileDownload result;
+  bool tooSmall = false;
+  auto checkHeaders = [&](int status, const uint64_t* length) -> std::string {
+    if (status < 200 || status > 299) return "HTTP status " + std::to_string(status);
+    if (!length) return "The server announced no Content-Length";
+    result.announced = *length;
+    if (*length < MinimumDownloadBytes) {
+      tooSmall = true;
+      return "The file is smaller than " + std::to_string(MinimumDownloadBytes) + " bytes";
+    }
+    return {};
+  };
+  // The length check counts the bytes as sent: no transparent decompression.
+  vks::web::FetchOptions plain = options;
+  plain.headers += "Accept-Encoding: identity\r\n";
+  const vks::web::DownloadResult got =
+      vks::web::downloadToFile(url, fileName, plain, MaxModArchiveBytes, report, checkHeaders);
+  result.bytes = got.bytes;
+  result.error = got.error;
+  if (tooSmall) {
+    result.verdict = DownloadVerdict::TooSmall;
+  } else if (got.outcome == vks::web::DownloadOutcome::Aborted) {
+    result.verdict = DownloadVerdict::Aborted;
+  } else if (got.outcome != vks::web::DownloadOutcome::Completed) {
+    result.verdict = DownloadVerdict::Failed;
+  } else if (got.bytes != result.announced) {
+    ::unlink(fileName.c_str());
+    result.verdict = DownloadVerdict::Failed;
+    result.error = "Only " + std::to_string(got.bytes) + " of " + std::to_string(result.announced) +
+                   " announced bytes arrived";
+  } else {
+    result.verdict = DownloadVerdict::Completed;
+  }
+  return result;
+}
+
+PreviewResult fetchPreview(const PreviewRequest& request, const SizeQuery& sizeOf,
+                           const vks::web::FetchOptions& options, RunReport* report) {
+  PreviewResult result;
+  if (sizeOf(request.link) == 0) return result;
+  const std::string cacheDir = resolvedFolder(request.cacheDir);
+  const std::string archive = cacheDir + "/" + std::to_string(request.id) + "prev.zip";
+  const FileDownload download = downloadFile(request.link, archive, options, report);
+  result.download = download.verdict;
+  if (download.verdict != DownloadVerdict::Completed) {
+    result.step = PreviewStep::NotDownloaded;
+    result.error = verdictError(download);
+    return result;
+  }
+  CancelOnlyReport cancelOnly(report);
+  result.error = vks::files::extractZip(archive, cacheDir, {}, &cancelOnly);
+  ::unlink(archive.c_str());
+  if (!result.error.empty()) {
+    result.step = PreviewStep::UnpackFailed;
+    return result;
+  }
+  bool anything = false;
+  for (const char* name : {"/Readme.rtf", "/Readme.txt", "/example.jpg"})
+    anything = anything || vks::fs::fileExists(cacheDir + name);
+  if (!anything) {
+    result.step = PreviewStep::NothingToShow;
+    return result;
+  }
+  vks::ini::writeString(cacheDir + "/DateUpdate.ini", "Main", "Date", request.updatedDate);
+  result.step = PreviewStep::Fetched;
+  return result;
+}
+
+InstallResult installOnlineMod(const OnlineModLink& mod, const std::string& launcherDir, const SizeQuery& sizeOf,
+                               const vks::web::FetchOptions& options, TMysqlClient* client, RunReport* report,
+                               const InstallHooks& hooks) {
+  InstallResult result;
+  if (sizeOf(mod.downLink) == 0) return result;
+  if (hooks.starting) hooks.starting(mod);
+  const std::string archive = resolvedFolder(launcherDir + "Temp/down") + "/" + std::to_string(mod.id) + ".zip";
+  const FileDownload download = downloadFile(mod.downLink, archive, options, report);
+  result.download = download.verdict;
+  if (download.verdict != DownloadVerdict::Completed) {
+    result.step = InstallStep::NotDownloaded;
+    result.error = verdictError(download);
+    return result;
+  }
+  if (hooks.extracting) hooks.extracting();
+  CancelOnlyReport cancelOnly(report);
+  result.error = unpackIntoFanMods(archive, resolvedFolder(launcherDir + "FanMods"),
+                                   archive.substr(0, archive.size() - 4) + ".unpack", &cancelOnly);
+  ::unlink(archive.c_str());
+  if (hooks.extracted) hooks.extracted();
+  if (!result.error.empty()) {
+    result.step = InstallStep::UnpackFailed;
+    return result;
+  }
+  result.step = InstallStep::Installed;
+  if (client) result.counted = increaseDownloadCount(*client, mod.id);
+  return result;
+}
+
+BatchResult installOnlineMods(const std::vector<OnlineModLink>& mods, const std::string& launcherDir,
+                              const SizeQuery& sizeOf, const vks::web::FetchOptions& options, TMysqlClient* client,
+                              RunReport& report, const InstallHooks& hooks) {
+  BatchResult batch;
+  for (const OnlineModLink& mod : mods) {
+    if (report.cancelled()) break;
+    const InstallResult result = installOnlineMod(mod, launcherDir, sizeOf, options, client, &report, hooks);
+    if (result.step == InstallStep::Installed)
+      ++batch.installed;
+    else
+      ++batch.failed;
+    if (hooks.finished) hooks.finished(mod, result);
+  }
+  batch.aborted = report.cancelled();
+  return batch;
+}
+
+}  // namespace vks::online

@@ -1,0 +1,359 @@
+// The browser's downloads against real HTTP servers on 127.0.0.1 (the
+// stand-in site and a small server that lies about lengths) and the test
+// MariaDB: the size rules, previews into the cache, installs into FanMods
+// with the download counter, hostile archives and an abort mid-batch.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "TestDatabase.h"
+#include "core/online/ModDownload.h"
+#include "platform/ini.h"
+#include "support/KillPoints.h"
+#include "support/SiteFixture.h"
+#include "support/TempDir.h"
+#include "support/ZipFixtures.h"
+
+using namespace vks::online;
+namespace stdfs = std::filesystem;
+
+namespace vks::test {
+
+namespace {
+
+const vks::web::FetchOptions Options{"VKS.exe", "Referer: http://127.0.0.1/forum\r\n", 1u << 20};
+
+uint64_t sizeOf(const std::string& url) { return vks::web::getUrlSize(url, Options); }
+
+// Bytes that do not compress, so an archive is as large as its contents.
+std::string noise(size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  return s;
+}
+
+std::string modZip(const std::string& folder, size_t bytes = 6000) {
+  return buildZip({{folder + "/ModName.ini", "[Main]\r\nName=" + folder + "\r\n"},
+                   {folder + "/data/patch.bin", noise(bytes), false}});
+}
+
+// Answers that the stand-in site never gives: a body shorter than its
+// Content-Length, no Content-Length at all, and a 500 with a length.
+class LyingServer {
+public:
+  explicit LyingServer(std::string body) : body_(std::move(body)) {
+    keepRequestsOnLoopback();
+    server_.Get("/short.zip", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(body_.size(), "application/zip", [this](size_t, size_t, httplib::DataSink& sink) {
+        sink.write(body_.data(), body_.size() - 100);
+        return false;  // the connection ends 100 bytes early
+      });
+    });
+    server_.Get("/chunked.zip", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/zip", [this](size_t, httplib::DataSink& sink) {
+        sink.write(body_.data(), body_.size());
+        sink.done();
+        return true;
+      });
+    });
+    server_.Get("/error.zip", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content(body_, "application/zip");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~LyingServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+  std::string body_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Cancels at the first chunk once armed, as the Abort button does mid-download.
+class AbortingReport : public RecordedRunReport {
+public:
+  void step(uint64_t count) override {
+    RecordedRunReport::step(count);
+    if (armed) cancel();
+  }
+  bool armed = false;
+};
+
+bool hasNoFiles(const stdfs::path& dir) {
+  if (!stdfs::exists(dir)) return true;
+  for (const auto& entry : stdfs::recursive_directory_iterator(dir))
+    if (!entry.is_directory()) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(DownloadFile, SizeStatusAndLengthRules) {
+  Site site;
+  site.put("2499.bin", noise(2499));
+  site.put("2500.bin", noise(2500));
+  LyingServer liar(noise(5000));
+  TempDir tmp;
+  const struct {
+    std::string url;
+    DownloadVerdict verdict;
+    uint64_t bytes;
+  } cases[] = {
+      {site.url("2499.bin"), DownloadVerdict::TooSmall, 0},
+      {site.url("2500.bin"), DownloadVerdict::Completed, 2500},
+      {site.url("missing.bin"), DownloadVerdict::Failed, 0},
+      {liar.url("/short.zip"), DownloadVerdict::Failed, 0},
+      {liar.url("/chunked.zip"), DownloadVerdict::Failed, 0},
+      {liar.url("/error.zip"), DownloadVerdict::Failed, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string target = tmp / ("got" + std::to_string(n++));
+    RecordedRunReport report;
+    const FileDownload got = downloadFile(c.url, target, Options, &report);
+    EXPECT_EQ(got.verdict, c.verdict) << c.url << ": " << got.error;
+    EXPECT_EQ(stdfs::exists(target), c.verdict == DownloadVerdict::Completed) << c.url;
+    if (c.verdict == DownloadVerdict::Completed) {
+      EXPECT_EQ(stdfs::file_size(target), c.bytes);
+      EXPECT_EQ(report.total(), c.bytes);
+      EXPECT_EQ(report.done(), c.bytes);
+    }
+    // Nothing but the finished file is ever left in the folder.
+    size_t files = 0;
+    for (const auto& e : stdfs::directory_iterator(tmp.path())) files += e.path().filename().string().rfind("got", 0) != 0;
+    EXPECT_EQ(files, 0u) << c.url;
+  }
+  EXPECT_EQ(site.server.lastHeader("Referer"), "http://127.0.0.1/forum");
+}
+
+TEST(DownloadFile, AnAbortMidDownloadLeavesNoFile) {
+  Site site;
+  site.put("throttle.txt", "50000");
+  site.put("big.zip", noise(400000));
+  TempDir tmp;
+  AbortingReport report;
+  report.armed = true;
+  const FileDownload got = downloadFile(site.url("big.zip"), tmp / "big.zip", Options, &report);
+  EXPECT_EQ(got.verdict, DownloadVerdict::Aborted);
+  EXPECT_LT(got.bytes, 400000u);
+  EXPECT_TRUE(hasNoFiles(tmp.path()));
+}
+
+TEST(Preview, FetchedIntoTheCacheAndStamped) {
+  Site site;
+  site.put("prev.zip", buildZip({{"Readme.txt", "A description"}, {"example.jpg", noise(4000), false}}));
+  site.put("other.zip", buildZip({{"notes.txt", noise(4000), false}}));
+  site.put("evil.zip", buildZip({{"../escaped.txt", noise(4000), false}}));
+  TempDir launcher;
+  const std::string cache = launcher / "Temp/12";
+
+  PreviewResult r = fetchPreview({cache, 12, site.url("prev.zip"), "5.3.2010"}, sizeOf, Options, nullptr);
+  ASSERT_EQ(r.step, PreviewStep::Fetched) << r.error;
+  EXPECT_EQ(launcher.read("Temp/12/Readme.txt"), "A description");
+  EXPECT_TRUE(stdfs::exists(cache + "/example.jpg"));
+  EXPECT_FALSE(stdfs::exists(cache + "/12prev.zip"));
+  EXPECT_EQ(vks::ini::readString(cache + "/DateUpdate.ini", "Main", "Date", ""), "5.3.2010");
+
+  const struct {
+    std::string link;
+    PreviewStep step;
+  } failures[] = {
+      {site.url("gone.zip"), PreviewStep::LinkBroken},
+      {site.url("other.zip"), PreviewStep::NothingToShow},
+      {site.url("evil.zip"), PreviewStep::UnpackFailed},
+  };
+  for (const auto& c : failures) {
+    const std::string other = launcher / "Temp/13";
+    r = fetchPreview({other, 13, c.link, "1.1.2011"}, sizeOf, Options, nullptr);
+    EXPECT_EQ(r.step, c.step) << c.link;
+    EXPECT_FALSE(stdfs::exists(other + "/DateUpdate.ini")) << c.link;
+    EXPECT_FALSE(stdfs::exists(other + "/13prev.zip")) << c.link;
+  }
+  EXPECT_FALSE(stdfs::exists(launcher / "Temp/escaped.txt"));
+}
+
+// Killed at any moment while unpacking into FanMods, the mod folder is absent
+// or whole; a fresh run then installs it whole and leaves no staging behind.
+TEST(UnpackIntoFanMods, AKilledInstallLeavesNoHalfMod) {
+  std::vector<RawZipEntry> entries = {{"Kill Mod/ModName.ini", "[Name]\r\nCaption=Kill Mod\r\n"}};
+  for (int i = 0; i < 150; ++i)
+    entries.push_back({"Kill Mod/data/f" + std::to_string(i) + ".bin", noise(30000, i + 1), i % 2 == 0});
+  TempDir launcher;
+  const std::string archive = launcher.write("Temp/down/9.zip", buildZip(entries));
+  const std::string fanMods = launcher / "FanMods";
+  const std::string staging = launcher / "Temp/down/9.unpack";
+  stdfs::create_directories(fanMods);
+  auto wholeOrAbsent = [&](bool mustExist) {
+    const stdfs::path mod = fanMods + "/Kill Mod";
+    if (!stdfs::exists(mod)) return !mustExist;
+    for (const auto& e : entries)
+      if (launcher.read("FanMods/" + e.name) != e.data) return false;
+    return true;
+  };
+  auto install = [&] {
+    if (!unpackIntoFanMods(archive, fanMods, staging, nullptr).empty()) ::_exit(4);
+  };
+  int broken = 0;
+  const int killed = killAtManyPoints(install, 30, [&] {
+    broken += !wholeOrAbsent(false);
+    ASSERT_EQ(unpackIntoFanMods(archive, fanMods, staging, nullptr), "");
+    broken += !wholeOrAbsent(true);
+    EXPECT_FALSE(stdfs::exists(staging));
+    size_t inFanMods = 0;
+    for (const auto& e : stdfs::directory_iterator(fanMods)) inFanMods += e.path().filename() != "Kill Mod";
+    EXPECT_EQ(inFanMods, 0u);
+    stdfs::remove_all(fanMods + "/Kill Mod");
+  });
+  EXPECT_EQ(broken, 0);
+  EXPECT_GT(killed, 5);
+}
+
+class ModInstallTest : public ::testing::Test {
+protected:
+  // A mods row linking to url; its ID.
+  long long addMod(const std::string& name, const std::string& url) {
+    db.root("INSERT INTO mods (Name, DownLink, Active, downloads) VALUES ('" + name + "','" + url + "',1,10);");
+    return std::stoll(db.root("SELECT MAX(ID) FROM mods;"));
+  }
+  long long downloads(long long id) { return std::stoll(db.root("SELECT downloads FROM mods WHERE ID=" + std::to_string(id) + ";")); }
+  void SetUp() override { db.connect(client); }
+
+  TestDatabase db;
+  TMysqlClient client;
+  TempDir launcher;
+  Site site;
+};
+
+TEST_F(ModInstallTest, InstallsIntoFanModsAndCountsTheDownload) {
+  site.put("files/Good_full.zip", modZip("Good Mod"));
+  const long long id = addMod("Good Mod", site.url("files/Good_full.zip"));
+  RecordedRunReport report;
+  std::vector<std::string> steps;
+  InstallHooks hooks;
+  hooks.starting = [&](const OnlineModLink& m) { steps.push_back("start " + m.itemText); };
+  hooks.extracting = [&] { steps.push_back("extracting"); };
+  hooks.extracted = [&] { steps.push_back("extracted"); };
+  const InstallResult r = installOnlineMod({id, " Good Mod", site.url("files/Good_full.zip")}, launcher.path(), sizeOf,
+                                           Options, &client, &report, hooks);
+  ASSERT_EQ(r.step, InstallStep::Installed) << r.error;
+  EXPECT_TRUE(r.counted);
+  EXPECT_EQ(steps, (std::vector<std::string>{"start  Good Mod", "extracting", "extracted"}));
+  EXPECT_EQ(launcher.read("FanMods/Good Mod/data/patch.bin"), noise(6000));
+  EXPECT_FALSE(stdfs::exists(launcher / ("Temp/down/" + std::to_string(id) + ".zip")));
+  EXPECT_EQ(downloads(id), 11);
+  EXPECT_EQ(report.done(), report.total());
+}
+
+TEST_F(ModInstallTest, HostileOrLyingArchivesLandNothingAndCountNothing) {
+  const std::string pad = noise(4000);
+  const struct {
+    const char* name;
+    std::string zip;
+  } archives[] = {
+      {"parent", buildZip({{"Mod/ok.txt", pad, false}, {"../outside.txt", "x"}})},
+      {"absolute", buildZip({{"Mod/ok.txt", pad, false}, {"/tmp/vks-absolute.txt", "x"}})},
+      {"backslash", buildZip({{"Mod/ok.txt", pad, false}, {"Mod\\..\\..\\outside.txt", "x"}})},
+      {"link", buildZip({{"Mod/ok.txt", pad, false}, {"Mod/link", "/etc", false, 0120777}})},
+      {"lying size", buildZip({{"Mod/ok.txt", pad, false}, {"Mod/big.bin", noise(5000), true, 0100644, 100}})},
+      {"bad crc", buildZip({{"Mod/ok.txt", pad, false}, {"Mod/crc.bin", noise(3000), false, 0100644, -1, 1234}})},
+      {"case twins", buildZip({{"Mod/ok.txt", pad, false}, {"Mod/OK.TXT", "x"}})},
+      {"no zip", noise(5000)},
+  };
+  for (const auto& a : archives) {
+    site.put(std::string("files/") + a.name + ".zip", a.zip);
+    const std::string url = site.url(std::string("files/") + a.name + ".zip");
+    const long long id = addMod(a.name, url);
+    const InstallResult r = installOnlineMod({id, a.name, url}, launcher.path(), sizeOf, Options, &client, nullptr);
+    EXPECT_EQ(r.step, InstallStep::UnpackFailed) << a.name;
+    EXPECT_FALSE(r.error.empty()) << a.name;
+    EXPECT_FALSE(r.counted) << a.name;
+    EXPECT_EQ(downloads(id), 10) << a.name;
+    EXPECT_TRUE(hasNoFiles(launcher / "FanMods")) << a.name;
+    EXPECT_TRUE(hasNoFiles(launcher / "Temp")) << a.name;
+  }
+  EXPECT_FALSE(stdfs::exists(launcher / "outside.txt"));
+  EXPECT_FALSE(stdfs::exists("/tmp/vks-absolute.txt"));
+}
+
+TEST_F(ModInstallTest, ABatchReportsEachFailureAndGoesOn) {
+  site.put("files/A_full.zip", modZip("Mod A"));
+  site.put("files/Evil_full.zip", buildZip({{"Evil/ok.txt", noise(4000), false}, {"../x", "x"}}));
+  site.put("files/Tiny_full.zip", buildZip({{"Tiny/ok.txt", "x"}}));
+  site.put("files/C_full.zip", modZip("Mod C"));
+  const std::vector<OnlineModLink> mods = {
+      {addMod("Gone", site.url("files/Gone_full.zip")), " Gone", site.url("files/Gone_full.zip")},
+      {addMod("Mod A", site.url("files/A_full.zip")), " Mod A", site.url("files/A_full.zip")},
+      {addMod("Evil", site.url("files/Evil_full.zip")), " Evil", site.url("files/Evil_full.zip")},
+      {addMod("Tiny", site.url("files/Tiny_full.zip")), " Tiny", site.url("files/Tiny_full.zip")},
+      {addMod("Mod C", site.url("files/C_full.zip")), " Mod C", site.url("files/C_full.zip")},
+  };
+  std::vector<std::pair<std::string, InstallStep>> finished;
+  InstallHooks hooks;
+  hooks.finished = [&](const OnlineModLink& m, const InstallResult& r) { finished.emplace_back(m.itemText, r.step); };
+  RecordedRunReport report;
+  const BatchResult batch = installOnlineMods(mods, launcher.path(), sizeOf, Options, &client, report, hooks);
+  EXPECT_EQ(batch.installed, 2);
+  EXPECT_EQ(batch.failed, 3);
+  EXPECT_TRUE(batch.offerRestart());
+  EXPECT_EQ(finished, (std::vector<std::pair<std::string, InstallStep>>{{" Gone", InstallStep::LinkBroken},
+                                                                         {" Mod A", InstallStep::Installed},
+                                                                         {" Evil", InstallStep::UnpackFailed},
+                                                                         {" Tiny", InstallStep::NotDownloaded},
+                                                                         {" Mod C", InstallStep::Installed}}));
+  EXPECT_EQ((std::vector<long long>{downloads(mods[0].id), downloads(mods[1].id), downloads(mods[2].id),
+                                    downloads(mods[3].id), downloads(mods[4].id)}),
+            (std::vector<long long>{10, 11, 10, 10, 11}));
+  EXPECT_TRUE(stdfs::exists(launcher / "FanMods/Mod A/ModName.ini"));
+  EXPECT_TRUE(stdfs::exists(launcher / "FanMods/Mod C/ModName.ini"));
+
+  // Nothing installed: no restart to offer.
+  const BatchResult none = installOnlineMods({mods[0], mods[2]}, launcher.path(), sizeOf, Options, &client, report);
+  EXPECT_EQ(none.installed, 0);
+  EXPECT_FALSE(none.offerRestart());
+}
+
+TEST_F(ModInstallTest, AbortInTheSecondOfThreeKeepsTheFirstAndStartsNoThird) {
+  Site slow;
+  slow.put("throttle.txt", "50000");
+  slow.put("files/B_full.zip", modZip("Mod B", 400000));
+  site.put("files/A_full.zip", modZip("Mod A"));
+  site.put("files/C_full.zip", modZip("Mod C"));
+  const std::vector<OnlineModLink> mods = {
+      {addMod("Mod A", site.url("files/A_full.zip")), " Mod A", site.url("files/A_full.zip")},
+      {addMod("Mod B", slow.url("files/B_full.zip")), " Mod B", slow.url("files/B_full.zip")},
+      {addMod("Mod C", site.url("files/C_full.zip")), " Mod C", site.url("files/C_full.zip")},
+  };
+  AbortingReport report;
+  std::vector<std::string> started;
+  InstallHooks hooks;
+  hooks.starting = [&](const OnlineModLink& m) {
+    started.push_back(m.itemText);
+    report.armed = m.itemText == " Mod B";
+  };
+  const BatchResult batch = installOnlineMods(mods, launcher.path(), sizeOf, Options, &client, report, hooks);
+  EXPECT_TRUE(batch.aborted);
+  EXPECT_EQ(batch.installed, 1);
+  EXPECT_FALSE(batch.offerRestart());
+  EXPECT_EQ(started, (std::vector<std::string>{" Mod A", " Mod B"}));
+  EXPECT_TRUE(stdfs::exists(launcher / "FanMods/Mod A/ModName.ini"));
+  EXPECT_FALSE(stdfs::exists(launcher / "FanMods/Mod B"));
+  EXPECT_FALSE(stdfs::exists(launcher / "FanMods/Mod C"));
+  EXPECT_TRUE(hasNoFiles(launcher / "Temp/down"));
+  EXPECT_EQ(downloads(mods[0].id), 11);
+  EXPECT_EQ(downloads(mods[1].id), 10);
+  EXPECT_EQ(downloads(mods[2].id), 10);
+}
+
+}  // namespace vks::test
