@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The author's side of the demo, under Xvfb: a new author registers, logs in
 # and publishes a mod of their own (it waits for a moderator), the demo's
-# moderator activates it, and a player's browser lists it. The real windows
+# moderator activates it, and a player's browser lists, downloads and
+# installs it into FanMods. The real windows
 # are driven by tests/demo/demo_author.cpp; a screenshot of each stage is
-# saved in DEMO_DIR (author-*.png, moderator-*.png, player-*.png).
+# saved in DEMO_DIR (author-*.png, moderator-*.png, player-*.png,
+# restarted-*.png).
 #   scripts/demo-author.sh BUILD_DIR DEMO_DIR LAUNCHER_DIR SITE_FOLDER SITE_HOST
 # Needs the demo's database (scripts/demo-online-db.sh) and its site running.
 set -euo pipefail
@@ -19,12 +21,6 @@ cipher=$("$driver" encrypt password "$moderator_password")
 mariadb --no-defaults --socket="$demo/mariadb/s.sock" -uroot vks_mods \
   -e "UPDATE users SET password='$cipher' WHERE username='$moderator_user' AND type='m'"
 
-# The site hands out the database's connection text (the one that
-# scripts/demo-online-db.sh sets up), so the browser does not fall back.
-if [ ! -f "$site/db_inf.tr.txt" ]; then
-  "$driver" encrypt connection "127.0.0.1;33061;vks_client;vks-demo;vks_mods" | tr -d '\n' >"$site/db_inf.tr.txt"
-fi
-
 # The author works in a launcher folder of their own that holds the new mod;
 # the moderator and the player use the demo's launcher, which does not have
 # it. No update question.
@@ -35,7 +31,7 @@ cp -a "$demo/author-mods/KarthBridges" "$author_launcher/FanMods/"
 for ini in "$launcher/vks.ini" "$author_launcher/vks.ini"; do
   sed -i 's/^Check_for_updates=.*\r$/Check_for_updates=Off\r/' "$ini"
 done
-rm -f "$demo"/author-*.png "$demo"/moderator-*.png "$demo"/player-*.png
+rm -f "$demo"/author-*.png "$demo"/moderator-*.png "$demo"/player-*.png "$demo"/restarted-*.png
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -e
@@ -44,8 +40,10 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     "$driver" "$author_launcher/VKS.exe" "$demo" author "$site" "http://$host" "$mod"
   VKS_DEMO_USER=${10} VKS_DEMO_PASSWORD=${11} \
     "$driver" "$launcher/VKS.exe" "$demo" moderator "$mod"
-  "$driver" "$launcher/VKS.exe" "$demo" player "$mod"
+  "$driver" "$launcher/VKS.exe" "$demo" player "$mod" KarthBridges
+  "$driver" "$launcher/VKS.exe" "$demo" restarted "$mod"
 ' _ "$driver" "$demo" "$launcher" "$author_launcher" "$site" "$host" "$mod" \
   "$author_user" "$author_password" "$moderator_user" "$moderator_password"
-echo "demo: $author_user published \"${mod# }\", $moderator_user activated it and the player's browser lists it;"
-echo "  screenshots in $demo: author-*.png, moderator-*.png, player-*.png"
+echo "demo: $author_user published \"${mod# }\", $moderator_user activated it, the player installed it into"
+echo "  $launcher/FanMods/KarthBridges;"
+echo "  screenshots in $demo: author-*.png, moderator-*.png, player-*.png, restarted-*.png"

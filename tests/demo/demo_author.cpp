@@ -3,7 +3,8 @@
 // boxes, photographed and then answered (Yes to every question).
 //   vks_demo_author <launcher exe> <shots folder> author <site folder> <site address> <mod list text>
 //   vks_demo_author <launcher exe> <shots folder> moderator <mod list text>
-//   vks_demo_author <launcher exe> <shots folder> player <mod list text>
+//   vks_demo_author <launcher exe> <shots folder> player <mod list text> <mod folder>
+//   vks_demo_author <launcher exe> <shots folder> restarted <mod list text>
 //   vks_demo_author encrypt password|connection <text>   (the stored or served form)
 // The author's and the moderator's user name and password come from the
 // environment: VKS_DEMO_USER and VKS_DEMO_PASSWORD.
@@ -33,6 +34,7 @@
 #include "common/QtDialogs.h"
 #include "core/online/Cipher.h"
 #include "core/online/OnlineSettings.h"
+#include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/online/Authorization_DB_Form.h"
 #include "launcher/online/Mod_Maker_Center_DB_Form.h"
@@ -202,7 +204,8 @@ void activate(const std::string& modText) {
   });
 }
 
-void browse(const std::string& modText) {
+// The player previews the mod, downloads it and declines the restart.
+void install(const std::string& modText, const std::string& modFolder) {
   withBrowser([&](TMods_Internet_DB_form* browser) {
     int row = -1;
     for (int k = 0; k < browser->CheckListBox1->count(); ++k)
@@ -212,9 +215,22 @@ void browse(const std::string& modText) {
     } else {
       browser->CheckListBox1->setItemIndex(row);
       shot("listed");
+      browser->CheckListBox1->setChecked(row, true);
+      browser->Button3Click();
+      if (!stdfs::is_regular_file(stdfs::path(AppDir) / "FanMods" / modFolder / "ModName.ini"))
+        fail("the mod did not land in FanMods/" + modFolder);
+      shot("installed");
     }
     browser->Button5Click();
   });
+}
+
+// The launcher started again lists the installed mod.
+void showInMainList(const std::string& modText) {
+  const int row = rowOf(VKS_Main_Form->CheckListBox1, modText);
+  if (row < 0) return fail("the main list lacks" + modText);
+  VKS_Main_Form->CheckListBox1->setCurrentRow(row);
+  shot("listed");
 }
 
 }  // namespace
@@ -251,8 +267,10 @@ int main(int argc, char** argv) {
         publish(args[0], args[1], args[2]);
       else if (role == "moderator")
         activate(args[0]);
-      else if (role == "player")
-        browse(args[0]);
+      else if (role == "player" && args.size() == 2)
+        install(args[0], args[1]);
+      else if (role == "restarted")
+        showInMainList(args[0]);
       else
         fail("unknown role " + role);
     } catch (const std::exception& e) {

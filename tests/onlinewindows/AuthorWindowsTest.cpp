@@ -165,6 +165,26 @@ TEST_F(AuthorWindowsTest, AnAuthorRegistersAndPublishesAndAModeratorActivates) {
   // A player's browser now lists the mod (greyed here: this launcher has it).
   EXPECT_EQ(playerList(), std::vector<std::string>{" My Mod (Beta)!"});
 
+  // A player without the mod downloads it and declines the restart.
+  std::filesystem::remove_all(modDir);
+  delete form->CheckListBox1->takeItem(form->CheckListBox1->count() - 1);
+  ModPic.pop_back();
+  ModReadme.pop_back();
+  {
+    TMods_Internet_DB_form player(form.get());
+    Mods_Internet_DB_form = &player;
+    ASSERT_EQ(player.CheckListBox1->count(), 1);
+    player.CheckListBox1->setChecked(0, true);
+    dialogs.clear();
+    dialogs.answers = {vks::dialogs::Answer::No};
+    player.Button3Click();
+    EXPECT_TRUE(said("You must restart the program")) << (dialogs.texts().empty() ? "" : dialogs.texts().back());
+    Mods_Internet_DB_form = browser.get();
+  }
+  EXPECT_EQ(std::filesystem::file_size(modDir + "Data/big.bin"), 3u << 20);
+  EXPECT_TRUE(std::filesystem::exists(modDir + "example.jpg"));
+  EXPECT_EQ(db.root("SELECT downloads FROM mods;"), "1\n");
+
   // The author logs in again, sees no moderator controls, and
   // an update sends the mod back to moderation.
   dialogs.clear();
@@ -219,7 +239,8 @@ TEST_F(AuthorWindowsTest, TheMenuItemFindsTheSiteThatTheLoginAsks) {
       EXPECT_FALSE(said("There is no connection"));
     } else {
       EXPECT_EQ(clientIp, "not asked");
-      EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"There is no connection to the internet !"});
+      ASSERT_EQ(dialogs.texts().size(), 1u);
+      EXPECT_TRUE(said("There is no connection to the internet"));  // id 283, shared with the updater
     }
   }
   delete Mods_Internet_DB_form;
