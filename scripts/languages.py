@@ -2,10 +2,12 @@
 """Keeps the [English] section of data/Languages.ini in step with the code.
 
 Every text of the GUI programs is looked up by id with its English default at
-the call site: GetLangLine(<section>, <id>, "<default>") or LangText{<id>,
-"<default>"}. --check fails when an id of the code is missing from the file,
-has another text there, or one id carries two defaults; --write rewrites the
-[English] section from the code and keeps every other section.
+the call site: GetLangLine(<section>, <id>, "<default>"), LangText{<id>,
+"<default>"} or lang(<id>, "<default>"). --check fails when an id of the code is missing from the file,
+has another text there, or one id carries two defaults, and when a translated
+section lacks an id of [English], has one [English] does not, or drops a
+placeholder (%s, %d) of the English text; --write rewrites the [English]
+section from the code and keeps every other section.
 """
 import re
 import sys
@@ -16,7 +18,7 @@ LANG_FILE = ROOT / "data" / "Languages.ini"
 SOURCES = [ROOT / "src" / "launcher", ROOT / "src" / "common", ROOT / "src" / "updater"]
 # Ids whose programs carry different English defaults (the updater has its own).
 CALL = re.compile(
-    r'(?:GetLangLine\s*\(\s*[A-Za-z_][\w:>.-]*\s*,|LangText\s*\{)\s*(\d+)\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[)}]')
+    r'(?:GetLangLine\s*\(\s*[A-Za-z_][\w:>.-]*\s*,|LangText\s*\{|\blang\s*\()\s*(\d+)\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[)}]')
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", '"': '"', "'": "'"}
 
@@ -62,6 +64,27 @@ def ini_value(line):
     return key.strip(), value
 
 
+PLACEHOLDER = re.compile(r'%[sd]')
+
+
+def translation_problems(order, sections, english):
+    problems = []
+    for name in order:
+        if name == "English":
+            continue
+        translated = dict(ini_value(line) for line in sections[name] if "=" in line)
+        missing = [i for i in english if i.isdigit() and i not in translated]
+        extra = [i for i in translated if i.isdigit() and i not in english]
+        if missing:
+            problems.append(f"[{name}] lacks ids of [English]: {', '.join(missing)}")
+        if extra:
+            problems.append(f"[{name}] has ids that [English] does not: {', '.join(extra)}")
+        for ident, text in translated.items():
+            if ident in english and sorted(PLACEHOLDER.findall(text)) != sorted(PLACEHOLDER.findall(english[ident])):
+                problems.append(f"[{name}] id {ident} does not keep the placeholders of the English text")
+    return problems
+
+
 def stored_form(text):
     text = text.replace("\r\n", "#NL#")
     return f'"{text}"' if text != text.strip() or text.startswith('"') else text
@@ -91,6 +114,7 @@ def main():
     for ident in english:
         if ident.isdigit() and int(ident) not in found:
             problems.append(f"id {ident} of the [English] section is used nowhere in the code")
+    problems.extend(translation_problems(order, sections, english))
     for p in problems:
         print(p)
     print(f"{len(found)} ids checked, {len(problems)} problems")

@@ -16,5 +16,9 @@ inline constexpr const char* PartnerSiteURL = "http://www.orvex-world.org/";
 // Help threads of the forum.
 inline constexpr const char* HelpThreadRussianURL = "http://www.zandrel-mods.net/forum/viewtopic.php?t=1702";
 inline constexpr const char* HelpThreadOtherURL = "http://www.zandrel-mods.net/forum/viewtopic.php?t=1703";
+// The custom font installer's links: the community site's Russian page and
+// the forum thread about custom fonts.
+inline constexpr const char* FontSitePageURL = "http://www.zandrel-mods.net/ru/";
+inline constexpr const char* FontForumThreadURL = "http://www.zandrel-mods.net/forum/viewtopic.php?t=1710";
 // The three built-in update hosts: vks::web::BuiltInUpdateHosts (core/web/SiteHosts.h),
 // shared with the updater.

@@ -228,6 +228,7 @@ void TVKS_Main_Form::ConnectHandlers() {
   vks::connectHandler(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
   vks::connectHandler(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
   vks::connectHandler(IniEditing1, &QAction::triggered, this, [this] { IniEditing1Click(); });
+  vks::connectHandler(CustomFontInstaller1, &QAction::triggered, this, [this] { CustomFontInstaller1Click(); });
   // The menu ticks a checkable item before its handler runs; the handler
   // decides the tick from the setting it writes.
   vks::connectHandler(QuitfromVKSafterlaunchingofgamefromStarter1, &QAction::triggered, this, [this] {

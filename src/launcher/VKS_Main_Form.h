@@ -85,6 +85,7 @@ public:
   void OrvexCSVtoTABconverter1Click();
   void Button9Click();
   void IniEditing1Click();
+  void CustomFontInstaller1Click();
   void SaveManager1Click();
   void Selectotherskin1Click();
   void Generatedetailedreport1Click();

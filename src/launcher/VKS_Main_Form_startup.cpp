@@ -11,6 +11,8 @@
 #include "common/FileRoutines.h"
 #include "common/INIExtension.h"
 #include "common/LangLine.h"
+#include "core/game/CustomFont.h"
+#include "core/game/GameConfigDir.h"
 #include "core/web/SiteHosts.h"
 #include "core/web/UpdateApply.h"
 #include "launcher/GameLocation.h"
@@ -69,6 +71,8 @@ void TVKS_Main_Form::FormCreate() {
     StartupModFolder();                                            // 13
     StartupBackground();                                           // 14
     if (!StartupGameLocation()) return;                            // 15
+    // A font install cut off by a crash is undone before anything else runs.
+    vks::game::recoverCustomFont({AppDir, GameDir, vks::game::GameConfigDir(), LauncherIni->fileName()});
     StartupModScan();                                              // 16
     StartupSaveGamesFolder();                                      // 17
     StartupRecords();                                              // 18

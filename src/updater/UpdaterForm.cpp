@@ -150,9 +150,9 @@ void TForm1::CreateComponents() {
   Label5->move(8, 8);
   ProgressBar1 = new QProgressBar(Panel2);
   ProgressBar1->setObjectName("ProgressBar1");
-  ProgressBar1->setGeometry(8, 28, 310, 22);
+  ProgressBar1->setGeometry(8, 28, 280, 22);
   ProgressBar1->setTextVisible(false);
-  Button4 = button(Panel2, "Button4", "Abort downloading", 326, 22, 150);
+  Button4 = button(Panel2, "Button4", "Abort downloading", 296, 22, 180);
   Label5->setEnabled(false);
   ProgressBar1->setEnabled(false);
   Button4->setEnabled(false);

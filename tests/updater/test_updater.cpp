@@ -3,6 +3,7 @@
 // the abort and the rollback.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "platform/shell.h"
 #include "platform/version.h"
 #include "support/SiteFixture.h"
+#include "support/TextFit.h"
 #include "support/ZipFixtures.h"
 #include "updater/UpdaterForm.h"
 
@@ -238,3 +240,19 @@ TEST_F(UpdaterTest, LauncherFrom1400AsksNothing) {
 }
 
 }  // namespace
+
+// Every caption of the window fits its control in each language of the shipped file.
+TEST_F(UpdaterTest, CaptionsFitInEveryLanguage) {
+  offerUpdate();
+  for (const char* language : {"English", "Russian", "German", "Ukrainian"}) {
+    SCOPED_TRACE(language);
+    vks::ini::writeString(dir + "vks.ini", "Main", "Language", language);
+    dialogs.answers = {Answer::No};  // no download now
+    auto* f = start();
+    f->show();
+    QApplication::processEvents();
+    std::string problems;
+    for (const auto& p : TextFit(f).problems()) problems += "\n  " + p;
+    EXPECT_EQ(problems, "");
+  }
+}

@@ -186,7 +186,7 @@ void TMod_Maker_Center_DB_Form::createControls() {
   PageControl1->addTab(TabSheet1, QString());
   PageControl1->addTab(TabSheet4, QString());
 
-  Label7 = label(TabSheet2, "Label7", {8, 8, 420, 18});
+  Label7 = label(TabSheet2, "Label7", {8, 8, 848, 18});
   ListBox2 = new QListWidget(TabSheet2);
   ListBox2->setObjectName("ListBox2");
   ListBox2->setGeometry(8, 28, 300, 340);
@@ -196,6 +196,7 @@ void TMod_Maker_Center_DB_Form::createControls() {
   Label8->setStyleSheet("QLabel { color: blue; text-decoration: underline } QLabel:disabled { color: gray }");
   Label9 = label(TabSheet2, "Label9", {380, 66, 480, 36});
   Label9->setWordWrap(true);
+  Label9->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Edit8 = edit(TabSheet2, "Edit8", {316, 106, 540, 22}, 0);
   Edit9 = edit(TabSheet2, "Edit9", {316, 132, 540, 22}, 0);
   Edit8->setReadOnly(true);
@@ -236,11 +237,11 @@ void TMod_Maker_Center_DB_Form::createControls() {
   Label6 = label(TabSheet1, "Label6", {764, 150, 92, 22});
   Label4 = label(TabSheet1, "Label4", {316, 180, 300, 18});
   Label14 = label(TabSheet1, "Label14", {620, 180, 236, 18});
-  Label16 = label(TabSheet1, "Label16", {316, 208, 160, 22});
-  Edit7 = edit(TabSheet1, "Edit7", {480, 208, 100, 22}, 10);
+  Label16 = label(TabSheet1, "Label16", {316, 208, 196, 22});
+  Edit7 = edit(TabSheet1, "Edit7", {516, 208, 80, 22}, 10);
   ComboBox1 = new QComboBox(TabSheet1);
   ComboBox1->setObjectName("ComboBox1");
-  ComboBox1->setGeometry(600, 208, 140, 24);
+  ComboBox1->setGeometry(604, 208, 140, 24);
   ComboBox1->setEditable(true);
   Button1 = button(TabSheet1, "Button1", {316, 240, 130, 28});
   Button1->setEnabled(false);
@@ -257,7 +258,7 @@ void TMod_Maker_Center_DB_Form::createControls() {
   Button7 = button(TabSheet4, "Button7", {316, 26, 160, 26});
   Label10 = label(TabSheet4, "Label10", {8, 58, 600, 18});
   Edit10 = edit(TabSheet4, "Edit10", {8, 78, 600, 22}, 100);
-  Button11 = button(TabSheet4, "Button11", {616, 76, 130, 26});
+  Button11 = button(TabSheet4, "Button11", {616, 76, 160, 26});
   Button10 = button(TabSheet4, "Button10", {8, 110, 200, 26});
   Button9 = button(TabSheet4, "Button9", {216, 110, 200, 26});
   Button9->hide();
@@ -338,6 +339,10 @@ void TMod_Maker_Center_DB_Form::setCaptions() {
   Label7->setText(text(lang(240, "Select mod, which you want to upload and click - \"Make files\" :")));
   Label8->setText(text(lang(241, "Upload")));
   Label9->setText(text(lang(242, "this files (do not upload them to free file hosting which does not support direct links !) :")));
+  // The link word and the rest of its sentence stand side by side, however long the word.
+  Label8->adjustSize();
+  Label8->resize(Label8->width(), 18);
+  Label9->setGeometry(Label8->geometry().right() + 5, 66, 856 - Label8->geometry().right() - 5, 36);
   Label11->setText(text(lang(243, "Enter DIRECT link to first zip file (*_prev.zip) there :")));
   Label13->setText(text(lang(244, "Enter DIRECT link to second zip file (*_full.zip) there :")));
   Button6->setText(text(lang(245, "Select other mod")));

@@ -37,7 +37,7 @@ ConverterWindowParts BuildConverterWindow(QDialog* window, const char* objectNam
   p.button3 = new QPushButton(p.panel);
   p.button3->setObjectName("Button3");
   p.button3->setDefault(true);  // Enter in the field converts
-  p.button3->setMinimumWidth(110);
+  p.button3->setMinimumWidth(140);
 
   auto* fileRow = new QHBoxLayout;
   fileRow->addWidget(p.edit1, 1);

@@ -134,6 +134,7 @@ TSkin_Manager_Form::TSkin_Manager_Form(QWidget* owner) : QDialog(owner) {
   right->addStretch();
   auto* top = new QHBoxLayout;
   top->addLayout(skin);
+  top->addSpacing(16);  // the two column headings never run together
   top->addLayout(right);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(Button3);

@@ -1,0 +1,107 @@
+// A font install killed (SIGKILL of a child process) at every point it
+// reports and after spread-out delays, over an earlier installation: after a
+// fresh start nothing names a font that is not there, and the removal leaves
+// the game's data as it was before any font went in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CustomFontFixture.h"
+
+using namespace vks::game;
+using namespace vks::test;
+
+namespace {
+
+// Ends its own process at the point-th report it gets (a stage begun or a step done).
+class KillingReport : public vks::RunReport {
+public:
+  explicit KillingReport(int point) : point_(point) {}
+  void begin(uint64_t) override { reached(); }
+  void step(uint64_t) override { reached(); }
+
+private:
+  void reached() {
+    if (++seen_ == point_) ::raise(SIGKILL);
+  }
+  int point_;
+  int seen_ = 0;
+};
+
+struct World {
+  FontInstallation in{{"gui2.pak", "gui2.p00"}};
+  Tree gameBefore = in.gameData();
+  World() { in.install(DejaVuSansMono, "DejaVu Sans Mono"); }
+
+  void install(vks::RunReport& report) { installCustomFont(in.at, DejaVuSans, "DejaVu Sans", report); }
+
+  // What the launcher's next start does, then "Restore original".
+  void freshStartAndRemoval(const std::string& where) {
+    recoverCustomFont(in.at);
+    expectNoDanglingFont(in, where);
+    EXPECT_FALSE(in.stagingLeft()) << where;
+    removeCustomFont(in.at);
+    EXPECT_EQ(in.gameData(), gameBefore) << where;
+    for (const std::string& file : fontLibraryFiles(in.at.configDir)) EXPECT_FALSE(vks::fs::exists(file)) << where;
+    EXPECT_EQ(in.key(), "no") << where;
+  }
+};
+
+// Runs the install in a child that kills itself at the given report (0:
+// never); true when it was killed.
+bool installKilledAt(World& world, int point) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    KillingReport report(point);
+    world.install(report);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status);
+}
+
+}  // namespace
+
+TEST(KilledFontInstall, RecoversFromEveryReportedPoint) {
+  int point = 1;
+  for (; point < 200; ++point) {
+    World world;
+    const bool killed = installKilledAt(world, point);
+    world.freshStartAndRemoval("killed at report " + std::to_string(point));
+    if (!killed || ::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(point, 6);  // staged, old font gone, journal, key, pack, library
+}
+
+TEST(KilledFontInstall, RecoversAfterTimedKills) {
+  std::chrono::microseconds full;
+  {
+    World world;
+    const auto started = std::chrono::steady_clock::now();
+    installKilledAt(world, 0);
+    full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  }
+  const int tries = 30;
+  int killed = 0;
+  for (int i = 0; i < tries && !::testing::Test::HasFailure(); ++i) {
+    World world;
+    const long delay = long(full.count()) * i / tries;
+    pid_t child = ::fork();
+    if (child == 0) {
+      vks::RunReport quiet;
+      world.install(quiet);
+      ::_exit(0);
+    }
+    ::usleep(useconds_t(delay));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    killed += WIFSIGNALED(status) ? 1 : 0;
+    world.freshStartAndRemoval("killed after " + std::to_string(delay) + " us");
+  }
+  EXPECT_GT(killed, 0);
+}
