@@ -59,3 +59,5 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
 echo "demo: no display here; the launcher ran under Xvfb, screenshots saved in $demo:"
 echo "  screenshot.png (update found), updater-found.png, updater-applied.png, updater-window.png,"
 echo "  updater-rolledback.png, updater-after-rollback.png"
+# The author's side: register, publish, moderate; a player installs the mod.
+"$root/scripts/demo-author.sh" "$build" "$demo" "$launcher" "$demo/site" "$host"

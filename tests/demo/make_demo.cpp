@@ -116,6 +116,18 @@ int main(int argc, char** argv) {
                      stdfs::copy_options::overwrite_existing);
   writeText(fanMods / "BetterLanterns" / "lanterns.chx",
             "[Cheat]\r\nName=cheat_lanterns_all\r\nType=World\r\nDescription=Lights every lantern of the town.\r\n");
+  // A mod that only the demo's author has: scripts/demo-author.sh publishes it.
+  const stdfs::path authorMod = root / "author-mods" / "KarthBridges";
+  writeArchive(authorMod / "common" / "KarthBridges.p0x", {{"mods/KarthBridges.txt", "Stone bridges over the Karth.\r\n"}});
+  {
+    std::string data(1536 * 1024, '\0');  // does not compress: the archive is about 1.5 MB
+    uint32_t x = 2463534242u;
+    for (char& c : data) c = static_cast<char>(x ^= x << 13, x ^= x >> 17, x ^= x << 5);
+    writeText(authorMod / "common" / "KarthBridges.dat", data);
+  }
+  writePicture(authorMod / "bridges.jpg", QColor(0x5a, 0x3c, 0x6a), "Bridges of Karth");
+  writeText(authorMod / "readme.txt", "Stone bridges over the river Karth, built by the demo's author.\r\n");
+  writeText(authorMod / "ModName.ini", "[Name]\r\nCaption=Bridges of Karth\r\n");
   std::printf("%s\n", launcher.exe.c_str());
   return 0;
 }

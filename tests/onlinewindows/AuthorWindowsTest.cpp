@@ -77,6 +77,15 @@ protected:
     return false;
   }
 
+  // The mods a newly opened browser lists.
+  std::vector<std::string> playerList() {
+    TMods_Internet_DB_form player(form.get());
+    std::vector<std::string> texts;
+    for (int k = 0; k < player.CheckListBox1->count(); ++k) texts.push_back(player.CheckListBox1->itemText(k));
+    Mods_Internet_DB_form = browser.get();
+    return texts;
+  }
+
   TestDatabase db;
   Site site;
   std::unique_ptr<TMods_Internet_DB_form> browser;
@@ -153,6 +162,28 @@ TEST_F(AuthorWindowsTest, AnAuthorRegistersAndPublishesAndAModeratorActivates) {
   });
   EXPECT_EQ(db.root("SELECT Active, user_id FROM mods;"), "1\t" + authorId + "\n");
   EXPECT_EQ(vks::ini::readString(launcher.dir + "vks.ini", "Main", "1d", "none"), "none");
+  // A player's browser now lists the mod (greyed here: this launcher has it).
+  EXPECT_EQ(playerList(), std::vector<std::string>{" My Mod (Beta)!"});
+
+  // A player without the mod downloads it and declines the restart.
+  std::filesystem::remove_all(modDir);
+  delete form->CheckListBox1->takeItem(form->CheckListBox1->count() - 1);
+  ModPic.pop_back();
+  ModReadme.pop_back();
+  {
+    TMods_Internet_DB_form player(form.get());
+    Mods_Internet_DB_form = &player;
+    ASSERT_EQ(player.CheckListBox1->count(), 1);
+    player.CheckListBox1->setChecked(0, true);
+    dialogs.clear();
+    dialogs.answers = {vks::dialogs::Answer::No};
+    player.Button3Click();
+    EXPECT_TRUE(said("You must restart the program")) << (dialogs.texts().empty() ? "" : dialogs.texts().back());
+    Mods_Internet_DB_form = browser.get();
+  }
+  EXPECT_EQ(std::filesystem::file_size(modDir + "Data/big.bin"), 3u << 20);
+  EXPECT_TRUE(std::filesystem::exists(modDir + "example.jpg"));
+  EXPECT_EQ(db.root("SELECT downloads FROM mods;"), "1\n");
 
   // The author logs in again, sees no moderator controls, and
   // an update sends the mod back to moderation.
@@ -172,6 +203,47 @@ TEST_F(AuthorWindowsTest, AnAuthorRegistersAndPublishesAndAModeratorActivates) {
     EXPECT_FALSE(centre->Button9->isVisibleTo(centre));
   });
   EXPECT_EQ(db.root("SELECT Active, user_id FROM mods;"), "0\t" + authorId + "\n");
+  EXPECT_TRUE(playerList().empty());
+}
+
+TEST_F(AuthorWindowsTest, TheMenuItemFindsTheSiteThatTheLoginAsks) {
+  site.put("get_ip.php", "127.0.0.1");  // the probe takes the answer uncut
+  browser.reset();
+  LauncherIni->writeString("Main", "BlogURL", "127.0.0.1:9");
+  struct Case {
+    std::vector<std::string> hosts;
+    bool opens;
+  };
+  for (const Case& c : {Case{{"127.0.0.1:9"}, false}, Case{{"127.0.0.1:9", site.server.host()}, true}}) {
+    UpdateHosts = c.hosts;
+    UpdateHostFound = false;
+    BaseURL.clear();
+    dialogs.clear();
+    std::string clientIp = "not asked";
+    whenModal<TMods_Internet_DB_form>([&](TMods_Internet_DB_form* window) {
+      whenModal<TAuthorization_DB_Form>([&](TAuthorization_DB_Form* login) {
+        clientIp = ClientIP;
+        login->close();
+      });
+      window->Button6Click();
+    });
+    form->show();
+    form->InternetMoDsDB1->trigger();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(UpdateHostFound, c.opens);
+    EXPECT_EQ(form->StatusBar1->simpleText(), "Ready");
+    if (c.opens) {
+      EXPECT_EQ(BaseURL, site.server.baseUrl());
+      EXPECT_EQ(ini("Main", "BlogURL"), site.server.host());
+      EXPECT_EQ(clientIp, "127.0.0.1");
+      EXPECT_FALSE(said("There is no connection"));
+    } else {
+      EXPECT_EQ(clientIp, "not asked");
+      ASSERT_EQ(dialogs.texts().size(), 1u);
+      EXPECT_TRUE(said("There is no connection to the internet"));  // id 283, shared with the updater
+    }
+  }
+  delete Mods_Internet_DB_form;
 }
 
 TEST_F(AuthorWindowsTest, WithoutTheSiteLoginDoesNothingAndFieldsAreSanitised) {

@@ -193,7 +193,7 @@ void TMod_Maker_Center_DB_Form::createControls() {
   Button4 = button(TabSheet2, "Button4", {316, 28, 140, 28});
   Label8 = label(TabSheet2, "Label8", {316, 66, 60, 18});
   Label8->setCursor(Qt::PointingHandCursor);
-  Label8->setStyleSheet("color: blue; text-decoration: underline");
+  Label8->setStyleSheet("QLabel { color: blue; text-decoration: underline } QLabel:disabled { color: gray }");
   Label9 = label(TabSheet2, "Label9", {380, 66, 480, 36});
   Label9->setWordWrap(true);
   Label9->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -439,7 +439,8 @@ void TMods_Internet_DB_form::Button6Click() {
   Authorization_DB_Form = new TAuthorization_DB_Form(this);
   StatusBar1->setSimpleText(GetLangLine(LangName, 6, "Ready"));
   Authorization_DB_Form->exec();
-  close();
+  // The login window hid this window, and close() skips done() on a hidden dialog.
+  done(QDialog::Rejected);
 }
 
 void TMods_Internet_DB_form::Panel1Enter() {
