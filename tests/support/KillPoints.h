@@ -12,8 +12,10 @@
 namespace vks::test {
 
 // Runs op in a forked child and SIGKILLs it after delay; true when the
-// kill came before the child finished.
-inline bool runKilledAfter(const std::function<void()>& op, std::chrono::microseconds delay) {
+// kill came before the child finished. When it finished first, finishedAfter
+// (if given) receives how long it ran.
+inline bool runKilledAfter(const std::function<void()>& op, std::chrono::microseconds delay,
+                           std::chrono::microseconds* finishedAfter = nullptr) {
   pid_t child = ::fork();
   if (child == 0) {
     try {
@@ -24,9 +26,14 @@ inline bool runKilledAfter(const std::function<void()>& op, std::chrono::microse
     ::_exit(0);
   }
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + delay;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + delay;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(child, &status, WNOHANG) == child) return false;  // finished first
+    if (::waitpid(child, &status, WNOHANG) == child) {  // finished first
+      if (finishedAfter)
+        *finishedAfter = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+      return false;
+    }
     auto left = deadline - std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(1)));
   }
@@ -55,7 +62,11 @@ inline int killAtManyPoints(const std::function<void()>& op, int points, const s
   int killed = 0;
   for (int i = 0; i < points; ++i) {
     auto delay = std::chrono::microseconds(full.count() * i / (points - 1) * 11 / 10);
-    killed += runKilledAfter(op, delay) ? 1 : 0;
+    std::chrono::microseconds finishedAfter{0};
+    if (runKilledAfter(op, delay, &finishedAfter))
+      ++killed;
+    else if (finishedAfter.count() > 0 && finishedAfter < full)
+      full = finishedAfter;  // a warm run is quicker than the first: keep the points inside it
     check();
   }
   return killed;
