@@ -110,6 +110,13 @@ int main(int argc, char** argv) {
   vks::test::writeWorldDataMod((fanMods / "LanternQuest").string() + "/");
   writeText(fanMods / "LanternQuest" / "ModName.ini", "[Name]\r\nCaption=Lantern Quest\r\n");
   writeText(fanMods / "LanternQuest" / "readme.txt", "A higher reward and a second stage for the lantern quest.\r\n");
+  // Each also carries a small patch of its own, which is what lists a mod.
+  writeArchive(fanMods / "LanternTexts" / "common" / "LanternTexts.p0x",
+               {{"mods/LanternTexts.txt", "Lantern Texts\r\n"}});
+  writePicture(fanMods / "LanternTexts" / "example.jpg", QColor(0x6a, 0x5a, 0x1c), "Lantern Texts");
+  writeArchive(fanMods / "LanternQuest" / "common" / "LanternQuest.p0x",
+               {{"mods/LanternQuest.txt", "Lantern Quest\r\n"}});
+  writePicture(fanMods / "LanternQuest" / "example.jpg", QColor(0x2c, 0x3c, 0x6a), "Lantern Quest");
   // The cheat panel's base lists and a mod cheat.
   for (const char* list : {"VKS_BASECheats_List.ini", "VKS_BASEHotKeys_List.ini"})
     stdfs::copy_file(stdfs::path(VKS_SOURCE_DIR) / "data" / list, stdfs::path(launcher.dir) / list,
