@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include <cstdio>
+
 #include "common/RtfReader.h"
 #include "platform/fs.h"
 
@@ -137,6 +139,10 @@ using namespace vks::dialogs;
 
 Answer QtDialogProvider::show(const Message& message) {
   auto box = makeMessageBox(message, dialogOwner());
+  // A program waiting on a box says so, for whoever watches one that seems stuck.
+  std::fprintf(stderr, "message box \"%s\": %s\n", box->windowTitle().toUtf8().constData(),
+               box->text().toUtf8().constData());
+  std::fflush(stderr);
   int result = box->exec();
   if (message.kind != Kind::Question) return Answer::Ok;
   return result == QMessageBox::Yes ? Answer::Yes : Answer::No;

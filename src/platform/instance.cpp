@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -28,6 +31,11 @@ const char ActivateRequest[] = "activate\n";
 std::unique_ptr<QLocalServer> g_server;
 std::function<void()> g_activate;
 std::string g_entry;  // this process's entry file, once published
+// Pids whose entries were there when this process first published its own.
+// Only they count as running before it: two programs that start together
+// both publish before they look, and only the later one must give way.
+std::set<std::string> g_earlier;
+constexpr int PublishLockTimeoutMs = 2000;
 
 // A folder that exists, is no symbolic link, belongs to this user and is
 // open to nobody else.
@@ -67,6 +75,42 @@ bool writeAtomically(const std::string& path, const std::string& text) {
   }
   return true;
 }
+
+std::vector<std::string> publishedPids(const std::string& folder) {
+  std::vector<std::string> pids;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (allDigits(e->d_name)) pids.push_back(e->d_name);
+    closedir(dir);
+  }
+  return pids;
+}
+
+// Holds the folder's lock file while programs publish their first entry, so
+// that they publish one after another. Gives up after a short wait.
+class PublishLock {
+public:
+  explicit PublishLock(const std::string& folder) {
+    fd_ = ::open((folder + "publish.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    for (int waited = 0; flock(fd_, LOCK_EX | LOCK_NB) != 0; waited += 10) {
+      if (errno != EWOULDBLOCK || waited >= PublishLockTimeoutMs) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+      usleep(10000);
+    }
+  }
+  ~PublishLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  PublishLock(const PublishLock&) = delete;
+  PublishLock& operator=(const PublishLock&) = delete;
+
+private:
+  int fd_ = -1;
+};
 
 void removeEntry(const std::string& folder, const std::string& pid) {
   std::remove((folder + pid).c_str());
@@ -139,9 +183,17 @@ std::string runtimeFolder() {
 bool publishTitle(const std::string& title) {
   const std::string folder = runtimeFolder();
   if (folder.empty() || !startListening(folder)) return false;
-  const std::string entry = folder + std::to_string(getpid());
+  const std::string self = std::to_string(getpid());
+  const std::string entry = folder + self;
+  if (!g_entry.empty()) return writeAtomically(entry, title);
+
+  PublishLock lock(folder);
+  std::set<std::string> earlier;
+  for (const std::string& pid : publishedPids(folder))
+    if (pid != self) earlier.insert(pid);
   if (!writeAtomically(entry, title)) return false;
   g_entry = entry;
+  g_earlier = std::move(earlier);
   return true;
 }
 
@@ -150,6 +202,7 @@ void setActivateHandler(std::function<void()> handler) { g_activate = std::move(
 void unpublish() {
   if (!g_entry.empty()) std::remove(g_entry.c_str());
   g_entry.clear();
+  g_earlier.clear();
   if (g_server) {
     g_server->close();  // removes the socket file
     g_server.reset();
@@ -162,19 +215,15 @@ bool findRunningInstance(const std::string& applicationTitle) {
   const std::string folder = runtimeFolder();
   if (folder.empty()) return false;
 
-  std::vector<std::string> pids;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* e = readdir(dir))
-      if (allDigits(e->d_name)) pids.push_back(e->d_name);
-    closedir(dir);
-  }
+  const bool published = !g_entry.empty();
   const std::string self = std::to_string(getpid());
-  for (const std::string& pid : pids) {
+  for (const std::string& pid : publishedPids(folder)) {
     if (pid == self) continue;
     if (!vks::process::isProcessAlive(std::atoi(pid.c_str()))) {
       removeEntry(folder, pid);
       continue;
     }
+    if (published && !g_earlier.count(pid)) continue;  // published after us: it gives way
     if (!captionMatches(readText(folder + pid), wanted)) continue;
     if (requestActivation(socketPath(folder, pid))) return true;
     // Nobody listens: the pid now belongs to another process.

@@ -31,7 +31,9 @@ void unpublish();
 // Walks the published entries of other live processes, removing the entries
 // of ended ones. For the first whose caption, lower-cased, contains
 // applicationTitle, lower-cased, it sends the activation request and
-// returns true. False when there is none.
+// returns true. False when there is none. A process that has published its
+// own title only looks at entries that were there before its first one, so
+// of two programs started together exactly one finds the other.
 bool findRunningInstance(const std::string& applicationTitle);
 
 }  // namespace vks::instance

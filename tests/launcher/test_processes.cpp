@@ -3,11 +3,14 @@
 #include <QProcessEnvironment>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "support/FakeGame.h"
 #include "support/LauncherFolder.h"
 #include "support/TempDir.h"
@@ -34,6 +37,28 @@ bool waitFor(const std::function<bool()>& condition, int seconds) {
   return false;
 }
 
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What a launcher that does not end is doing: its kernel wait, its stderr
+// (a message box it waits on is named there) and the published titles.
+std::string whatItIsDoing(QProcess& process, const TempDir& tmp) {
+  std::ostringstream out;
+  const std::string proc = "/proc/" + std::to_string(process.processId());
+  out << "waiting in: " << fileText(proc + "/wchan") << "\n";
+  out << "stderr:\n" << process.readAllStandardError().toStdString() << "\n";
+  out << "published titles:\n";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp / "runtime/vks-windows", error))
+    if (entry.path().extension().empty())
+      out << "  " << entry.path().filename().string() << ": " << fileText(entry.path()) << "\n";
+  return out.str();
+}
+
 }  // namespace
 
 TEST(LauncherProcesses, SecondLauncherEndsAndLeavesTheFirstRunning) {
@@ -57,10 +82,17 @@ TEST(LauncherProcesses, SecondLauncherEndsAndLeavesTheFirstRunning) {
   second.setProcessEnvironment(launcherEnvironment(tmp));
   second.start(QString::fromStdString(launcher.exe), {});
   ASSERT_TRUE(second.waitForStarted(30000));
-  EXPECT_TRUE(second.waitForFinished(60000)) << "the second launcher did not end";
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_EQ(first.state(), QProcess::Running);
+  if (second.waitForFinished(60000)) {
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  } else {
+    ADD_FAILURE() << "the second launcher did not end\n" << whatItIsDoing(second, tmp) << "first launcher ("
+                  << first.processId() << ") alive: " << vks::process::isProcessAlive(first.processId()) << ", stderr:\n"
+                  << first.readAllStandardError().toStdString();
+    second.kill();
+    second.waitForFinished(5000);
+  }
+  EXPECT_TRUE(vks::process::isProcessAlive(first.processId())) << "the first launcher ended";
 
   first.terminate();
   if (!first.waitForFinished(5000)) first.kill();

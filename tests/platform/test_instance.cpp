@@ -167,6 +167,32 @@ TEST_F(Instances, ThisProgramIsActivatedByAnother) {
   vks::instance::setActivateHandler(nullptr);
 }
 
+// Two launchers started together both publish their title before either
+// looks for the other: only the one that published second gives way.
+TEST_F(Instances, OfTwoProgramsStartedTogetherTheLaterGivesWay) {
+  int activated = 0;
+  vks::instance::setActivateHandler([&] { ++activated; });
+  ASSERT_TRUE(vks::instance::publishTitle("Orvex - Zandrel"));
+  QProcess& later = startPeer("Orvex - Zandrel");
+
+  EXPECT_FALSE(vks::instance::findRunningInstance("Orvex - Zandrel"));
+  later.write("find Orvex - Zandrel\n");
+  EXPECT_TRUE(waitForLine(later, "found"));
+  QElapsedTimer t;
+  t.start();
+  while (activated == 0 && t.elapsed() < 10000) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  EXPECT_EQ(activated, 1);
+  EXPECT_EQ(activationCount(0), 0);
+
+  // A new title keeps the order.
+  ASSERT_TRUE(vks::instance::publishTitle("Orvex - Zandrel [2]"));
+  EXPECT_FALSE(vks::instance::findRunningInstance("Orvex - Zandrel"));
+  vks::instance::setActivateHandler(nullptr);
+}
+
 TEST_F(Instances, RuntimeFolderIsPrivate) {
   std::string f = vks::instance::runtimeFolder();
   ASSERT_EQ(f, folder());

@@ -4,7 +4,8 @@
 //   InstancePeer.exe publish <title> <activation file>
 //       publishes the title, prints "ready", appends "activated" to the file at
 //       every activation request; reads commands from standard input:
-//       "title <text>" publishes a new title (answers "retitled"), "quit" ends.
+//       "title <text>" publishes a new title (answers "retitled"), "find <title>"
+//       looks for another instance (answers "found" or "none"), "quit" ends.
 //   InstancePeer.exe find <title>
 //       exit code 0 when another instance with that title was found, else 1.
 #include "platform/instance.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     }
     if (line.rfind("title ", 0) == 0 && vks::instance::publishTitle(line.substr(6)))
       std::cout << "retitled" << std::endl;
+    if (line.rfind("find ", 0) == 0)
+      std::cout << (vks::instance::findRunningInstance(line.substr(5)) ? "found" : "none") << std::endl;
   });
   int rc = app.exec();
   vks::instance::unpublish();
