@@ -7,9 +7,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +31,7 @@
 #include "launcher/online/Mods_Internet_DB_form.h"
 #include "launcher/tools/Cheat_Pannel_form.h"
 #include "launcher/tools/CsvToTabForm.h"
+#include "launcher/tools/CustomFontForm.h"
 #include "launcher/tools/LogDlg.h"
 #include "launcher/tools/OrvexTuneForm.h"
 #include "launcher/tools/PAK_ViewerUnit.h"
@@ -67,6 +71,30 @@ public:
     settle();
     menu->grab().save(QString::fromStdString((folder_ / (name + ".png")).string()));
     menu->hide();
+  }
+
+  // The browser's controls as they stand half-way through a batch download:
+  // the download controls shown, Abort enabled, everything else disabled.
+  void saveDownloading(TMods_Internet_DB_form* browser, const std::string& name) {
+    const std::initializer_list<QWidget*> download{browser->Label4, browser->Label5, browser->ProgressBar1,
+                                                   browser->Button4};
+    const std::initializer_list<QWidget*> others{browser->Button1, browser->Button2, browser->Button3,
+                                                 browser->Button5, browser->Button6, browser->CheckListBox1};
+    if (browser->CheckListBox1->count() > 0) browser->Label5->setText(browser->CheckListBox1->item(0)->text());
+    browser->ProgressBar1->setRange(0, 1000);
+    browser->ProgressBar1->setValue(400);
+    for (QWidget* w : download) w->show();
+    browser->Button4->setEnabled(true);
+    std::vector<bool> enabled;
+    for (QWidget* w : others) {
+      enabled.push_back(w->isEnabled());
+      w->setEnabled(false);
+    }
+    save(browser, name);
+    for (QWidget* w : download) w->hide();
+    browser->Button4->setEnabled(false);
+    auto was = enabled.begin();
+    for (QWidget* w : others) w->setEnabled(*was++);
   }
 
   // A window opened, pictured and closed again.
@@ -133,6 +161,14 @@ int main(int argc, char** argv) {
   shots.saveNew<TSkin_Manager_Form>("skins", [&] { return new TSkin_Manager_Form(main); });
   shots.saveNew<TOrvex_Tune_Form>("tuning", [&] { return new TOrvex_Tune_Form(main); });
   shots.saveNew<TCheat_Pannel_form>("cheats", [&] { return new TCheat_Pannel_form(main); });
+  shots.saveNew<TOrvex_Custom_Font_Form>("font", [&] { return new TOrvex_Custom_Font_Form(main); });
+  shots.saveNew<TOrvex_Custom_Font_Form>(
+      "font-chosen", [&] { return new TOrvex_Custom_Font_Form(main); },
+      [&](TOrvex_Custom_Font_Form* font) {
+        // A face unlike the window's own, so that the preview shows.
+        dialogs.files.push_back("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf");
+        font->Button1Click();
+      });
 
   // The online windows on the demo database; the site is a closed port.
   BaseURL = "http://127.0.0.1:9";
@@ -140,6 +176,7 @@ int main(int argc, char** argv) {
   auto* browser = new TMods_Internet_DB_form(main);
   Mods_Internet_DB_form = browser;
   shots.save(browser, "browser");
+  shots.saveDownloading(browser, "browser-downloading");
   shots.saveNew<TModsStats>("statistics", [&] { return new TModsStats(browser); });
   shots.saveNew<TModNews_Form>("news", [&] { return new TModNews_Form(browser); });
   shots.saveNew<TAuthorization_DB_Form>("login", [&] { return new TAuthorization_DB_Form(browser); });

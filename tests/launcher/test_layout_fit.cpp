@@ -23,6 +23,7 @@
 #include "launcher/online/Mods_Internet_DB_form.h"
 #include "launcher/tools/Cheat_Pannel_form.h"
 #include "launcher/tools/CsvToTabForm.h"
+#include "launcher/tools/CustomFontForm.h"
 #include "launcher/tools/LogDlg.h"
 #include "launcher/tools/OrvexTuneForm.h"
 #include "launcher/tools/PAK_ViewerUnit.h"
@@ -111,6 +112,7 @@ TEST_P(LayoutFitTest, MainWindowAndItsToolWindows) {
       [&] { return new TSkin_Manager_Form(form.get()); },
       [&] { return new TCheat_Pannel_form(form.get()); },
       [&] { return new TOrvex_Tune_Form(form.get()); },
+      [&] { return new TOrvex_Custom_Font_Form(form.get()); },
   };
   for (const auto& open : windows) {
     std::unique_ptr<QWidget> window(open());
@@ -119,11 +121,27 @@ TEST_P(LayoutFitTest, MainWindowAndItsToolWindows) {
   }
 }
 
+// The font installer's samples, once a font is chosen, are drawn larger in
+// that font, here one wider than the window's own.
+TEST_P(LayoutFitTest, FontInstallerWithAFontChosen) {
+  TOrvex_Custom_Font_Form window(form.get());
+  ASSERT_FALSE(Application->Terminated()) << "the window found no game config folder";
+  dialogs.files.push_back("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+  window.Button1Click();
+  ASSERT_EQ(window.FaceName, "DejaVu Sans Mono");
+  expectFits(&window);
+}
+
 // The browser and the windows it opens, with nothing online to answer:
 // their captions are set all the same.
 TEST_P(LayoutFitTest, OnlineWindows) {
   auto browser = std::make_unique<TMods_Internet_DB_form>(form.get());
   Mods_Internet_DB_form = browser.get();
+  expectFits(browser.get());
+  // The controls of a download.
+  for (QWidget* w : std::initializer_list<QWidget*>{browser->Label4, browser->Label5, browser->ProgressBar1,
+                                                     browser->Button4})
+    w->show();
   expectFits(browser.get());
   const std::vector<std::function<QWidget*()>> windows = {
       [&] { return new TAuthorization_DB_Form(browser.get()); },

@@ -85,6 +85,7 @@ TOrvex_Custom_Font_Form::TOrvex_Custom_Font_Form(QWidget* owner) : QDialog(owner
   Edit1->setObjectName("Edit1");
   Edit1->setMinimumWidth(340);
   Button1 = makeButton(this, "Button1");
+  Button1->setMinimumWidth(100);
   Label2 = makeLabel(this, "Label2");
   Panel2 = new QFrame(this);
   Panel2->setObjectName("Panel2");

@@ -164,11 +164,11 @@ void TOrvex_Tune_Form::buildLayout() {
   ComboBox8 = makeCombo(GroupBox2, "ComboBox8", {200, 470, 158, 22});
 
   Button1 = new QPushButton(this);
-  Button1->setGeometry(10, 508, 100, 34);
+  Button1->setGeometry(10, 508, 90, 34);
   Button2 = new QPushButton(this);
-  Button2->setGeometry(116, 508, 136, 34);
+  Button2->setGeometry(106, 508, 142, 34);
   Button3 = new QPushButton(this);
-  Button3->setGeometry(258, 508, 112, 34);
+  Button3->setGeometry(254, 508, 116, 34);
 
   edits_ = {{"Right", Edit1}, {"Bottom", Edit2}, {"RefreshRate", Edit3},
             {"SpeakerMode", Edit4}, {"SubtitleLanguage", Edit5}, {"VoiceLanguage", Edit6}};

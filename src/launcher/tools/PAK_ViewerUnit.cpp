@@ -242,6 +242,7 @@ void TPAK_Viewer_Form::CreateComponents() {
   // The volume above the views, the destination and the commands below.
   auto* top = new QHBoxLayout;
   top->setContentsMargins(8, 8, 8, 0);
+  top->setSpacing(6);  // the outer layout's spacing is 0
   top->addWidget(lblFileName);
   top->addWidget(edtFileName, 1);
   top->addWidget(btnFileName);
