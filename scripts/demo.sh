@@ -61,3 +61,8 @@ echo "  screenshot.png (update found), updater-found.png, updater-applied.png, u
 echo "  updater-rolledback.png, updater-after-rollback.png"
 # The author's side: register, publish, moderate; a player installs the mod.
 "$root/scripts/demo-author.sh" "$build" "$demo" "$launcher" "$demo/site" "$host"
+# The two sample mods that need merges go into the game through "Prepare game" and out again.
+rm -f "$demo"/merges-*.png
+xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/demo/vks_demo_author" "$launcher/VKS.exe" "$demo" merges
+echo "demo: \"Lantern Texts\" and \"Lantern Quest\" were merged into the game and removed again; screenshots in"
+echo "  $demo: merges-*.png (ticked, progress, messages, done)"

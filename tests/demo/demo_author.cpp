@@ -5,12 +5,15 @@
 //   vks_demo_author <launcher exe> <shots folder> moderator <mod list text>
 //   vks_demo_author <launcher exe> <shots folder> player <mod list text> <mod folder>
 //   vks_demo_author <launcher exe> <shots folder> restarted <mod list text>
+//   vks_demo_author <launcher exe> <shots folder> merges
 //   vks_demo_author encrypt password|connection <text>   (the stored or served form)
 // The author's and the moderator's user name and password come from the
 // environment: VKS_DEMO_USER and VKS_DEMO_PASSWORD.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -41,6 +45,7 @@
 #include "launcher/online/Mods_Internet_DB_form.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
+#include "support/GameDataFixtures.h"
 #include "support/Modal.h"
 
 namespace stdfs = std::filesystem;
@@ -233,6 +238,104 @@ void showInMainList(const std::string& modText) {
   shot("listed");
 }
 
+void check(bool ok, const std::string& what) {
+  std::printf("demo-merges: %s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+  if (!ok) ++failures;
+}
+
+// Every file under a folder (relative path -> SHA-256); links are not followed.
+std::map<std::string, QByteArray> hashTree(const stdfs::path& root) {
+  std::map<std::string, QByteArray> tree;
+  for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+    if (entry.symlink_status().type() != stdfs::file_type::regular) continue;
+    QFile file(QString::fromStdString(entry.path().string()));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) throw std::runtime_error("cannot read " + entry.path().string());
+    tree[stdfs::relative(entry.path(), root).generic_string()] = hash.result();
+  }
+  return tree;
+}
+
+std::vector<std::string> newFiles(const std::map<std::string, QByteArray>& before,
+                                  const std::map<std::string, QByteArray>& after) {
+  std::vector<std::string> added;
+  for (const auto& [name, hash] : after)
+    if (!before.count(name)) added.push_back(name);
+  return added;
+}
+
+// The new patch of the given base name ("strings", "projects"), without regard to case.
+std::string newPatch(const std::vector<std::string>& added, const std::string& base) {
+  for (const auto& name : added) {
+    const std::string file = QString::fromStdString(stdfs::path(name).filename().string()).toLower().toStdString();
+    if (file.rfind(base + ".p", 0) == 0) return name;
+  }
+  return {};
+}
+
+// Photographs the main window once while a run shows its progress.
+void photographProgressOnce() {
+  auto* timer = new QTimer(VKS_Main_Form);
+  QObject::connect(timer, &QTimer::timeout, [timer] {
+    if (!VKS_Main_Form->Label4->isVisible() || QApplication::activeModalWidget()) return;
+    timer->stop();
+    timer->deleteLater();
+    shot("progress");
+  });
+  timer->start(20);
+}
+
+// Ticks the two sample mods that need merges, integrates them through
+// "Prepare game", reads the merged patches back, and removes them again.
+void mergesInAndOut() {
+  const stdfs::path data = stdfs::path(GameDir) / "Data";
+  const auto before = hashTree(data);
+  std::printf("demo-merges: %zu files in %s before\n", before.size(), data.c_str());
+  for (const char* mod : {" Lantern Texts", " Lantern Quest"}) {
+    const int row = rowOf(VKS_Main_Form->CheckListBox1, mod);
+    check(row >= 0, std::string("the main list shows") + mod);
+    if (row < 0) return;
+    VKS_Main_Form->CheckListBox1->setChecked(row, true);
+  }
+  VKS_Main_Form->UpdateIntegrateButton();
+  shot("ticked");
+
+  photographProgressOnce();
+  VKS_Main_Form->Button1Click();
+  check(dialogs->said("Mods integrated seccussfully"), "\"Prepare game\" reports success");
+
+  const auto added = newFiles(before, hashTree(data));
+  for (const auto& name : added) std::printf("demo-merges: new in Data: %s\n", name.c_str());
+  const std::string strings = newPatch(added, "strings");
+  const std::string projects = newPatch(added, "projects");
+  check(!strings.empty(), "a new Strings patch: " + strings);
+  check(!projects.empty(), "a new Projects patch: " + projects);
+  if (!strings.empty()) {
+    const auto table = vks::test::tableFromTab0(vks::test::readVolume((data / strings).string())["text.tab"]);
+    const auto row = table.row("LANTERN");
+    std::string shown;
+    for (const auto& value : row) shown += " [" + value + "]";
+    std::printf("demo-merges: text.tab row LANTERN:%s\n", shown.c_str());
+    // The game's language is English here, so the mod's default table (textMod.csv) is the one merged.
+    const bool merged = row.size() > 1 && table.headings.size() > 1 && table.headings[1] == "English" && row[1] == "Lantern";
+    check(merged, "its text.tab has the mod's new key LANTERN with English \"Lantern\"");
+  }
+  if (!projects.empty()) {
+    const auto script = vks::test::readVolume((data / projects).string())["quests/main/quest.wrldatasc"];
+    check(script.find("Reward=250") != std::string::npos && script.find("Goal=Light the lantern") != std::string::npos,
+          "its quests/main/quest.wrldatasc has the mod's Reward=250 and Stage2");
+  }
+
+  photographProgressOnce();
+  VKS_Main_Form->Button2Click();
+  check(dialogs->said("Old mods were deleted !"), "\"Delete mods from game\" reports the mods deleted");
+  const auto after = hashTree(data);
+  check(after == before, "the game's Data folder is byte-identical to before (" + std::to_string(after.size()) +
+                             " files, SHA-256 of each)");
+  if (after != before)
+    for (const auto& name : newFiles(before, after)) std::printf("demo-merges: left behind: %s\n", name.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,7 +346,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", Encrypt(argv[3], kind == "password" ? keys.passwordKey : keys.connectionTextKey).c_str());
     return 0;
   }
-  if (argc < 5) {
+  if (argc < 4 || (argc < 5 && std::string(argv[3]) != "merges")) {
     std::fprintf(stderr, "usage: see the head of demo_author.cpp\n");
     return 2;
   }
@@ -271,6 +374,8 @@ int main(int argc, char** argv) {
         install(args[0], args[1]);
       else if (role == "restarted")
         showInMainList(args[0]);
+      else if (role == "merges")
+        mergesInAndOut();
       else
         fail("unknown role " + role);
     } catch (const std::exception& e) {
