@@ -42,6 +42,15 @@ vks::web::FetchOptions downloadOptions() {
   return options;
 }
 
+// GetUrlSize with its status texts in the browser's status bar once the
+// browser has been shown.
+uint64_t checkedUrlSize(TStatusBar* statusBar, const std::string& url) {
+  if (BrowserShown) statusBar->setSimpleText(pleaseWait(GetLangLine(LangName, 311, "Checking URLs.")));
+  const uint64_t size = GetUrlSize(url);
+  if (BrowserShown) statusBar->setSimpleText(GetLangLine(LangName, 6, "Ready"));
+  return size;
+}
+
 // Moves the progress bar with the download (in thousandths, so archives of
 // any size fit its int range).
 class ProgressReport : public vks::RunReport {
@@ -128,7 +137,7 @@ void TMods_Internet_DB_form::runPreviewDownload(int k) {
   AbortRequested = false;
   auto sizeOf = [this, k](const std::string& url) {
     Timer2->start();
-    const uint64_t size = GetUrlSize(url);
+    const uint64_t size = checkedUrlSize(StatusBar1, url);
     Timer2->stop();
     if (size > 0) {
       Label5->setText(CheckListBox1->item(k)->text() + " (Prev)");
@@ -198,7 +207,8 @@ void TMods_Internet_DB_form::Button3Click() {
     hooks.finished = [this](const vks::online::OnlineModLink& mod, const vks::online::InstallResult& result) {
       reportInstall(mod.itemText, result);
     };
-    batch = vks::online::installOnlineMods(ticked, AppDir, GetUrlSize, downloadOptions(), DbClient.get(), report, hooks);
+    auto sizeOf = [this](const std::string& url) { return checkedUrlSize(StatusBar1, url); };
+    batch = vks::online::installOnlineMods(ticked, AppDir, sizeOf, downloadOptions(), DbClient.get(), report, hooks);
   }
   if (batch.offerRestart() && !closeAfterRun_ &&
       vks::dialogs::askYesNo(GetLangLine(LangName, 182,
