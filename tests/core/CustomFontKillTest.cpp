@@ -10,26 +10,12 @@
 #include <unistd.h>
 
 #include "CustomFontFixture.h"
+#include "support/KillingReport.h"
 
 using namespace vks::game;
 using namespace vks::test;
 
 namespace {
-
-// Ends its own process at the point-th report it gets (a stage begun or a step done).
-class KillingReport : public vks::RunReport {
-public:
-  explicit KillingReport(int point) : point_(point) {}
-  void begin(uint64_t) override { reached(); }
-  void step(uint64_t) override { reached(); }
-
-private:
-  void reached() {
-    if (++seen_ == point_) ::raise(SIGKILL);
-  }
-  int point_;
-  int seen_ = 0;
-};
 
 struct World {
   FontInstallation in{{"gui2.pak", "gui2.p00"}};

@@ -16,6 +16,7 @@
 #include "core/mods/ModRecords.h"
 #include "core/mods/ModRemoval.h"
 #include "core/mods/SavegameParking.h"
+#include "support/KillingReport.h"
 
 using namespace vks::mods;
 using namespace vks::test;
@@ -25,21 +26,6 @@ namespace {
 
 const std::vector<std::string> Set = {"Mod A", "Mod B"};
 constexpr int WithoutMods = 12, EarlierSession = 5, WithMods = 8;
-
-// Ends its own process at the point-th report it gets (a stage begun or a step done).
-class KillingReport : public vks::RunReport {
-public:
-  explicit KillingReport(int point) : point_(point) {}
-  void begin(uint64_t) override { reached(); }
-  void step(uint64_t) override { reached(); }
-
-private:
-  void reached() {
-    if (++seen_ == point_) ::raise(SIGKILL);
-  }
-  int point_;
-  int seen_ = 0;
-};
 
 enum class Stage { Removal, IntegrationParking };
 

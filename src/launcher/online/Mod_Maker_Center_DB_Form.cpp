@@ -34,6 +34,7 @@
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/online/Authorization_DB_Form.h"
 #include "launcher/online/Mods_Internet_DB_form.h"
+#include "launcher/online/ProgressBarReport.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 
@@ -100,26 +101,6 @@ void deleteFileNamed(QLineEdit* edit) {
   if (!path.empty()) std::filesystem::remove(path);
 }
 
-// Moves the centre's progress bar while a download runs; repaints only.
-class ProgressBarReport : public vks::RunReport {
-public:
-  explicit ProgressBarReport(QProgressBar* bar) : bar_(bar) {}
-  void begin(uint64_t total) override {
-    total_ = total;
-    done_ = 0;
-    bar_->setRange(0, 1000);
-    bar_->setValue(0);
-  }
-  void step(uint64_t count) override {
-    done_ += count;
-    if (total_ > 0) bar_->setValue(static_cast<int>(std::min<uint64_t>(1000, done_ * 1000 / total_)));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  }
-
-private:
-  QProgressBar* bar_;
-  uint64_t total_ = 0, done_ = 0;
-};
 
 // Marks a long run of the window; closing is refused meanwhile.
 class RunGuard {
@@ -823,7 +804,7 @@ void TMod_Maker_Center_DB_Form::Button8Click() {
     ProgressBar1->hide();
     PageControl1->setEnabled(true);
   };
-  ProgressBarReport report(ProgressBar1);
+  ProgressBarReport report(ProgressBar1, ProgressBarReport::Repaint::Now);
   std::string agent = QCoreApplication::applicationFilePath().section('/', -1).toStdString();
   if (agent.empty()) agent = "VKS.exe";
   TrialResult result;

@@ -19,6 +19,7 @@
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/WebAccess.h"
 #include "launcher/online/Mods_Internet_DB_form.h"
+#include "launcher/online/ProgressBarReport.h"
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 
@@ -50,28 +51,6 @@ uint64_t checkedUrlSize(TStatusBar* statusBar, const std::string& url) {
   if (BrowserShown) statusBar->setSimpleText(GetLangLine(LangName, 6, "Ready"));
   return size;
 }
-
-// Moves the progress bar with the download (in thousandths, so archives of
-// any size fit its int range).
-class ProgressReport : public vks::RunReport {
-public:
-  explicit ProgressReport(QProgressBar* bar) : bar_(bar) {}
-  void begin(uint64_t total) override {
-    total_ = total;
-    done_ = 0;
-    bar_->setRange(0, 1000);
-    bar_->setValue(0);
-    bar_->show();
-  }
-  void step(uint64_t count) override {
-    done_ += count;
-    if (total_ > 0) bar_->setValue(static_cast<int>(std::min<uint64_t>(1000, done_ * 1000 / total_)));
-  }
-
-private:
-  QProgressBar* bar_;
-  uint64_t total_ = 0, done_ = 0;
-};
 
 }  // namespace
 
@@ -132,7 +111,7 @@ void TMods_Internet_DB_form::fetchPreview(int k) {
 
 void TMods_Internet_DB_form::runPreviewDownload(int k) {
   const RunScope run([this] { beginRun(); }, [this] { endRun(); });
-  ProgressReport report(ProgressBar1);
+  ProgressBarReport report(ProgressBar1);
   activeRun_ = &report;
   AbortRequested = false;
   auto sizeOf = [this, k](const std::string& url) {
@@ -193,7 +172,7 @@ void TMods_Internet_DB_form::Button3Click() {
     const RunScope run([this] { beginRun(); }, [this] { endRun(); });
     AbortRequested = false;
     BatchDownloading = true;
-    ProgressReport report(ProgressBar1);
+    ProgressBarReport report(ProgressBar1);
     activeRun_ = &report;
     vks::online::InstallHooks hooks;
     hooks.starting = [this](const vks::online::OnlineModLink& mod) {

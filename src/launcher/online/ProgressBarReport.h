@@ -1,0 +1,36 @@
+#pragma once
+// A run's progress on a progress bar, in thousandths of its total, so totals
+// of any size fit the bar's int range.
+#include <QCoreApplication>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/RunReport.h"
+
+class ProgressBarReport : public vks::RunReport {
+public:
+  // Repaint::Now processes paint events after each step, for runs that do
+  // not return to the event loop while they work.
+  enum class Repaint { ByEventLoop, Now };
+
+  explicit ProgressBarReport(QProgressBar* bar, Repaint repaint = Repaint::ByEventLoop) : bar_(bar), repaint_(repaint) {}
+  void begin(uint64_t total) override {
+    total_ = total;
+    done_ = 0;
+    bar_->setRange(0, 1000);
+    bar_->setValue(0);
+    bar_->show();
+  }
+  void step(uint64_t count) override {
+    done_ += count;
+    if (total_ > 0) bar_->setValue(static_cast<int>(std::min<uint64_t>(1000, done_ * 1000 / total_)));
+    if (repaint_ == Repaint::Now) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+
+private:
+  QProgressBar* bar_;
+  Repaint repaint_;
+  uint64_t total_ = 0, done_ = 0;
+};
