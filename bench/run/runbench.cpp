@@ -100,7 +100,6 @@ int main(int argc, char** argv) {
     sources.push_back(dir + "compiled/mod" + std::to_string(i) + ".p0x");
     writePatch(sources.back(), megabytes, i);
     settings.Mods.push_back({"Mod" + std::to_string(i), dir});
-    settings.AllModDirs.push_back(dir);
   }
   std::printf("%d mods, %zu MB each, %zu MB in all, in %s\n", modCount, megabytes, megabytes * modCount,
               scratch.c_str());

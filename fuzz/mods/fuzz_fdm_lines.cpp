@@ -53,12 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
-  const std::vector<std::string> bases = {"strings", "projects", "ModA"};
+  const vks::mods::PatchPathRule rule(game);
   for (const auto& line : vks::mods::ReadRecordLines(record)) {
-    if (vks::mods::CheckPatchPath(line, game, bases) == vks::mods::PatchPathCheck::Patch &&
-        !insideDataFolder(line, game))
-      std::abort();
-    (void)vks::mods::CheckPatchPath(game + "Data/common/" + line, game, bases);
+    if (rule.check(line) == vks::mods::PatchPathCheck::Patch && !insideDataFolder(line, game)) std::abort();
+    (void)rule.check(game + "Data/common/" + line);
   }
   (void)vks::mods::ExtractURL(text);
   (void)vks::mods::AddressToOpen(text);

@@ -35,7 +35,10 @@ mods::IntegrationTexts integrationTexts() {
 void showOutcome(const mods::IntegrationResult& result) {
   namespace dialogs = vks::dialogs;
   if (result.GameRunning) {
-    dialogs::showError(GetLangLine(LangName, 370, "Orvex is running. Close the game before you integrate mods !"));
+    const std::string text =
+        GetLangLine(LangName, 370, "%s (process %d) is running. Close the game before you integrate mods !");
+    dialogs::showError(
+        replaceSub(replaceSub(text, "%d", std::to_string(result.Game.Pid)), "%s", result.Game.Program));
   } else if (!result.Error.empty()) {
     dialogs::showError(withLines(GetLangLine(LangName, 371,
                                              "The integration stopped with an error. What went into the game is "
@@ -66,7 +69,6 @@ void TVKS_Main_Form::Button1Click() {
   settings.SaveGamesDir = SaveGamesDir;
   settings.GameExe = LauncherIni->readString("PatchSettings", "Patch", "");
   settings.SavWorker = LauncherIni->readString("Main", "SavWorker", "Off") == "On";
-  settings.AllModDirs = ModDir;
   settings.texts = integrationTexts();
   std::vector<int> itemOf;  // list item of each ticked mod
   for (int i = 0; i < CheckListBox1->count() && size_t(i) < ModDir.size(); ++i) {

@@ -155,7 +155,6 @@ void TVKS_Main_Form::Button2Click() {
   settings.SaveGamesDir = SaveGamesDir;
   settings.SavWorker = savegameParkingOn();
   settings.IntegrationRunning = IntegrationRunning;
-  settings.PatchBases = mods::LauncherPatchBases(ModDir);
   mods::RemovalResult result = mods::RemoveIntegratedMods(settings, run);
   LastRemovalFinished = result.NothingInstalled || result.Complete();
   if (result.NothingInstalled)

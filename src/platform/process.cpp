@@ -124,13 +124,17 @@ bool isRunnerExecutable(const std::string& exeBase) {
   return b.rfind("wine", 0) == 0 || b == lower(baseName(windowsRunner()));
 }
 
-bool processMatches(int pid, const std::string& wanted) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  std::string exe = readLink(proc + "/exe");
-  // A deleted executable reads as "path (deleted)".
+// The executable's path; a deleted one reads as "path (deleted)".
+std::string processExe(int pid) {
+  std::string exe = readLink("/proc/" + std::to_string(pid) + "/exe");
   const std::string deleted = " (deleted)";
   if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
     exe.resize(exe.size() - deleted.size());
+  return exe;
+}
+
+bool processMatches(int pid, const std::string& wanted) {
+  const std::string exe = processExe(pid);
   if (!exe.empty() && (lower(baseName(exe)) == wanted || lower(exe) == wanted)) return true;
 
   std::vector<std::string> argv = readCmdline(pid);
@@ -213,7 +217,7 @@ bool isProcessAlive(int pid) {
   return state != 'Z' && state != 'X';
 }
 
-std::vector<int> findProcessesByName(const std::string& exeName) {
+std::vector<int> findProcessesByName(const std::string& exeName, std::optional<unsigned> user) {
   std::vector<int> found;
   const std::string wanted = lower(exeName);
   if (wanted.empty()) return found;
@@ -223,10 +227,33 @@ std::vector<int> findProcessesByName(const std::string& exeName) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
     if (*end != '\0' || pid <= 0) continue;
-    if (processMatches(int(pid), wanted)) found.push_back(int(pid));
+    if (processMatches(int(pid), wanted) && (!user || processUser(int(pid)) == user)) found.push_back(int(pid));
   }
   closedir(dir);
   return found;
+}
+
+std::optional<unsigned> processUser(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    char* end = nullptr;
+    const char* start = line.c_str() + 4;
+    unsigned long uid = std::strtoul(start, &end, 10);
+    if (end == start) return std::nullopt;
+    return unsigned(uid);
+  }
+  return std::nullopt;
+}
+
+std::string processProgram(int pid) {
+  const std::string exe = processExe(pid);
+  const std::vector<std::string> argv = readCmdline(pid);
+  if (isRunnerExecutable(baseName(exe)) && argv.size() > 1 && isRunnerExecutable(baseName(argv[0])))
+    return argv[1];
+  if (!argv.empty() && !argv[0].empty()) return argv[0];
+  return exe;
 }
 
 int terminateByName(const std::string& exeName) {

@@ -4,6 +4,7 @@
 // Programs start from an argument vector, never through a shell. A file that
 // is a Windows PE image (the game's Orvex.exe, for instance) starts through the
 // Windows runner; every other executable starts directly.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,17 @@ bool isProcessAlive(int pid);
 // the file name of /proc/<pid>/exe, the whole executable path, or the base
 // name of argv[0] (so programs with Windows names such as "VKS.exe" are
 // found); for processes of the Windows runner also the Windows program named
-// in their command line. Includes this process when it matches.
-std::vector<int> findProcessesByName(const std::string& exeName);
+// in their command line. Includes this process when it matches. With a user
+// id, only processes whose real user is that user.
+std::vector<int> findProcessesByName(const std::string& exeName, std::optional<unsigned> user = std::nullopt);
+
+// The real user id of a process (the first "Uid:" value of its status);
+// nothing when the process is gone or the status cannot be read.
+std::optional<unsigned> processUser(int pid);
+
+// The program a process runs as it names it: the Windows program of a runner
+// process, else argv[0], else the executable's path; empty when it is gone.
+std::string processProgram(int pid);
 
 // Ends every matching process except this one at once (SIGKILL). Returns the
 // number of processes it could signal; processes that cannot be signalled are

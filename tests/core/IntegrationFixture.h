@@ -61,20 +61,17 @@ struct IntegrationInstallation {
     // like the game, and a run refuses to start while one of them runs.
     s.GameExe = game.binDir + "OrvexFixture" + std::to_string(::getpid()) + ".exe";
     s.SavWorker = savWorker;
-    for (const auto& [name, dir] : mods) {
-      s.Mods.push_back({name, dir});
-      s.AllModDirs.push_back(dir);
-    }
+    for (const auto& [name, dir] : mods) s.Mods.push_back({name, dir});
     return s;
   }
 
   // What a fresh start and "Delete mods from game" do.
-  vks::mods::RemovalResult freshStartAndRemoval(const std::vector<std::string>& modDirs, bool savWorker = true) {
+  vks::mods::RemovalResult freshStartAndRemoval(bool savWorker = true) {
     vks::RunReport quiet;
     vks::mods::RecoverInterruptedIntegration(app, game.root);
     vks::mods::BringBackRecords(app, saves, game.root);
     vks::mods::RecoverInterruptedParking(saves, std::filesystem::exists(app + "fdm.dat"), quiet);
-    vks::mods::RemovalSettings removal{app, game.root, saves, savWorker, false, vks::mods::LauncherPatchBases(modDirs)};
+    vks::mods::RemovalSettings removal{app, game.root, saves, savWorker, false};
     return vks::mods::RemoveIntegratedMods(removal, quiet);
   }
 

@@ -50,7 +50,7 @@ TEST(IntegrationRunKill, FreshStartAndRemovalRecoverEverything) {
   auto check = [&] {
     endGroup();
     ++checks;
-    auto removed = in.freshStartAndRemoval(dirs);
+    auto removed = in.freshStartAndRemoval();
     EXPECT_TRUE(removed.Complete()) << "check " << checks;
     EXPECT_EQ(in.data(), before) << "check " << checks;
     EXPECT_EQ(in.liveSaves(), savesBefore) << "check " << checks;

@@ -1,13 +1,16 @@
 // "Prepare game" end to end on a fake game with the real tool programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "IntegrationFixture.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 
 using namespace vks::mods;
 using vks::test::IntegrationInstallation;
@@ -64,7 +67,7 @@ TEST(IntegrationRun, SeveralModsGoInAndTheRemovalLeavesDataAsBefore) {
   // The savegames without mods wait in NoModsSaves while the set is in.
   EXPECT_EQ(in.liveSaves(), (Tree{{"UserOptions.ini", "options"}}));
 
-  auto removed = in.freshStartAndRemoval({alpha, beta, gamma});
+  auto removed = in.freshStartAndRemoval();
   EXPECT_TRUE(removed.Complete());
   EXPECT_EQ(in.data(), before);
   EXPECT_EQ(in.liveSaves(), savesBefore);
@@ -197,38 +200,123 @@ TEST(IntegrationRun, ExceptionEndsTheRunCleanly) {
   EXPECT_FALSE(result.Complete());
   EXPECT_FALSE(vks::fs::exists(in.app + IntegrationJournalName));
   EXPECT_EQ(ReadRecordLines(in.app + "fdm.dat").size(), 3u);
-  in.freshStartAndRemoval({mod});
+  in.freshStartAndRemoval();
   EXPECT_EQ(in.data(), before);
 }
 
-TEST(IntegrationRun, RefusedWhileTheGameRuns) {
-  IntegrationInstallation in;
-  const std::string exe = in.game.binDir + "OrvexRunTest.exe";
-  std::filesystem::copy_file(in.game.exe, exe);
-  pid_t game = ::fork();
-  ASSERT_GE(game, 0);
-  if (game == 0) {
-    ::execl("/bin/sleep", "OrvexRunTest.exe", "30", static_cast<char*>(nullptr));
+// A program named like the game, started under user `user` (this one's when
+// empty); ended with the test.
+struct ProgramNamed {
+  pid_t pid = -1;
+  ProgramNamed(const std::string& name, std::optional<uid_t> user = std::nullopt) {
+    pid = ::fork();
+    if (pid != 0) return;
+    if (user && (::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(126);
+    ::execl("/bin/sleep", name.c_str(), "30", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  struct EndGame {
-    pid_t pid;
-    ~EndGame() {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
+  ~ProgramNamed() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  bool waitUntilNamed(const std::string& name) const {
+    for (int i = 0; i < 1000; ++i) {
+      auto found = vks::process::findProcessesByName(name);
+      if (std::find(found.begin(), found.end(), int(pid)) != found.end()) return true;
+      ::usleep(10000);
     }
-  } endGame{game};
-  for (int i = 0; i < 200 && !GameIsRunning(exe); ++i) ::usleep(10000);
+    return false;
+  }
+};
 
+TEST(IntegrationRun, RefusedWhileTheGameRunsForThisUserAndNamesIt) {
+  IntegrationInstallation in;
+  const std::string exe = in.game.binDir + "OrvexRunTest" + std::to_string(::getpid()) + ".exe";
+  const std::string name = vks::fs::extractFileName(exe);
+  std::filesystem::copy_file(in.game.exe, exe);
   auto settings = in.settings({{"Plain", in.mod("Plain", {{"common/p.p0x", "p"}})}});
   settings.GameExe = exe;
   const Tree before = in.data();
+  {
+    ProgramNamed game(name);
+    ASSERT_GT(game.pid, 0);
+    ASSERT_TRUE(game.waitUntilNamed(name));
+    vks::RecordedRunReport report;
+    auto result = RunIntegration(settings, report);
+    EXPECT_TRUE(result.GameRunning);
+    EXPECT_EQ(result.Game.Pid, int(game.pid));
+    EXPECT_EQ(result.Game.Program, name);
+    EXPECT_FALSE(result.SomethingIntegrated);
+    EXPECT_EQ(in.data(), before);
+    EXPECT_FALSE(vks::fs::exists(in.app + "fdm.dat"));
+  }
+  // Another user's game plays from another installation: only a superuser
+  // can start a process as someone else here.
+  if (::getuid() != 0) return;
+  ProgramNamed othersGame(name, uid_t(65534));
+  ASSERT_GT(othersGame.pid, 0);
+  ASSERT_TRUE(othersGame.waitUntilNamed(name));
+  EXPECT_FALSE(GameIsRunning(exe));
   vks::RecordedRunReport report;
   auto result = RunIntegration(settings, report);
-  EXPECT_TRUE(result.GameRunning);
-  EXPECT_FALSE(result.SomethingIntegrated);
+  EXPECT_FALSE(result.GameRunning);
+  EXPECT_TRUE(result.Complete()) << result.Error;
+  EXPECT_EQ(in.tmp.read("Orvex/Data/common/p.pak"), "p");
+}
+
+// The removal takes out what a run put in even when the mods are no longer
+// there to say what they carried: a folder deleted by hand, or a new
+// version with other file names. A mod's common/strings.p0x lands as
+// common/strings.pak and goes too.
+TEST(IntegrationRun, RemovalAfterTheModsChangedLeavesDataAsBefore) {
+  for (const bool newVersion : {false, true}) {
+    IntegrationInstallation in;
+    const Tree before = in.data();
+    const std::string lanterns = in.mod("Lanterns", {{"common/strings.p0x", "common strings of Lanterns"},
+                                                     {"common/lanterns.p0x", "lanterns"},
+                                                     {"compiled/projects.p0x", "compiled projects"}});
+    vks::test::writeStringsMod(lanterns);
+    const std::string roads = in.mod("Roads", {{"compiled/roads.p0x", "roads"}});
+    vks::RecordedRunReport report;
+    auto result = RunIntegration(in.settings({{"Lanterns", lanterns}, {"Roads", roads}}), report);
+    ASSERT_TRUE(result.Complete()) << result.Error << (result.Problems.empty() ? "" : result.Problems[0]);
+    EXPECT_EQ(in.tmp.read("Orvex/Data/common/strings.pak"), "common strings of Lanterns");
+    EXPECT_EQ(in.tmp.read("Orvex/Data/compiled/projects.pak"), "compiled projects");
+
+    std::filesystem::remove_all(lanterns);
+    std::filesystem::remove_all(roads);
+    if (newVersion) in.mod("Lanterns", {{"common/lanterns2.p0x", "lanterns 2"}});
+
+    auto removed = in.freshStartAndRemoval();
+    EXPECT_TRUE(removed.Complete()) << (removed.Refused.empty() ? "" : removed.Refused[0]);
+    EXPECT_EQ(in.data(), before) << (newVersion ? "new version" : "folders deleted");
+    EXPECT_FALSE(vks::fs::exists(in.app + "fdm.dat"));
+  }
+}
+
+// A name with a line break would break its fdm.dat line in two: such a file
+// is not copied, and the run names it.
+TEST(IntegrationRun, NamesWithLineBreaksAreRefusedAndNamed) {
+  IntegrationInstallation in;
+  const Tree before = in.data();
+  const std::string mod = in.mod("Broken", {{"common/a\nb.p0x", "lf"},
+                                            {"compiled/c\rd.p0x", "cr"},
+                                            {"common/fine.p0x", "fine"}});
+  vks::RecordedRunReport report;
+  auto result = RunIntegration(in.settings({{"Broken", mod}}), report);
+  EXPECT_TRUE(result.SomethingIntegrated);
+  ASSERT_EQ(result.Problems.size(), 2u);
+  EXPECT_NE(result.Problems[0].find("FanMods/Broken/common/a\\nb.p0x"), std::string::npos) << result.Problems[0];
+  EXPECT_NE(result.Problems[1].find("FanMods/Broken/compiled/c\\rd.p0x"), std::string::npos) << result.Problems[1];
+  EXPECT_EQ(ReadRecordLines(in.app + "fdm.dat"), std::vector<std::string>{in.game.root + "Data/common/fine.pak"});
+  Tree expected = before;
+  expected["common/fine.pak"] = "fine";
+  EXPECT_EQ(in.data(), expected);
+
+  auto removed = in.freshStartAndRemoval();
+  EXPECT_TRUE(removed.Complete());
   EXPECT_EQ(in.data(), before);
-  EXPECT_FALSE(vks::fs::exists(in.app + "fdm.dat"));
 }
 
 TEST(IntegrationRun, CopyGoesInCompleteAndNeverReplaces) {

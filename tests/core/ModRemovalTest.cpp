@@ -13,10 +13,9 @@ using namespace vks::mods;
 using namespace vks::test;
 namespace stdfs = std::filesystem;
 
-TEST(PatchPaths, OnlyLauncherPatchesInTheDataFoldersAreRemovable) {
+TEST(PatchPaths, PatchNamesInTheDataFoldersAreRemovableWhateverTheirBase) {
   ModsInstallation inst;
   const std::string g = inst.game;
-  const std::vector<std::string> bases = {"strings", "projects", "ModA"};
   struct Case {
     std::string line;
     PatchPathCheck expected;
@@ -25,38 +24,42 @@ TEST(PatchPaths, OnlyLauncherPatchesInTheDataFoldersAreRemovable) {
       {g + "DATA/Compiled/STRINGS.P17", PatchPathCheck::Patch},
       {g + "Data/common/ModA.pak", PatchPathCheck::Patch},
       {g + "Data/common/moda.p00", PatchPathCheck::Patch},
-      {g + "Data/compiled/strings.pak", PatchPathCheck::OtherName},  // the game's own archive
-      {g + "Data/common/projects.pak", PatchPathCheck::OtherName},
-      {g + "Data/common/Other.p01", PatchPathCheck::OtherName},
+      {g + "Data/common/Gone.p99", PatchPathCheck::Patch},  // no mod of that base is listed
+      {g + "Data/common/strings.pak", PatchPathCheck::Patch},   // the game reads no strings.pak here
+      {g + "Data/compiled/projects.PAK", PatchPathCheck::Patch},
+      {g + "Data/compiled/strings.pak", PatchPathCheck::OtherName},  // the game's own archives
+      {g + "Data/compiled/STRINGS.Pak", PatchPathCheck::OtherName},
+      {g + "data/Common/projects.pak", PatchPathCheck::OtherName},
       {g + "Data/common/ModA.p0x", PatchPathCheck::OtherName},
       {g + "Data/common/ModA.p100", PatchPathCheck::OtherName},
+      {g + "Data/common/ModA.p5", PatchPathCheck::OtherName},
+      {g + "Data/common/.pak", PatchPathCheck::OtherName},
       {g + "Data/common/readme.txt", PatchPathCheck::OtherName},
+      {g + "Data/common/a", PatchPathCheck::OtherName},  // the first half of a broken line
+      {"b.p00", PatchPathCheck::Outside},                // and the second
       {"../../etc/passwd", PatchPathCheck::Outside},
       {"/etc/passwd", PatchPathCheck::Outside},
       {g + "Data/common/../../x/ModA.p00", PatchPathCheck::Outside},
       {g + "Data/common/./ModA.p00", PatchPathCheck::Outside},
       {g + "Data/common//ModA.p00", PatchPathCheck::Outside},
       {g + "Data/common/sub/ModA.p00", PatchPathCheck::Outside},
+      {g + "Data/common\\ModA.p00", PatchPathCheck::Outside},
+      {g + "Data/common/Mod\tA.p00", PatchPathCheck::Outside},
       {g + "Data/ModA.p00", PatchPathCheck::Outside},
       {"Data/common/ModA.p00", PatchPathCheck::Outside},
       {"", PatchPathCheck::Outside},
   };
-  for (const auto& c : cases) EXPECT_EQ(CheckPatchPath(c.line, g, bases), c.expected) << c.line;
+  const PatchPathRule rule(g);
+  for (const auto& c : cases) {
+    EXPECT_EQ(rule.check(c.line), c.expected) << c.line;
+    EXPECT_EQ(CheckPatchPath(c.line, g), c.expected) << c.line;
+  }
 
   // A link "data" beside "Data" spells the same path but leads elsewhere.
   stdfs::create_directories(inst.tmp / "elsewhere/common");
   stdfs::create_directory_symlink(inst.tmp / "elsewhere", g + "data");
-  EXPECT_EQ(CheckPatchPath(g + "data/common/ModA.p00", g, bases), PatchPathCheck::Outside);
-  EXPECT_EQ(CheckPatchPath(g + "Data/common/ModA.p00", g, bases), PatchPathCheck::Patch);
-}
-
-TEST(PatchBases, AreTheGameBasesAndThoseOfTheModsPatches) {
-  ModsInstallation inst;
-  auto a = inst.addMod("A", "Lanterns");
-  inst.tmp.write("launcher/FanMods/B/compiled/strings.p0x", "");
-  inst.tmp.write("launcher/FanMods/B/compiled/Roads.p0x", "");
-  auto bases = LauncherPatchBases({a, inst.app + "FanMods/B"});
-  EXPECT_EQ(bases, (std::vector<std::string>{"strings", "projects", "Lanterns", "Roads"}));
+  EXPECT_EQ(CheckPatchPath(g + "data/common/ModA.p00", g), PatchPathCheck::Outside);
+  EXPECT_EQ(CheckPatchPath(g + "Data/common/ModA.p00", g), PatchPathCheck::Patch);
 }
 
 TEST(ModRemoval, WithoutParkingDeletesTheRecordedPatchesAndTheRecords) {
@@ -79,49 +82,94 @@ TEST(ModRemoval, WithoutParkingDeletesTheRecordedPatchesAndTheRecords) {
   EXPECT_EQ(saves.count("sys/fdm.dat") + saves.count("sys/flm.dat"), 0u);
 }
 
-TEST(ModRemoval, HostileLinesTouchNothingOutsideThePatches) {
+// Patches of mods that are no longer listed (the folder was deleted by hand,
+// or a new version carries other names) go like any other.
+TEST(ModRemoval, TakesOutPatchesOfModsThatAreGone) {
   ModsInstallation inst;
   inst.addMod("A", "ModA");
-  const std::string victim = inst.tmp.write("victim/passwd", "root:x:0:0");
   Tree before = inst.gameData();
-  inst.integrate({"Mod A"}, {"Data/common/ModA.p00"});
-  const std::string hostile = inst.game + "Data/common/../../victim/passwd\r\n" + victim + "\r\n" +
-                              inst.game + "Data/compiled/strings.pak\r\n" + inst.game + "Data/compiled/strings.p00\r\n" +
-                              "../../victim/passwd\r\n";
-  ModsInstallation::write(inst.app + "fdm.dat", inst.tmp.read("launcher/fdm.dat") + hostile);
+  inst.integrate({"Mod A", "Old"},
+                 {"Data/common/ModA.pak", "Data/common/Old.pak", "Data/common/strings.pak", "Data/compiled/Old.p00",
+                  "Data/compiled/projects.pak"});
+  stdfs::remove_all(inst.app + "FanMods/A");
   vks::RecordedRunReport report;
 
   auto result = RemoveIntegratedMods(inst.settings(false), report);
 
-  EXPECT_EQ(inst.tmp.read("victim/passwd"), "root:x:0:0");
-  EXPECT_EQ(inst.tmp.read("game/Data/compiled/strings.pak"), "game strings");
-  EXPECT_FALSE(vks::fs::exists(inst.game + "Data/common/ModA.p00"));
-  EXPECT_EQ(result.Refused.size(), 4u);
-  EXPECT_FALSE(result.Complete());
-  // strings.p00 is named like a launcher patch: the line is trusted that far.
-  before.erase("compiled/strings.p00");
+  EXPECT_TRUE(result.Complete());
+  EXPECT_EQ(result.Deleted, 5);
   EXPECT_EQ(inst.gameData(), before);
-  // The game's archive stays recorded, the rest is dropped.
-  EXPECT_EQ(inst.tmp.read("launcher/fdm.dat"), inst.game + "Data/compiled/strings.pak\r\n");
+  EXPECT_FALSE(vks::fs::exists(inst.app + "fdm.dat"));
 }
 
-TEST(ModRemoval, FilesThatStayAreKeptInTheRecordForTheNextRemoval) {
+// Lines it does not act on touch nothing and stay in fdm.dat, in their order,
+// for the player to see at the next removal; the rest goes.
+TEST(ModRemoval, LinesItCannotActOnTouchNothingAndStayRecorded) {
+  ModsInstallation inst;
+  inst.addMod("A", "ModA");
+  const std::string victim = inst.tmp.write("victim/passwd", "root:x:0:0");
+  const std::string g = inst.game;
+  // A name with a line break, recorded before such names were refused: its
+  // line came apart in two.
+  ModsInstallation::write(g + "Data/common/a\nb.p00", "split");
+  stdfs::create_symlink(victim, g + "Data/common/Link.p00");
+  stdfs::create_directories(g + "Data/compiled/Folder.p01/x");
+  ModsInstallation::write(g + "Data/common/notes.txt", "game notes");
+  Tree before = inst.gameData();
+  inst.integrate({"Mod A"}, {"Data/common/ModA.pak"});
+  const std::vector<std::string> refused = {
+      g + "Data/common/../../victim/passwd",
+      victim,
+      g + "Data/compiled/strings.pak",
+      g + "DATA/COMMON/Projects.PAK",
+      g + "Data/common/a",
+      "b.p00",
+      g + "Data/common/Link.p00",
+      g + "Data/compiled/Folder.p01",
+      g + "Data/common/notes.txt",
+      g + "Data/common/gone.txt",
+      "../../victim/passwd",
+  };
+  // Among them the integrated patch, and a patch already gone: both lines go.
+  std::vector<std::string> record = refused;
+  record.insert(record.begin() + 2, {g + "Data/common/ModA.pak", g + "Data/compiled/Gone.p04"});
+  ModsInstallation::write(inst.app + "fdm.dat", ModsInstallation::lines(record));
+  vks::RecordedRunReport report;
+
+  auto result = RemoveIntegratedMods(inst.settings(false), report);
+
+  EXPECT_EQ(result.Deleted, 1);
+  EXPECT_EQ(result.Refused, refused);
+  EXPECT_FALSE(result.Complete());
+  EXPECT_EQ(inst.tmp.read("victim/passwd"), "root:x:0:0");
+  EXPECT_EQ(inst.gameData(), before);
+  EXPECT_EQ(inst.tmp.read("launcher/fdm.dat"), ModsInstallation::lines(refused));
+  EXPECT_FALSE(vks::fs::exists(inst.app + "flm.dat"));
+
+  // The next removal sees the same lines again and still touches nothing.
+  result = RemoveIntegratedMods(inst.settings(false), report);
+  EXPECT_EQ(result.Refused, refused);
+  EXPECT_EQ(inst.gameData(), before);
+  EXPECT_EQ(inst.tmp.read("launcher/fdm.dat"), ModsInstallation::lines(refused));
+}
+
+TEST(ModRemoval, LinesKeptForTheNextRemovalGoOnceTheyCan) {
   ModsInstallation inst;
   inst.addMod("A", "ModA");
   Tree before = inst.gameData();
   inst.integrate({"Mod A"}, {"Data/common/ModA.p00", "Data/common/ModA.p01"});
-  // A folder of that name cannot be deleted as a file.
+  // A folder of that name is not a patch the removal deletes.
   stdfs::remove(inst.game + "Data/common/ModA.p01");
   stdfs::create_directories(inst.game + "Data/common/ModA.p01/x");
   vks::RecordedRunReport report;
 
   auto result = RemoveIntegratedMods(inst.settings(false), report);
 
-  EXPECT_EQ(result.FilesKept, (std::vector<std::string>{inst.game + "Data/common/ModA.p01"}));
+  EXPECT_EQ(result.Refused, (std::vector<std::string>{inst.game + "Data/common/ModA.p01"}));
   EXPECT_EQ(inst.tmp.read("launcher/fdm.dat"), inst.game + "Data/common/ModA.p01\r\n");
   EXPECT_FALSE(vks::fs::exists(inst.app + "flm.dat"));
 
-  // Once it can go, a removal on fdm.dat alone takes it.
+  // Once it is a file, a removal on fdm.dat alone takes it.
   stdfs::remove_all(inst.game + "Data/common/ModA.p01");
   ModsInstallation::write(inst.game + "Data/common/ModA.p01", "patch");
   result = RemoveIntegratedMods(inst.settings(false), report);

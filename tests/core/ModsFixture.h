@@ -101,9 +101,6 @@ struct ModsInstallation {
     s.SaveGamesDir = saves;
     s.SavWorker = savWorker;
     s.IntegrationRunning = integrationRunning;
-    std::vector<std::string> modDirs;
-    for (const auto& e : std::filesystem::directory_iterator(app + "FanMods")) modDirs.push_back(e.path().string());
-    s.PatchBases = vks::mods::LauncherPatchBases(modDirs);
     return s;
   }
 

@@ -4,19 +4,37 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "LauncherFixture.h"
 #include "core/mods/ModRecords.h"
 #include "launcher/MainWindowRun.h"
+#include "launcher/LauncherGlobals.h"
 #include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/process.h"
+
+extern char** environ;
 
 using namespace vks::test;
 using vks::dialogs::Kind;
 namespace stdfs = std::filesystem;
 
 namespace {
+
+// Every file below a folder, relative path -> content.
+std::map<std::string, std::string> filesBelow(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : stdfs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[stdfs::relative(e.path(), folder).string()] = *vks::fs::readFile(e.path());
+  return files;
+}
 
 void writeFile(const std::string& path, const std::string& content) {
   stdfs::create_directories(stdfs::path(path).parent_path());
@@ -98,4 +116,55 @@ TEST_F(PrepareGameTest, WhatDidNotGoInIsNamedInsteadOfSuccess) {
   EXPECT_EQ(vks::fs::readFile(game.root + "Data/common/fine.pak"), "patch of Fine");
   EXPECT_TRUE(f->Button1->isEnabled());
   EXPECT_TRUE(f->Button5->isEnabled());
+}
+
+// Integrated, the mod folder deleted by hand, removed: Data is as before,
+// the common/strings.pak the mod brought in included.
+TEST_F(PrepareGameTest, RemovalAfterTheModFolderWasDeletedLeavesDataAsBefore) {
+  prepare();
+  const auto before = filesBelow(game.root + "Data");
+  const std::string dir = addMod("Lanterns", "lanterns");
+  writeFile(dir + "common/strings.p0x", "strings of Lanterns");
+  auto* f = start();
+  tick("Lanterns", true);
+  f->Button1->click();
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Confirmation}));
+  EXPECT_EQ(vks::fs::readFile(game.root + "Data/common/strings.pak"), "strings of Lanterns");
+
+  stdfs::remove_all(dir);
+  f->Button2->click();
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Confirmation, Kind::Confirmation}));
+  EXPECT_EQ(dialogs.messages[1].text, "Old mods were deleted !");
+  EXPECT_EQ(filesBelow(game.root + "Data"), before);
+  EXPECT_FALSE(vks::fs::exists(launcher.dir + "fdm.dat"));
+}
+
+TEST_F(PrepareGameTest, RefusedWhileTheGameRunsAndTheProgramIsNamed) {
+  prepare();
+  addMod("Lanterns", "lanterns");
+  auto* f = start();
+  tick("Lanterns", true);
+  // A name of its own, so that no other test's game counts.
+  const std::string name = "OrvexWindow" + std::to_string(::getpid()) + ".exe";
+  LauncherIni->writeString("PatchSettings", "Patch", game.root + "bin/" + name);
+  std::string argv0 = name;
+  char* argv[] = {argv0.data(), const_cast<char*>("30"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+  struct End {
+    pid_t pid;
+    ~End() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } end{pid};
+  for (int i = 0; i < 500 && vks::process::findProcessesByName(name).empty(); ++i) ::usleep(10000);
+
+  const auto before = filesBelow(game.root + "Data");
+  f->Button1->click();
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Error}));
+  EXPECT_EQ(dialogs.messages[0].text, name + " (process " + std::to_string(pid) +
+                                          ") is running. Close the game before you integrate mods !");
+  EXPECT_EQ(filesBelow(game.root + "Data"), before);
+  EXPECT_FALSE(vks::fs::exists(launcher.dir + "fdm.dat"));
 }

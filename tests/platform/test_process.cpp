@@ -192,6 +192,16 @@ TEST_F(Processes, FindsAndEndsProcessesByWindowsName) {
   EXPECT_TRUE(vks::process::findProcessesByName("").empty());
   EXPECT_TRUE(vks::process::isProcessAlive(int(gamePid)));
 
+  // Only a given user's processes, by their real user id.
+  const unsigned me = unsigned(getuid());
+  EXPECT_EQ(vks::process::processUser(int(gamePid)), me);
+  EXPECT_TRUE(contains(vks::process::findProcessesByName(gameName, me), gamePid));
+  EXPECT_FALSE(contains(vks::process::findProcessesByName(gameName, me + 1), gamePid));
+  EXPECT_TRUE(contains(vks::process::findProcessesByName(peerName, me), peerPid));
+  // Each named as it names itself.
+  EXPECT_EQ(vks::process::processProgram(int(gamePid)), winPath);
+  EXPECT_EQ(vks::process::processProgram(int(peerPid)), dir / peerName);
+
   EXPECT_EQ(vks::process::terminateByName("orvex" + tag + ".exe"), 1);
   int status = 0;
   ASSERT_EQ(waitpid(gamePid, &status, 0), gamePid);

@@ -48,6 +48,32 @@ bool copyWithBuffer(int in, vks::files::AtomicFile& out) {
   }
 }
 
+// A line break would split the name's fdm.dat line; no control character
+// can be in a name the removal acts on.
+bool hasControlCharacter(const std::string& name) {
+  for (unsigned char c : name)
+    if (c < 0x20) return true;
+  return false;
+}
+
+// The path with its control characters written out (\n, \r, \xHH), for a message.
+std::string visibleText(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (c >= 0x20) {
+      out += char(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      const char* hex = "0123456789ABCDEF";
+      out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+    }
+  }
+  return out;
+}
+
 // A link in a mod folder counts only when it stays inside that folder.
 bool insideFolder(const std::string& path, const std::string& folder) {
   std::error_code e1, e2;
@@ -122,7 +148,6 @@ private:
     removal.SaveGamesDir = s_.SaveGamesDir;
     removal.SavWorker = s_.SavWorker;
     removal.IntegrationRunning = true;
-    removal.PatchBases = LauncherPatchBases(s_.AllModDirs);
     RemovalResult removed = RemoveIntegratedMods(removal, report_);
     for (const auto& path : removed.FilesKept) report_.message(MessageLevel::Warning, "Still in the game: " + path);
     return true;
@@ -185,6 +210,11 @@ private:
       report_.step(1);
       if (entry.isDirectory()) continue;
       const std::string from = fs::resolve(source + entry.name);
+      if (hasControlCharacter(entry.name)) {
+        report_.message(MessageLevel::Error, visibleText(from) + " has a line break or another control character in its name; it "
+                                                    "was not copied");
+        continue;
+      }
       if (entry.symbolicLink && !insideFolder(from, mod.Dir)) {
         report_.message(MessageLevel::Error, from + " leads out of the mod folder; it was not copied");
         continue;
@@ -240,13 +270,16 @@ private:
 
 }  // namespace
 
-bool GameIsRunning(const std::string& gameExe) {
+std::optional<RunningGame> FindRunningGame(const std::string& gameExe) {
   const std::string name = fs::extractFileName(gameExe);
-  if (name.empty() || !fs::isPlainName(name)) return false;
+  if (name.empty() || !fs::isPlainName(name)) return std::nullopt;
   const int self = int(::getpid());
-  for (int pid : vks::process::findProcessesByName(name))
-    if (pid != self) return true;
-  return false;
+  for (int pid : vks::process::findProcessesByName(name, unsigned(::getuid())))
+    if (pid != self) {
+      std::string program = vks::process::processProgram(pid);
+      return RunningGame{pid, program.empty() ? name : program};
+    }
+  return std::nullopt;
 }
 
 bool RecoverInterruptedIntegration(const std::string& appDir, const std::string& gameDir) {
@@ -301,8 +334,9 @@ bool copyPatchArchive(const std::string& source, const std::string& target) {
 IntegrationResult RunIntegration(const IntegrationSettings& Settings, RunReport& Report,
                                  const IntegrationHooks& Hooks) {
   IntegrationResult result;
-  if (GameIsRunning(Settings.GameExe)) {
+  if (auto game = FindRunningGame(Settings.GameExe)) {
     result.GameRunning = true;
+    result.Game = *game;
     return result;
   }
   IntegrationRunner runner(Settings, Report, Hooks, result);

@@ -13,6 +13,7 @@
 // run that was cut off left outside the records (extraction folders,
 // temporary copies).
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,6 @@ struct IntegrationSettings {
   std::string GameExe;       // [PatchSettings] Patch: a run is refused while it runs
   bool SavWorker = false;    // [Main] SavWorker is "On"
   std::vector<IntegrationMod> Mods;        // the ticked mods, in list order
-  std::vector<std::string> AllModDirs;     // every listed mod folder (patch bases of the removal)
   int toolTimeoutSeconds = DefaultToolTimeoutSeconds;
   IntegrationTexts texts;
 };
@@ -57,8 +57,15 @@ struct IntegrationHooks {
   std::function<void()> ParkSavegames;
 };
 
+// A process of the game's program.
+struct RunningGame {
+  int Pid = 0;
+  std::string Program;  // as the process names it
+};
+
 struct IntegrationResult {
   bool GameRunning = false;          // refused: nothing was changed
+  RunningGame Game;                  // the process found when GameRunning
   bool SomethingIntegrated = false;  // at least one mod reached the copy pass
   std::vector<std::string> Integrated;         // mod names, in list order
   std::vector<std::string> SkippedNoLanguage;  // mod names
@@ -70,8 +77,10 @@ struct IntegrationResult {
   bool Complete() const { return SomethingIntegrated && Problems.empty() && Error.empty(); }
 };
 
-// True when a process of the game's program (by file name) runs.
-bool GameIsRunning(const std::string& gameExe);
+// A process of the current user, other than this one, running the game's
+// program (by file name). Other users' games do not touch this game folder.
+std::optional<RunningGame> FindRunningGame(const std::string& gameExe);
+inline bool GameIsRunning(const std::string& gameExe) { return FindRunningGame(gameExe).has_value(); }
 
 // Clears what an integration run that was cut off left outside the records:
 // the merges' extraction folders and temporary copies in the game's data

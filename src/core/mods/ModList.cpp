@@ -56,8 +56,9 @@ bool validModLines(const std::vector<std::string>& lines) {
 }
 
 bool validFileLines(const std::vector<std::string>& lines, const std::string& GameDir) {
+  const PatchPathRule rule(GameDir);
   for (const auto& line : lines)
-    if (CheckPatchPath(line, GameDir, {}) == PatchPathCheck::Outside) return false;
+    if (rule.check(line) == PatchPathCheck::Outside) return false;
   return true;
 }
 

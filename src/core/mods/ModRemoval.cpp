@@ -1,13 +1,12 @@
 #include "core/mods/ModRemoval.h"
 
-#include <QString>
-#include <filesystem>
-#include <set>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
+#include <sys/stat.h>
 
 #include "core/files/AtomicFile.h"
 #include "core/mods/ModRecords.h"
-#include "core/mods/PatchNames.h"
 #include "platform/fs.h"
 
 namespace vks::mods {
@@ -17,19 +16,8 @@ namespace fs = vks::fs;
 namespace {
 
 const char* const PatchFolders[] = {"Data/common/", "Data/compiled/"};
-// The game's own base archives that the merges add patches to; the launcher
-// never writes these names itself.
-const char* const GameBaseArchives[] = {"strings", "projects"};
-
-bool sameText(const std::string& a, const std::string& b) {
-  return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
-}
-
-bool anyOf(const std::string& name, const auto& names) {
-  for (const auto& n : names)
-    if (sameText(name, n)) return true;
-  return false;
-}
+// The archives the game reads by name, one per patch folder: never deleted.
+const char* const NamedArchives[] = {"projects.pak", "strings.pak"};
 
 // An absolute path of plain components: no empty, "." or ".." part, no
 // backslash or control character.
@@ -41,29 +29,33 @@ bool isPlainAbsolutePath(const std::string& path) {
   while (pos <= path.size()) {
     size_t next = path.find('/', pos);
     if (next == std::string::npos) next = path.size();
-    std::string part = path.substr(pos, next - pos);
+    std::string_view part(path.data() + pos, next - pos);
     if (part.empty() || part == "." || part == "..") return false;
     pos = next + 1;
   }
   return true;
 }
 
-bool sameFolderOnDisk(const std::string& a, const std::string& b) {
-  std::error_code ea, eb;
-  auto ra = std::filesystem::canonical(fs::resolve(a), ea);
-  auto rb = std::filesystem::canonical(fs::resolve(b), eb);
-  return !ea && !eb && ra == rb;
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// <base>.pak or <base>.p00 .. <base>.p99, any base, letter case aside.
+bool isPatchName(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.size() - dot != 4) return false;
+  const std::string_view ext(name.data() + dot + 1, 3);
+  if ((ext[0] | 0x20) == 'p' && isDigit(ext[1]) && isDigit(ext[2])) return true;
+  return fs::sameNameIgnoringCase(ext, "pak");
 }
 
-bool isLauncherPatchName(const std::string& name, const std::vector<std::string>& bases) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  const std::string base = name.substr(0, dot);
-  const std::string ext = name.substr(dot + 1);
-  if (!anyOf(base, bases)) return false;
-  if (ext.size() == 3 && (ext[0] | 0x20) == 'p' && ext[1] >= '0' && ext[1] <= '9' && ext[2] >= '0' && ext[2] <= '9')
-    return true;
-  return sameText(ext, "pak") && !anyOf(base, GameBaseArchives);
+// The folder a path of the patch folders stands for on disk.
+std::string folderOnDisk(const std::string& folder) { return fs::resolve(fs::excludeTrailingSlash(folder)); }
+
+enum class OnDisk { Missing, PlainFile, Other };
+// What a path names, links not followed: a link or a folder is Other.
+OnDisk onDisk(const std::string& path) {
+  struct stat st {};
+  if (::lstat(fs::resolve(path).c_str(), &st) != 0) return OnDisk::Missing;
+  return S_ISREG(st.st_mode) ? OnDisk::PlainFile : OnDisk::Other;
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -74,30 +66,28 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::vector<std::string> LauncherPatchBases(const std::vector<std::string>& ModDirs) {
-  std::vector<std::string> bases(std::begin(GameBaseArchives), std::end(GameBaseArchives));
-  std::set<std::string> seen(bases.begin(), bases.end());
-  for (const auto& dir : ModDirs)
-    for (const char* sub : {"common/", "compiled/"})
-      for (const auto& e : fs::find(fs::includeTrailingSlash(dir) + sub + "*.p0x")) {
-        std::string base = PatchBaseOf(e.name);
-        if (!e.isDirectory() && seen.insert(QString::fromUtf8(base).toLower().toStdString()).second)
-          bases.push_back(base);
-      }
-  return bases;
+PatchPathRule::PatchPathRule(const std::string& GameDir)
+    : game_(GameDir.empty() ? GameDir : fs::includeTrailingSlash(GameDir)) {
+  if (game_.empty()) return;
+  for (size_t i = 0; i < std::size(PatchFolders); ++i) folders_[i] = folderOnDisk(game_ + PatchFolders[i]);
 }
 
-PatchPathCheck CheckPatchPath(const std::string& Line, const std::string& GameDir,
-                              const std::vector<std::string>& Bases) {
-  if (!isPlainAbsolutePath(Line) || GameDir.empty()) return PatchPathCheck::Outside;
+PatchPathCheck PatchPathRule::check(const std::string& Line) const {
+  if (game_.empty() || !isPlainAbsolutePath(Line)) return PatchPathCheck::Outside;
   const std::string folder = fs::extractFilePath(Line);
-  const std::string game = fs::includeTrailingSlash(GameDir);
-  for (const char* patchFolder : PatchFolders) {
-    if (!sameText(folder, game + patchFolder)) continue;
-    if (!sameFolderOnDisk(folder, game + patchFolder)) return PatchPathCheck::Outside;
-    return isLauncherPatchName(fs::extractFileName(Line), Bases) ? PatchPathCheck::Patch : PatchPathCheck::OtherName;
+  for (size_t i = 0; i < std::size(PatchFolders); ++i) {
+    if (!fs::sameNameIgnoringCase(folder, game_ + PatchFolders[i])) continue;
+    // Spelled as the game's folder, but another folder or a link to one.
+    if (folderOnDisk(folder) != folders_[i]) return PatchPathCheck::Outside;
+    const std::string name = fs::extractFileName(Line);
+    if (!isPatchName(name) || fs::sameNameIgnoringCase(name, NamedArchives[i])) return PatchPathCheck::OtherName;
+    return PatchPathCheck::Patch;
   }
   return PatchPathCheck::Outside;
+}
+
+PatchPathCheck CheckPatchPath(const std::string& Line, const std::string& GameDir) {
+  return PatchPathRule(GameDir).check(Line);
 }
 
 RemovalResult RemoveIntegratedMods(const RemovalSettings& Settings, RunReport& Report) {
@@ -109,7 +99,7 @@ RemovalResult RemoveIntegratedMods(const RemovalSettings& Settings, RunReport& R
     result.NothingInstalled = true;
     return result;
   }
-  // Without the game's folder every line would look foreign and be dropped.
+  // Without the game's folder no line could be acted on.
   if (Settings.GameDir.empty()) throw std::invalid_argument("The game folder is not known");
   RequireSaveGamesDir(Settings.SaveGamesDir);
 
@@ -127,18 +117,14 @@ RemovalResult RemoveIntegratedMods(const RemovalSettings& Settings, RunReport& R
 
   fs::setAttributes(fileRecord, fs::AttrArchive);
   const auto lines = ReadRecordLines(fileRecord);
+  const PatchPathRule rule(Settings.GameDir);
   std::vector<std::string> kept;
   Report.begin(lines.size());
   for (const auto& line : lines) {
     Report.step(1);
-    auto check = CheckPatchPath(line, Settings.GameDir, Settings.PatchBases);
-    if (check == PatchPathCheck::Outside) {
-      result.Refused.push_back(line);
-      Report.message(MessageLevel::Warning, line);
-      continue;
-    }
-    if (!fs::exists(line)) continue;
-    if (check == PatchPathCheck::OtherName) {
+    const OnDisk found = rule.check(line) == PatchPathCheck::Patch ? onDisk(line) : OnDisk::Other;
+    if (found == OnDisk::Missing) continue;  // nothing left to delete
+    if (found != OnDisk::PlainFile) {
       result.Refused.push_back(line);
       kept.push_back(line);
       Report.message(MessageLevel::Warning, line);

@@ -3,9 +3,10 @@
 // with them, brings back the savegames without mods, deletes the files that
 // fdm.dat records and then the records.
 //
-// fdm.dat is outside input: a line is acted on only when it names a patch
-// the launcher could have put there (PatchPathCheck). Files that could not be
-// deleted keep their lines, so that the next removal finds them again.
+// fdm.dat is outside input: a line is acted on only when it names a file
+// where the launcher puts patches (PatchPathCheck), whatever mod it came
+// from. Every line the removal could not act on (refused, or a file that
+// could not be deleted) stays in fdm.dat, so the next removal sees it again.
 #include <string>
 #include <vector>
 
@@ -14,22 +15,26 @@
 
 namespace vks::mods {
 
-// Base names under which the launcher writes patches: the game's strings and
-// world-data bases and the base of every patch archive of the given mod
-// folders (common/*.p0x, compiled/*.p0x).
-std::vector<std::string> LauncherPatchBases(const std::vector<std::string>& ModDirs);
-
 enum class PatchPathCheck {
-  Patch,        // a launcher patch in Data/common or Data/compiled
-  OtherName,    // in those folders, but not named as the launcher names patches
+  Patch,        // <base>.pak or <base>.p00 .. .p99 in Data/common or Data/compiled
+  OtherName,    // in those folders, but not such a name, or an archive the game reads by name
   Outside,      // anywhere else, or not a plain path
 };
-// <GameDir>Data/common/<name> or Data/compiled/<name> (letter case aside,
-// no "." or ".." components, no link leading elsewhere), name being
-// <base>.p00 .. <base>.p99, or <base>.pak for a base that is not the game's
-// own strings or projects archive.
-PatchPathCheck CheckPatchPath(const std::string& Line, const std::string& GameDir,
-                              const std::vector<std::string>& Bases);
+// <GameDir>Data/common/<name> or Data/compiled/<name> (letter case aside, no
+// empty, "." or ".." component, the folder being the game's own and not
+// reached through a link), name being <base>.pak or <base>.p00 .. <base>.p99
+// for any base, except compiled/strings.pak and common/projects.pak. Whether
+// the file is there and is a plain file is the removal's to check.
+class PatchPathRule {
+public:
+  explicit PatchPathRule(const std::string& GameDir);
+  PatchPathCheck check(const std::string& Line) const;
+
+private:
+  std::string game_;
+  std::string folders_[2];  // the patch folders as they resolve on disk
+};
+PatchPathCheck CheckPatchPath(const std::string& Line, const std::string& GameDir);
 
 struct RemovalSettings {
   std::string AppDir;        // trailing '/'
@@ -37,14 +42,13 @@ struct RemovalSettings {
   std::string SaveGamesDir;  // trailing '/'
   bool SavWorker = false;    // [Main] SavWorker is "On"
   bool IntegrationRunning = false;
-  std::vector<std::string> PatchBases;
 };
 
 struct RemovalResult {
   bool NothingInstalled = false;       // no fdm.dat: nothing was changed
   int Deleted = 0;
   std::vector<std::string> FilesKept;  // still in the game, still recorded
-  std::vector<std::string> Refused;    // lines naming no launcher patch, left alone
+  std::vector<std::string> Refused;    // lines not acted on, left alone and still recorded
   ParkingResult Parking;
   bool Complete() const { return FilesKept.empty() && Refused.empty() && Parking.NotMoved.empty(); }
 };
