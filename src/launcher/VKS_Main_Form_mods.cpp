@@ -156,7 +156,7 @@ void TVKS_Main_Form::Button2Click() {
   settings.SavWorker = savegameParkingOn();
   settings.IntegrationRunning = IntegrationRunning;
   mods::RemovalResult result = mods::RemoveIntegratedMods(settings, run);
-  LastRemovalFinished = result.NothingInstalled || result.Complete();
+  LastRemovalFinished = result.NothingInstalled || result.Finished();
   if (result.NothingInstalled)
     vks::dialogs::showMessage(GetLangLine(LangName, 65, "There is no any mods from the list, which is installed !"));
   else if (result.Complete())

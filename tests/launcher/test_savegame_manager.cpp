@@ -8,6 +8,7 @@
 
 #include "LauncherFixture.h"
 #include "launcher/tools/SaveGameManagerForm.h"
+#include "platform/fs.h"
 #include "support/Modal.h"
 
 using namespace vks::test;
@@ -126,17 +127,36 @@ TEST_F(SaveManagerTest, FolderThatCannotBeMadeKeepsWindowAndOptions) {
 }
 
 TEST_F(SaveManagerTest, UnfinishedRemovalKeepsOptions) {
+  open("SavWorker=On\r\nChangeSav=Off\r\n");
+  integrated();
+  // A savegame without mods that cannot come back: its name is taken.
+  writeFile(SaveGamesDir + "UserOptions.ini", "options");
+  writeFile(SaveGamesDir + "NoModsSaves/UserOptions.ini", "parked options");
+  window->show();
+  window->CheckBox2->setChecked(true);
+  dialogs.answers.push_back(Answer::Yes);
+  window->Button1Click();
+  EXPECT_EQ(dialogs.messages.back().kind, vks::dialogs::Kind::Warning);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(ini("Main", "ChangeSav"), "Off");
+  EXPECT_FALSE(stdfs::exists(game.root + "Saves"));
+}
+
+// A record line no removal acts on is named and stays recorded, but it
+// does not hold the options back for good.
+TEST_F(SaveManagerTest, RefusedRecordLinesDoNotKeepTheOptions) {
   open("SavWorker=Off\r\nChangeSav=Off\r\n");
-  // A record line outside the launcher's patches is refused, so the records stay.
   writeFile(launcher.dir + "fdm.dat", tmp / "elsewhere.txt\r\n");
   writeFile(launcher.dir + "flm.dat", "Mod A\r\n");
   window->show();
   window->CheckBox2->setChecked(true);
   dialogs.answers.push_back(Answer::Yes);
   window->Button1Click();
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(ini("Main", "ChangeSav"), "Off");
-  EXPECT_FALSE(stdfs::exists(game.root + "Saves"));
+  EXPECT_EQ(dialogs.messages.back().kind, vks::dialogs::Kind::Warning);
+  EXPECT_NE(dialogs.messages.back().text.find(tmp / "elsewhere.txt"), std::string::npos);
+  EXPECT_EQ(vks::fs::readFile(launcher.dir + "fdm.dat"), tmp / "elsewhere.txt\r\n");
+  EXPECT_EQ(ini("Main", "ChangeSav"), "On");
+  EXPECT_TRUE(stdfs::is_directory(game.root + "Saves/Orvex/SaveGames"));
 }
 
 TEST_F(SaveManagerTest, MenuItemOpensNewModalWindowAndCancelStoresNothing) {

@@ -51,6 +51,9 @@ struct RemovalResult {
   std::vector<std::string> Refused;    // lines not acted on, left alone and still recorded
   ParkingResult Parking;
   bool Complete() const { return FilesKept.empty() && Refused.empty() && Parking.NotMoved.empty(); }
+  // Nothing is left that a later removal could do: refused lines stay
+  // recorded, but no removal acts on them.
+  bool Finished() const { return FilesKept.empty() && Parking.NotMoved.empty(); }
 };
 
 RemovalResult RemoveIntegratedMods(const RemovalSettings& Settings, RunReport& Report);
