@@ -22,6 +22,9 @@ public:
   virtual void step(uint64_t count = 1) { (void)count; }
   // What the run does now, for a status line.
   virtual void status(const std::string& text) { (void)text; }
+  // The item being worked on now (a mod's name, a file), for a label beside
+  // the progress; empty when the work on it is done.
+  virtual void subject(const std::string& name) { (void)name; }
   virtual void message(MessageLevel level, const std::string& text) { (void)level; (void)text; }
 
   // Asks the run to stop at its next step; runs check cancelled() and end
@@ -40,11 +43,13 @@ public:
   void begin(uint64_t total) override { total_ = total; done_ = 0; }
   void step(uint64_t count) override { done_ += count; }
   void status(const std::string& text) override { statuses_.push_back(text); }
+  void subject(const std::string& name) override { subjects_.push_back(name); }
   void message(MessageLevel level, const std::string& text) override { messages_.emplace_back(level, text); }
 
   uint64_t total() const { return total_; }
   uint64_t done() const { return done_; }
   const std::vector<std::string>& statuses() const { return statuses_; }
+  const std::vector<std::string>& subjects() const { return subjects_; }
   const std::vector<std::pair<MessageLevel, std::string>>& messages() const { return messages_; }
   int count(MessageLevel level) const {
     int n = 0;
@@ -56,6 +61,7 @@ private:
   uint64_t total_ = 0;
   uint64_t done_ = 0;
   std::vector<std::string> statuses_;
+  std::vector<std::string> subjects_;
   std::vector<std::pair<MessageLevel, std::string>> messages_;
 };
 
@@ -74,6 +80,7 @@ public:
     if (outer_.cancelled()) cancel();
   }
   void status(const std::string& text) override { outer_.status(text); }
+  void subject(const std::string& name) override { outer_.subject(name); }
   void message(MessageLevel level, const std::string& text) override { sink_(level, text); }
 
 private:

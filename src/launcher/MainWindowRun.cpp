@@ -29,6 +29,8 @@ TMainWindowRun::~TMainWindowRun() {
   if (!outermost_) return;
   form_.ProgressBar1->hide();
   form_.Label4->hide();
+  form_.Label5->hide();
+  form_.Label6->hide();
   form_.EnableMainControls();
   form_.UpdateIntegrateButton();
 }
@@ -50,6 +52,22 @@ void TMainWindowRun::step(uint64_t count) {
 
 void TMainWindowRun::status(const std::string& text) {
   form_.StatusBar1->setSimpleText(text);
+  paint(true);
+}
+
+void TMainWindowRun::subject(const std::string& name) {
+  if (name.empty()) {
+    form_.Label5->hide();
+    form_.Label6->hide();
+  } else {
+    form_.ProgressBar1->show();
+    form_.Label4->show();
+    form_.Label5->show();
+    form_.Label6->setText(QString::fromStdString(name));
+    form_.Label6->adjustSize();
+    form_.Label6->show();
+  }
+  for (QLabel* label : {form_.Label4, form_.Label5, form_.Label6}) label->repaint();
   paint(true);
 }
 

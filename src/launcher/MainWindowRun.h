@@ -29,6 +29,8 @@ public:
   void begin(uint64_t total) override;
   void step(uint64_t count = 1) override;
   void status(const std::string& text) override;
+  // Label5 ("Integrating :") and Label6 with the name while a name is set.
+  void subject(const std::string& name) override;
   void message(vks::MessageLevel level, const std::string& text) override;
 
   const std::vector<std::pair<vks::MessageLevel, std::string>>& Messages() const { return messages_; }

@@ -23,6 +23,7 @@ mods::IntegrationTexts integrationTexts() {
   mods::IntegrationTexts texts;
   texts.merge.integrating = GetLangLine(LangName, 7, "Integrating - \"");
   texts.merge.into = GetLangLine(LangName, 8, "\", into");
+  texts.merge.extracting = GetLangLine(LangName, 9, "Extracting -");
   texts.merge.converting = GetLangLine(LangName, 307, "Converting and packing csv files");
   texts.merge.compressing = GetLangLine(LangName, 10, "Compressing -");
   texts.merge.deleting = GetLangLine(LangName, 64, "Deleting temporary files");

@@ -73,6 +73,80 @@ TEST(IntegrationRun, SeveralModsGoInAndTheRemovalLeavesDataAsBefore) {
   EXPECT_EQ(in.liveSaves(), savesBefore);
 }
 
+// A mod whose table the converter refuses and one whose world-data file has
+// no game file: their parts are left out and named, the other mods' texts
+// and scripts go in, and the removal takes everything out again.
+TEST(IntegrationRun, BadModsInTheMergesLeaveTheOthersIn) {
+  IntegrationInstallation in;
+  const Tree before = in.data();
+  auto csv = [](const std::string& key, const std::string& text) {
+    return vks::test::csvText({{"ID", "German"}, {{key, text}}});
+  };
+  const std::string good1 = in.mod("Good1", {{"textMod_German.csv", csv("GOOD1", "Eins")},
+                                             {"questMod.wrldatasc", "[Quest]\r\nReward=250\r\n"}});
+  const std::string badTexts = in.mod("BadTexts", {{"common/badtexts.p0x", "own patch"},
+                                                   {"textMod_German.csv", "ID\tGerman\r\nHELLO\t\xff\xfe\r\n\tx\ty\tz\r\n"}});
+  const std::string badWorld = in.mod("BadWorld", {{"castleMod.wrldatasc", "[Gate]\r\nOpen=1\r\n"}});
+  const std::string good2 = in.mod("Good2", {{"itemsMod_German.csv", csv("ITEM_GOOD2", "Zwei")},
+                                             {"regionsMod.wrldatasc", "[Region]\r\nClimate=cold\r\n"}});
+  const std::string good3 = in.mod("Good3", {{"textMod_German.csv", csv("GOOD3", "Drei")},
+                                             {"peopleMod.wrldatasc", "\xEF\xBB\xBF; more people\r\nExtra=1\r\n"}});
+  auto settings = in.settings({{"Good1", good1}, {"BadTexts", badTexts}, {"BadWorld", badWorld},
+                               {"Good2", good2}, {"Good3", good3}});
+  settings.texts.merge.extracting = "Entpacken -";
+  settings.texts.merge.into = "\", in";
+  vks::RecordedRunReport report;
+  auto result = RunIntegration(settings, report);
+  ASSERT_TRUE(result.Error.empty()) << result.Error;
+  ASSERT_EQ(result.Problems.size(), 2u) << lines(result.Problems);
+  EXPECT_NE(result.Problems[0].find("BadTexts"), std::string::npos) << result.Problems[0];
+  EXPECT_NE(result.Problems[1].find("BadWorld"), std::string::npos) << result.Problems[1];
+  EXPECT_FALSE(result.Complete());
+  EXPECT_EQ(in.tmp.read("launcher/flm.dat"), lines({"Good1", "BadTexts", "BadWorld", "Good2", "Good3"}));
+
+  const std::string common = in.game.root + "Data/common/", compiled = in.game.root + "Data/compiled/";
+  const auto fdm = ReadRecordLines(in.app + "fdm.dat");
+  ASSERT_EQ(fdm.size(), 3u) << lines(fdm);
+  EXPECT_EQ(fdm[0], common + "badtexts.pak");
+  EXPECT_TRUE(vks::fs::sameNameIgnoringCase(fdm[1], compiled + "Strings.p01")) << fdm[1];
+  EXPECT_TRUE(vks::fs::sameNameIgnoringCase(fdm[2], common + "Projects.p00")) << fdm[2];
+  auto strings = vks::test::readVolume(fdm[1]);
+  const auto text = vks::test::tableFromTab0(strings["text.tab"]);
+  EXPECT_EQ(text.row("GOOD1")[2], "Eins");
+  EXPECT_EQ(text.row("GOOD3")[2], "Drei");
+  EXPECT_EQ(text.row("HELLO")[2], "Hallo");
+  EXPECT_EQ(vks::test::tableFromTab0(strings["items.tab"]).row("ITEM_GOOD2")[2], "Zwei");
+  auto world = vks::test::readVolume(fdm[2]);
+  EXPECT_EQ(world.size(), 3u);
+  EXPECT_NE(world["quests/main/quest.wrldatasc"].find("Reward=250"), std::string::npos);
+  EXPECT_EQ(world["world/regions.wrldatasc"], "[Region]\r\nName=Zandrel\r\nClimate=cold\r\n");
+  EXPECT_EQ(world["npc/people.wrldatasc"], "[Smith]\r\nName=Harl\r\n; more people\r\nExtra=1\r\n");
+
+  // The extraction speaks the player's language.
+  const auto& statuses = report.statuses();
+  for (const std::string& status : {"Entpacken - \"strings.pak\", in \"" + compiled + "strings/\"",
+                                    "Entpacken - \"projects.pak\", in \"" + common + "projects/\""})
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), status), statuses.end()) << status;
+
+  // The mod's name is the subject while its files are merged, cleared after
+  // each; the strings packing names each table it converts back.
+  std::vector<std::string> named;
+  const auto& subjects = report.subjects();
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    if (subjects[i].empty() || subjects[i].starts_with("/")) continue;
+    named.push_back(subjects[i]);
+    EXPECT_TRUE(i + 1 < subjects.size() && subjects[i + 1].empty()) << subjects[i] << " not cleared";
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"Good1", "Good1", "BadTexts", "BadWorld", "Good2", "Good2", "Good3",
+                                             "Good3"}));
+  ASSERT_FALSE(subjects.empty());
+  EXPECT_EQ(subjects.back(), "");
+
+  auto removed = in.freshStartAndRemoval({good1, badTexts, badWorld, good2, good3});
+  EXPECT_TRUE(removed.Complete());
+  EXPECT_EQ(in.data(), before);
+}
+
 struct NumberingCase {
   const char* name;
   std::vector<std::string> existing;  // in Data/common

@@ -56,12 +56,16 @@ struct RunResult {
   }
 };
 
+// The stage over mod folders, each named after its folder.
 std::unique_ptr<RunResult> runStage(const StringsGame& g, const std::vector<std::string>& mods,
-                                    const std::vector<std::string>& modPatches = {}) {
+                                    const std::vector<std::string>& modPatches = {},
+                                    const std::string& appDir = kApp) {
   auto result = std::make_unique<RunResult>();
-  StringTableMerge merge(kApp, g.game.root, result->report);
+  StringTableMerge merge(appDir, g.game.root, result->report);
   merge.setModPatches(modPatches);
-  for (const auto& mod : mods) result->outcomes.push_back(merge.mergeMod(mod));
+  for (const auto& mod : mods)
+    result->outcomes.push_back(
+        merge.mergeMod(mod, std::filesystem::path(vks::fs::excludeTrailingSlash(mod)).filename().string()));
   TModRecordWriter records(g.appDir, g.dir / "saves/");
   records.Open();
   result->patch = merge.pack(records);
@@ -202,7 +206,7 @@ TEST(StringTableMerge, MergesModsIntoTheNextStringsPatch) {
   vks::test::writeVolume(g.game.dataCompiled + "strings.p00", {{"text.tab", vks::test::tab0Bytes(patched)}});
   const std::string first = g.mod("First");
   vks::test::writeStringsMod(first);
-  g.dir.write("FanMods/First/stringtableLASSection.txt", "LAS_A\r\nLAS_B\r\n");
+  g.dir.write("FanMods/First/stringtableLASSection.txt", "\xEF\xBB\xBFLAS_A\r\nLAS_B\r\n");  // the mark is no key
   g.writeCsv("First", "itemsMod_German.csv", {{"ID", "German", "LocAdmin_Strings"}, {{"LAS_A", "", "on"}}});
   const std::string second = g.mod("Second");
   g.writeCsv("Second", "textMod_German.csv", {{"ID", "German"}, {{"LANTERN", "Leuchte"}, {"BYE", "Ciao"}, {"bye", "tschau"}}});
@@ -282,31 +286,110 @@ TEST(StringTableMerge, PatchNumbersAndMissingVolumes) {
   }
 }
 
-// A mod's texts that cannot reach the game make the stage fail and leave no
-// patch behind that lacks them.
-TEST(StringTableMerge, TextsThatCannotBeMergedAreReported) {
+// A mod table that cannot reach the game is left out and named; the tables
+// of the mods before and after it are merged and packed.
+TEST(StringTableMerge, ABadModTableIsLeftOutAndTheOthersArePacked) {
   struct Case {
     const char* name;
     const char* file;
     const char* content;
   } cases[] = {
-      {"empty prefix", "Mod_German.csv", "ID\tGerman\r\nHELLO\tHallo\r\n"},
-      {"table in a subfolder", "journalMod_German.csv", "ID\tGerman\r\nQUEST_1\tErste\r\n"},
-      {"no such table", "missingMod_German.csv", "ID\tGerman\r\nX\tY\r\n"},
-      {"OrvexCSV fails", "textMod_German.csv", "ID\tGerman\r\nHELLO\t\xff\xfe\xfd\r\n\tnot\tthree\tfour\tcolumns\r\n"},
+      {"OrvexCSV refuses the table", "textMod_German.csv",
+       "ID\tGerman\r\nHELLO\t\xff\xfe\xfd\r\n\tnot\tthree\tfour\tcolumns\r\n"},
+      {"no such game table", "missingMod_German.csv", "ID\tGerman\r\nHELLO\tfalsch\r\n"},
+      {"game table in a subfolder", "journalMod_German.csv", "ID\tGerman\r\nQUEST_1\tErste\r\n"},
+      {"empty prefix", "Mod_German.csv", "ID\tGerman\r\nHELLO\tfalsch\r\n"},
   };
   for (const auto& c : cases) {
     StringsGame g;
-    const std::string good = g.mod("Good");
-    vks::test::writeStringsMod(good);
+    const std::string good1 = g.mod("Good1"), bad = g.mod("Bad"), good2 = g.mod("Good2"), good3 = g.mod("Good3");
+    g.writeCsv("Good1", "textMod_German.csv", {{"ID", "German"}, {{"GOOD1", "Eins"}}});
     g.dir.write(std::string("FanMods/Bad/") + c.file, c.content);
-    auto r = runStage(g, {good, g.dir / "FanMods/Bad/"});
-    EXPECT_EQ(r->outcomes[0], StringTableMerge::Outcome::Merged) << c.name;
-    EXPECT_EQ(r->outcomes[1], StringTableMerge::Outcome::Failed) << c.name;
-    EXPECT_NE(r->errors(), "") << c.name;
-    EXPECT_EQ(r->patch, "") << c.name;
-    EXPECT_TRUE(r->recorded.empty()) << c.name;
-    EXPECT_EQ(vks::fs::find(g.game.dataCompiled + "Strings.p0?").size(), 0u) << c.name;
+    g.writeCsv("Good2", "itemsMod_German.csv", {{"ID", "German"}, {{"ITEM_GOOD2", "Zwei"}}});
+    g.writeCsv("Good3", "textMod_German.csv", {{"ID", "German"}, {{"GOOD3", "Drei"}}});
+    auto r = runStage(g, {good1, bad, good2, good3});
+    using O = StringTableMerge::Outcome;
+    EXPECT_EQ(r->outcomes, (std::vector<O>{O::Merged, O::Incomplete, O::Merged, O::Merged})) << c.name;
+    ASSERT_EQ(r->report.count(vks::MessageLevel::Error), 1) << c.name << "\n" << r->errors();
+    EXPECT_NE(r->errors().find("Mod \"Bad\""), std::string::npos) << r->errors();
+    EXPECT_NE(r->errors().find(bad + c.file), std::string::npos) << r->errors();
+
+    ASSERT_EQ(r->patch, g.game.dataCompiled + "Strings.p00") << c.name;
+    EXPECT_EQ(r->recorded, std::vector<std::string>{r->patch}) << c.name;
+    TextTable text = packedTable(r->patch, "text.tab");
+    EXPECT_EQ(text.row("GOOD1"), (std::vector<std::string>{"GOOD1", "", "Eins", ""})) << c.name;
+    EXPECT_EQ(text.row("GOOD3"), (std::vector<std::string>{"GOOD3", "", "Drei", ""})) << c.name;
+    EXPECT_EQ(text.row("HELLO"), (std::vector<std::string>{"HELLO", "Hello", "Hallo", "Привет"})) << c.name;
+    EXPECT_EQ(packedTable(r->patch, "items.tab").row("ITEM_GOOD2")[2], "Zwei") << c.name;
+    EXPECT_EQ(vks::test::readVolume(r->patch)["quests/journal.tab"],
+              vks::test::tab0Bytes(vks::test::gameJournalTable()))
+        << c.name;
+    // The bad mod's folder keeps only its own file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bad), {}), 1) << c.name;
+  }
+}
+
+// The game's own tables: one that a tool refuses stays as the game has it,
+// and no mod text goes into it; with no table left there is nothing to pack.
+TEST(StringTableMerge, GameTablesTheToolsRefuse) {
+  // Pellwick refuses broken.tab (no TAB0 table).
+  {
+    StringsGame g;
+    vks::test::writeVolume(g.game.dataCompiled + "strings.p00", {{"broken.tab", "not a table"}});
+    const std::string good = g.mod("Good"), bad = g.mod("Bad");
+    g.writeCsv("Good", "textMod_German.csv", {{"ID", "German"}, {{"GOOD", "Gut"}}});
+    g.writeCsv("Bad", "brokenMod_German.csv", {{"ID", "German"}, {{"X", "Y"}}});
+    auto r = runStage(g, {good, bad});
+    EXPECT_EQ(r->report.count(vks::MessageLevel::Error), 2) << r->errors();  // the table, the mod left out
+    EXPECT_NE(r->errors().find("broken.tab"), std::string::npos) << r->errors();
+    EXPECT_NE(r->errors().find("Mod \"Bad\""), std::string::npos) << r->errors();
+    ASSERT_EQ(r->patch, g.game.dataCompiled + "Strings.p01");
+    EXPECT_EQ(packedTable(r->patch, "text.tab").row("GOOD")[2], "Gut");
+    EXPECT_EQ(vks::test::readVolume(r->patch)["broken.tab"], "not a table");
+  }
+  // Every top-level table refused: an error, nothing packed.
+  {
+    StringsGame g("German", false);
+    vks::test::writeVolume(g.game.dataCompiled + "strings.pak", {{"text.tab", "not a table"}});
+    g.writeCsv("Good", "textMod_German.csv", {{"ID", "German"}, {{"GOOD", "Gut"}}});
+    auto r = runStage(g, {g.dir / "FanMods/Good/"});
+    EXPECT_EQ(r->outcomes[0], StringTableMerge::Outcome::Failed);
+    EXPECT_EQ(r->patch, "");
+    EXPECT_TRUE(r->recorded.empty());
+    EXPECT_EQ(vks::fs::find(g.game.dataCompiled + "Strings.p0?").size(), 0u);
+  }
+  // Quarnel refuses items.ini: the patch goes without items.tab, so the
+  // game keeps its own; the texts of text.tab are in.
+  {
+    StringsGame g;
+    TempDir app;
+    std::filesystem::create_directories(app / "Tools");
+    for (const char* tool : {"OrvexCSV.exe", "Pellwick.exe"})
+      std::filesystem::copy_file(kApp + "Tools/" + tool, app / (std::string("Tools/") + tool));
+    std::filesystem::copy_file(kApp + "Tools/Quarnel.exe", app / "Tools/real-Quarnel.exe");
+    app.write("Tools/Quarnel.exe", "#!/bin/sh\ncase \"$1\" in *items.ini) exit 1;; esac\nexec \"$(dirname \"$0\")/real-Quarnel.exe\" \"$1\"\n");
+    ::chmod((app / "Tools/Quarnel.exe").c_str(), 0755);
+    const std::string mod = g.mod("Both");
+    g.writeCsv("Both", "textMod_German.csv", {{"ID", "German"}, {{"GOOD", "Gut"}}});
+    g.writeCsv("Both", "itemsMod_German.csv", {{"ID", "German"}, {{"ITEM_GOOD", "Gut"}}});
+    auto r = runStage(g, {mod}, {}, app.path());
+    EXPECT_EQ(r->report.count(vks::MessageLevel::Error), 1) << r->errors();
+    EXPECT_NE(r->errors().find("items.tab"), std::string::npos) << r->errors();
+    ASSERT_NE(r->patch, "");
+    auto files = vks::test::readVolume(r->patch);
+    EXPECT_FALSE(files.count("items.tab"));
+    EXPECT_FALSE(files.count("items.ini"));
+    EXPECT_EQ(packedTable(r->patch, "text.tab").row("GOOD")[2], "Gut");
+  }
+  // Every mod table left out: nothing changed, nothing packed, no error beyond the mod's.
+  {
+    StringsGame g;
+    g.writeCsv("Bad", "missingMod_German.csv", {{"ID", "German"}, {{"X", "Y"}}});
+    auto r = runStage(g, {g.dir / "FanMods/Bad/"});
+    EXPECT_EQ(r->outcomes[0], StringTableMerge::Outcome::Incomplete);
+    EXPECT_EQ(r->report.count(vks::MessageLevel::Error), 1) << r->errors();
+    EXPECT_EQ(r->patch, "");
+    EXPECT_TRUE(r->recorded.empty());
   }
 }
 

@@ -31,6 +31,12 @@ struct WorldGame {
 };
 
 struct RunResult {
+  std::string errors() const {
+    std::string text;
+    for (const auto& [level, message] : report.messages())
+      if (level == vks::MessageLevel::Error) text += message + "\n";
+    return text;
+  }
   std::vector<WorldDataMerge::Outcome> outcomes;
   std::vector<std::string> targets;
   std::string patch;
@@ -41,7 +47,9 @@ struct RunResult {
 std::unique_ptr<RunResult> runStage(const WorldGame& g, const std::vector<std::string>& mods) {
   auto r = std::make_unique<RunResult>();
   WorldDataMerge merge(g.game.root, r->report);
-  for (const auto& mod : mods) r->outcomes.push_back(merge.mergeMod(mod));
+  for (const auto& mod : mods)
+    r->outcomes.push_back(
+        merge.mergeMod(mod, std::filesystem::path(vks::fs::excludeTrailingSlash(mod)).filename().string()));
   r->targets = merge.TargetFiles();
   TModRecordWriter records(g.appDir, g.dir / "saves/");
   records.Open();
@@ -76,21 +84,66 @@ TEST(WorldDataMerge, TwoModsOnOneFileAndAFileWithoutSections) {
   EXPECT_EQ(files["npc/people.wrldatasc"], "[Smith]\r\nName=Harl\r\n; more people\r\nExtra=1\r\n");
 }
 
-TEST(WorldDataMerge, MissingTargetIsAnErrorAndNothingIsPacked) {
+// A mod file without a game file to go into is left out and named; the
+// files of the mods before and after it are merged and packed.
+TEST(WorldDataMerge, AFileWithoutATargetIsLeftOutAndTheOthersArePacked) {
   struct Case {
     const char* name;
     const char* file;
   } cases[] = {{"no such game file", "castleMod.wrldatasc"}, {"empty prefix", "Mod.wrldatasc"}};
   for (const auto& c : cases) {
     WorldGame g;
-    const std::string good = g.mod("Good", "questMod.wrldatasc", "[Quest]\r\nReward=1\r\n");
-    const std::string bad = g.mod("Bad", c.file, "[X]\r\ny=1\r\n");
-    auto r = runStage(g, {good, bad});
-    EXPECT_EQ(r->outcomes[1], WorldDataMerge::Outcome::Failed) << c.name;
-    EXPECT_GE(r->report.count(vks::MessageLevel::Error), 1) << c.name;
-    EXPECT_EQ(r->patch, "") << c.name;
-    EXPECT_TRUE(r->recorded.empty()) << c.name;
-    EXPECT_EQ(vks::fs::find(g.game.dataCommon + "Projects.p0?").size(), 0u) << c.name;
+    const std::string good1 = g.mod("Good1", "questMod.wrldatasc", "[Quest]\r\nReward=1\r\n");
+    const std::string bad = g.mod("Bad", c.file, "[Region]\r\nName=Wrong\r\n");
+    const std::string good2 = g.mod("Good2", "regionsMod.wrldatasc", "[Region]\r\nClimate=cold\r\n");
+    const std::string good3 = g.mod("Good3", "peopleMod.wrldatasc", "[Smith]\r\nAge=40\r\n");
+    auto r = runStage(g, {good1, bad, good2, good3});
+    using O = WorldDataMerge::Outcome;
+    EXPECT_EQ(r->outcomes, (std::vector<O>{O::Merged, O::Incomplete, O::Merged, O::Merged})) << c.name;
+    ASSERT_EQ(r->report.count(vks::MessageLevel::Error), 1) << c.name << "\n" << r->errors();
+    EXPECT_NE(r->errors().find("Mod \"Bad\""), std::string::npos) << r->errors();
+    EXPECT_NE(r->errors().find(bad + c.file), std::string::npos) << r->errors();
+    EXPECT_EQ(r->targets.size(), 3u) << c.name;
+
+    ASSERT_EQ(r->patch, g.game.dataCommon + "Projects.p00") << c.name;
+    EXPECT_EQ(r->recorded, std::vector<std::string>{r->patch}) << c.name;
+    auto files = vks::test::readVolume(r->patch);
+    EXPECT_EQ(files.size(), 3u) << c.name;
+    EXPECT_EQ(files["quests/main/quest.wrldatasc"],
+              "[Quest]\r\nTitle=The Lantern\r\nReward=1\r\n\r\n[Stage1]\r\nGoal=Find the lantern\r\n")
+        << c.name;
+    EXPECT_EQ(files["world/regions.wrldatasc"], "[Region]\r\nName=Zandrel\r\nClimate=cold\r\n") << c.name;
+    EXPECT_EQ(files["npc/people.wrldatasc"], "[Smith]\r\nName=Harl\r\nAge=40\r\n") << c.name;
+  }
+  {  // Every mod file left out: nothing changed, nothing packed.
+    WorldGame g;
+    auto r = runStage(g, {g.mod("Bad", "castleMod.wrldatasc", "[X]\r\ny=1\r\n")});
+    EXPECT_EQ(r->outcomes[0], WorldDataMerge::Outcome::Incomplete);
+    EXPECT_EQ(r->report.count(vks::MessageLevel::Error), 1) << r->errors();
+    EXPECT_EQ(r->patch, "");
+    EXPECT_TRUE(r->recorded.empty());
+    EXPECT_EQ(vks::fs::find(g.game.dataCommon + "Projects.p0?").size(), 0u);
+  }
+}
+
+// A byte-order mark opens the file; it never lands inside the game's file.
+TEST(WorldDataMerge, AByteOrderMarkStaysOutOfTheGameFile) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* merged;
+  } cases[] = {
+      {"lines without sections", "\xEF\xBB\xBF; more people\r\nExtra=1\r\n",
+       "[Smith]\r\nName=Harl\r\n; more people\r\nExtra=1\r\n"},
+      {"a mark and nothing else", "\xEF\xBB\xBF", "[Smith]\r\nName=Harl\r\n"},
+      {"sections", "\xEF\xBB\xBF[Smith]\r\nAge=40\r\n", "[Smith]\r\nName=Harl\r\nAge=40\r\n"},
+  };
+  for (const auto& c : cases) {
+    WorldGame g;
+    auto r = runStage(g, {g.mod("Marked", "peopleMod.wrldatasc", c.text)});
+    ASSERT_EQ(r->errors(), "") << c.name;
+    ASSERT_NE(r->patch, "") << c.name;
+    EXPECT_EQ(vks::test::readVolume(r->patch)["npc/people.wrldatasc"], c.merged) << c.name;
   }
 }
 

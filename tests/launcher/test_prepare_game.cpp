@@ -1,6 +1,7 @@
 // "Prepare game" from the main window: the run guard, the nested removal and
 // the final message that names what did not go in.
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "LauncherFixture.h"
+#include "support/GameDataFixtures.h"
 #include "core/mods/ModRecords.h"
 #include "launcher/MainWindowRun.h"
 #include "launcher/LauncherGlobals.h"
@@ -41,8 +43,50 @@ void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+// Notes each time a label is shown (with its text) or hidden, and whether
+// Label5 was up when Label6 came.
+class LabelWatch : public QObject {
+public:
+  LabelWatch(QLabel* label5, QLabel* label6) : label5_(label5), label6_(label6) {
+    label5->installEventFilter(this);
+    label6->installEventFilter(this);
+  }
+  std::vector<std::string> events;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* label = static_cast<QLabel*>(watched);
+    const std::string name = label == label5_ ? "Label5" : "Label6";
+    if (event->type() == QEvent::Show)
+      events.push_back(name + " shown" + (label == label6_ ? ": " + label->text().toStdString() +
+                                                                 (label5_->isVisible() ? " (Label5 up)" : "")
+                                                           : ""));
+    else if (event->type() == QEvent::Hide)
+      events.push_back(name + " hidden");
+    return false;
+  }
+
+private:
+  QLabel* label5_;
+  QLabel* label6_;
+};
+
 class PrepareGameTest : public LauncherTest {
 protected:
+  // prepare() with the real converters and stand-in tools, and a game with
+  // string tables and world data in German.
+  void prepareWithTools() {
+    game = buildFakeGame(tmp / "game/");
+    vks::test::writeGameStrings(game.root);
+    vks::test::writeGameWorldData(game.root);
+    vks::test::setGameLanguage(game.root, "German");
+    LauncherFolderOptions options;
+    options.realPrograms = true;
+    options.vksIni = vksIniFor(game.exe);
+    launcher = buildLauncherFolder(tmp / "launcher/", options);
+    Application->SetExeName(launcher.exe);
+  }
+
   std::string addMod(const std::string& folder, const std::string& patchBase) {
     std::string dir = launcher.dir + "FanMods/" + folder + "/";
     writeFile(dir + "common/" + patchBase + ".p0x", "patch of " + folder);
@@ -167,4 +211,30 @@ TEST_F(PrepareGameTest, RefusedWhileTheGameRunsAndTheProgramIsNamed) {
                                           ") is running. Close the game before you integrate mods !");
   EXPECT_EQ(filesBelow(game.root + "Data"), before);
   EXPECT_FALSE(vks::fs::exists(launcher.dir + "fdm.dat"));
+TEST_F(PrepareGameTest, TheMergeShowsTheModItIntegrates) {
+  prepareWithTools();
+  const std::string dir = addMod("Lanterns", "lanterns");
+  vks::test::writeStringsMod(dir);
+  vks::test::writeWorldDataMod(dir);
+  auto* f = start();
+  f->show();
+  tick("Lanterns", true);
+  LabelWatch watch(f->Label5, f->Label6);
+  f->Button1->click();
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Confirmation})) << dialogs.messages[0].text;
+  // Shown for the string table and for the world-data file, hidden after
+  // each; the strings packing names each table it converts back.
+  ASSERT_GE(watch.events.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(watch.events.begin(), watch.events.begin() + 8),
+            (std::vector<std::string>{"Label5 shown", "Label6 shown: Lanterns (Label5 up)", "Label5 hidden",
+                                      "Label6 hidden", "Label5 shown", "Label6 shown: Lanterns (Label5 up)",
+                                      "Label5 hidden", "Label6 hidden"}));
+  EXPECT_EQ(watch.events.back(), "Label6 hidden");
+  EXPECT_FALSE(f->Label5->isVisible());
+  EXPECT_FALSE(f->Label6->isVisible());
+  EXPECT_EQ(f->Label6->text().toStdString(), "NameModDuringIntegrating");
+  const auto fdm = vks::mods::ReadRecordLines(launcher.dir + "fdm.dat");
+  ASSERT_EQ(fdm.size(), 3u);
+  EXPECT_EQ(vks::test::tableFromTab0(vks::test::readVolume(fdm[1])["text.tab"]).row("HELLO")[2], "Guten Tag");
+  f->close();
 }

@@ -162,7 +162,7 @@ private:
     active_.assign(s_.Mods.size(), true);
     for (size_t i = 0; i < s_.Mods.size(); ++i) {
       const auto& mod = s_.Mods[i];
-      if (strings_->mergeMod(mod.Dir) == StringTableMerge::Outcome::NoLanguage) {
+      if (strings_->mergeMod(mod.Dir, mod.Name) == StringTableMerge::Outcome::NoLanguage) {
         active_[i] = false;
         result_.SkippedNoLanguage.push_back(mod.Name);
         const std::string text = noLanguageMessage(s_.texts.noLanguage, mod.Name);
@@ -170,7 +170,7 @@ private:
         if (hooks_.NoLanguage) hooks_.NoLanguage(i, text);
         continue;
       }
-      world_->mergeMod(mod.Dir);
+      world_->mergeMod(mod.Dir, mod.Name);
     }
   }
 

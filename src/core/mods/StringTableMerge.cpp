@@ -92,7 +92,7 @@ std::vector<std::string> readKeyList(const std::string& path) {
   std::vector<std::string> keys;
   auto text = fs::readFile(path);
   if (!text) return keys;
-  size_t pos = 0;
+  size_t pos = text->starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (pos < text->size()) {
     size_t end = text->find_first_of("\r\n", pos);
     if (end == std::string::npos) {
@@ -140,7 +140,8 @@ std::vector<std::string> gameVolumes(const std::string& folder, const std::strin
   return volumes;
 }
 
-bool extractVolumes(const std::vector<std::string>& volumes, const std::string& folder, RunReport& report) {
+bool extractVolumes(const std::vector<std::string>& volumes, const std::string& folder, RunReport& report,
+                    const MergeStatusTexts& texts) {
   bool ok = true;
   int extracted = 0;
   for (const std::string& volume : volumes) {
@@ -148,7 +149,7 @@ bool extractVolumes(const std::vector<std::string>& volumes, const std::string& 
       report.message(MessageLevel::Hint, "Archive not found, skipped: " + volume);
       continue;
     }
-    report.status("Extracting - \"" + fs::extractFileName(volume) + "\", into \"" + folder + "\"");
+    report.status(texts.extracting + " \"" + fs::extractFileName(volume) + texts.into + " \"" + folder + "\"");
     bool volumeOk = true;
     auto onMessage = [&](int level, const std::string& text) {
       if (level == OrvexPak::MessageError) volumeOk = false;
@@ -197,7 +198,13 @@ void StringTableMerge::error(const std::string& text) {
   report_.message(MessageLevel::Error, text);
 }
 
-StringTableMerge::Outcome StringTableMerge::mergeMod(const std::string& modDir) {
+// One table of a mod stays out; the rest of the run goes on.
+void StringTableMerge::leftOut(const std::string& text, const std::string& csv, const std::string& modName) {
+  report_.message(MessageLevel::Error, (modName.empty() ? std::string() : "Mod \"" + modName + "\": ") + text +
+                                           "; the texts of " + csv + " were left out");
+}
+
+StringTableMerge::Outcome StringTableMerge::mergeMod(const std::string& modDir, const std::string& modName) {
   const std::string dir = fs::includeTrailingSlash(modDir);
   if (!languageRead_) {
     language_ = readSubtitleLanguage(gameDir_);
@@ -213,9 +220,11 @@ StringTableMerge::Outcome StringTableMerge::mergeMod(const std::string& modDir) 
       error("Cancelled before " + dir + csv + " was merged");
       return Outcome::Failed;
     }
-    ok = mergeCsvFile(dir, csv) && ok;
+    if (!modName.empty()) report_.subject(modName);
+    ok = mergeCsvFile(dir, csv, modName) && ok;
+    if (!modName.empty()) report_.subject({});
   }
-  return ok ? Outcome::Merged : Outcome::Failed;
+  return ok ? Outcome::Merged : Outcome::Incomplete;
 }
 
 bool StringTableMerge::ensureExtracted() {
@@ -232,29 +241,39 @@ bool StringTableMerge::ensureExtracted() {
     error("Cannot create the folder " + folder);
     return false;
   }
-  if (!extractVolumes(volumes, folder, report_)) {
+  if (!extractVolumes(volumes, folder, report_, texts)) {
     error("The game's string tables could not be extracted into " + folder);
     return false;
   }
   return convertExtractedTables();
 }
 
+// A table Pellwick refuses stays as it came out of the archives, and no mod
+// text goes into it; without any table in ini form there is nothing to merge.
 bool StringTableMerge::convertExtractedTables() {
   const std::string folder = extractionFolder();
-  bool ok = true;
-  for (const std::string& name : fileNames(folder + "*.tab")) {
+  const std::vector<std::string> tables = fileNames(folder + "*.tab");
+  size_t converted = 0;
+  for (const std::string& name : tables) {
     const std::string table = folder + name;
     const std::string ini = fs::changeFileExt(table, ".ini");
     deletePlainFile(ini);
     ToolRun run = runMergeTool(appDir_, "Pellwick.exe", table, toolTimeoutSeconds);
     if (!run.succeeded() || !fs::fileExists(ini)) {
-      error(run.succeeded() ? "Pellwick.exe left no " + ini : describeToolFailure("Pellwick.exe", table, run));
-      ok = false;
+      deletePlainFile(ini);
+      report_.message(MessageLevel::Error,
+                      (run.succeeded() ? "Pellwick.exe left no " + ini : describeToolFailure("Pellwick.exe", table, run)) +
+                          "; no mod texts go into " + name);
       continue;
     }
     deletePlainFile(table);
+    ++converted;
   }
-  return ok;
+  if (!tables.empty() && converted == 0) {
+    error("None of the game's string tables in " + folder + " could be read");
+    return false;
+  }
+  return true;
 }
 
 HeldIniFile* StringTableMerge::heldTarget(const std::string& path) {
@@ -265,13 +284,14 @@ HeldIniFile* StringTableMerge::heldTarget(const std::string& path) {
   return &held_.emplace(resolved, HeldIniFile::load(resolved)).first->second;
 }
 
-bool StringTableMerge::mergeCsvFile(const std::string& modDir, const std::string& csvName) {
+bool StringTableMerge::mergeCsvFile(const std::string& modDir, const std::string& csvName,
+                                    const std::string& modName) {
   const std::string csv = modDir + csvName;
   const std::string targetName = IniTargetName(csvName);
   report_.status(texts.integrating + csv + texts.into + " " + targetName);
   HeldIniFile* target = modFilePrefix(csvName).empty() ? nullptr : heldTarget(extractionFolder() + targetName);
   if (!target) {
-    error("The game has no string table " + targetName + " for " + csv + "; its texts were not merged");
+    leftOut("the game has no string table " + targetName + " to merge into", csv, modName);
     return false;
   }
   const std::string tab0 = modDir + withoutExtension(csvName) + ".tab0";
@@ -286,13 +306,15 @@ bool StringTableMerge::mergeCsvFile(const std::string& modDir, const std::string
 
   ToolRun run = runMergeTool(appDir_, "OrvexCSV.exe", csv, toolTimeoutSeconds);
   if (!run.succeeded() || !fs::fileExists(tab0)) {
-    error(run.succeeded() ? "OrvexCSV.exe left no " + tab0 : describeToolFailure("OrvexCSV.exe", csv, run));
+    leftOut(run.succeeded() ? "OrvexCSV.exe left no " + tab0 : describeToolFailure("OrvexCSV.exe", csv, run), csv,
+            modName);
     return false;
   }
   deletePlainFile(ini);
   run = runMergeTool(appDir_, "Pellwick.exe", tab0, toolTimeoutSeconds);
   if (!run.succeeded() || !fs::fileExists(ini)) {
-    error(run.succeeded() ? "Pellwick.exe left no " + ini : describeToolFailure("Pellwick.exe", tab0, run));
+    leftOut(run.succeeded() ? "Pellwick.exe left no " + ini : describeToolFailure("Pellwick.exe", tab0, run), csv,
+            modName);
     return false;
   }
   try {
@@ -303,9 +325,10 @@ bool StringTableMerge::mergeCsvFile(const std::string& modDir, const std::string
     if (hasKeyList) lasKeys = readKeyList(keyListFile);
     mergeStringTable(source, *target, hasKeyList ? &lasKeys : nullptr, report_);
   } catch (const std::system_error& e) {
-    error(std::string("Cannot read ") + ini + ": " + e.what());
+    leftOut(std::string("cannot read ") + ini + ": " + e.what(), csv, modName);
     return false;
   }
+  ++mergedFiles_;
   return true;
 }
 
@@ -327,16 +350,28 @@ bool StringTableMerge::convertBack() {
   const std::vector<std::string> inis = fileNames(folder + "*.ini");
   report_.status(texts.converting);
   report_.begin(inis.size());
+  size_t converted = 0;
   for (const std::string& name : inis) {
     const std::string ini = folder + name;
     const std::string table = fs::changeFileExt(ini, ".tab");
+    report_.subject(ini);
     ToolRun run = runMergeTool(appDir_, "Quarnel.exe", ini, toolTimeoutSeconds);
     if (!run.succeeded() || !fs::fileExists(table)) {
-      error(run.succeeded() ? "Quarnel.exe left no " + table : describeToolFailure("Quarnel.exe", ini, run));
-      return false;
+      // The game keeps its own version of this table.
+      deletePlainFile(table);
+      report_.message(MessageLevel::Error,
+                      (run.succeeded() ? "Quarnel.exe left no " + table : describeToolFailure("Quarnel.exe", ini, run)) +
+                          "; " + fs::extractFileName(table) + " was left out of the patch");
+    } else {
+      ++converted;
     }
     deletePlainFile(ini);
     report_.step();
+  }
+  report_.subject({});
+  if (!inis.empty() && converted == 0) {
+    error("None of the merged string tables could be converted back");
+    return false;
   }
   return true;
 }
@@ -349,9 +384,10 @@ std::string StringTableMerge::pack(TModRecordWriter& records) {
   } removeFolder{this};
   if (report_.cancelled()) failed_ = true;
   if (failed_) {
-    report_.message(MessageLevel::Error, "The merged string tables were not packed: a mod's texts are missing");
+    report_.message(MessageLevel::Error, "The merged string tables were not packed");
     return {};
   }
+  if (mergedFiles_ == 0) return {};  // every mod table was left out: nothing changed
   if (!saveHeldTargets() || !convertBack()) return {};
   const std::string patch =
       packNextPatch("Strings", compiledDir_, extractionFolder(), records, report_,

@@ -8,9 +8,11 @@
 // once, turned back by Quarnel and the folder packed as the next
 // Strings.pNN, recorded in fdm.dat before it is written.
 //
-// One StringTableMerge lives for one integration run. Problems go to the
-// RunReport as errors; a run with an error packs nothing, so a patch never
-// lacks texts of a ticked mod while the run reports success.
+// One StringTableMerge lives for one integration run. A mod table that
+// cannot be merged (refused by a tool, no game table to go into) is left out
+// and named in an error message; the others are merged and packed. Only an
+// error that leaves no game table to merge into (the extraction failed, no
+// table could be read) makes the run pack nothing.
 #include <map>
 #include <string>
 #include <vector>
@@ -61,10 +63,11 @@ size_t mergeStringTable(const HeldIniFile& source, HeldIniFile& target, const st
 // The lines of a stringtableLASSection.txt (CR LF, LF or CR).
 std::vector<std::string> readKeyList(const std::string& path);
 
-// Status texts of the run (ids 7, 8, 307, 10, 64); English by default.
+// Status texts of the run (ids 7, 8, 9, 307, 10, 64); English by default.
 struct MergeStatusTexts {
   std::string integrating = "Integrating - \"";
   std::string into = "\", into";
+  std::string extracting = "Extracting -";
   std::string converting = "Converting and packing csv files";
   std::string compressing = "Compressing -";
   std::string deleting = "Deleting temporary files";
@@ -83,9 +86,12 @@ public:
   // Strings patches of the ticked mods, extracted after the game's in this order.
   void setModPatches(std::vector<std::string> patchFiles) { modPatches_ = std::move(patchFiles); }
 
-  enum class Outcome { NothingToMerge, Merged, NoLanguage, Failed };
-  // The stage for one ticked mod (folder with trailing '/').
-  Outcome mergeMod(const std::string& modDir);
+  // Incomplete: some of the mod's tables were left out (reported); Failed:
+  // the game's tables are not there to merge into.
+  enum class Outcome { NothingToMerge, Merged, Incomplete, NoLanguage, Failed };
+  // The stage for one ticked mod (folder with trailing '/'); modName is the
+  // report's subject while each of its tables is merged.
+  Outcome mergeMod(const std::string& modDir, const std::string& modName = {});
 
   bool extracted() const { return extracted_; }
   bool failed() const { return failed_; }
@@ -93,7 +99,8 @@ public:
 
   // Writes the merged tables, converts them back and packs the next
   // Strings.pNN, its path recorded first. Returns the patch's path; empty
-  // when nothing was packed (nothing extracted, or an error, reported).
+  // when nothing was packed (nothing extracted or merged, or an error,
+  // reported). A table Quarnel refuses is left out of the patch.
   // The extraction folder is deleted in every case.
   std::string pack(TModRecordWriter& records);
   // Deletes the extraction folder without packing.
@@ -102,11 +109,12 @@ public:
 private:
   bool ensureExtracted();
   bool convertExtractedTables();
-  bool mergeCsvFile(const std::string& modDir, const std::string& csvName);
+  bool mergeCsvFile(const std::string& modDir, const std::string& csvName, const std::string& modName);
   HeldIniFile* heldTarget(const std::string& path);
   bool saveHeldTargets();
   bool convertBack();
   void error(const std::string& text);
+  void leftOut(const std::string& text, const std::string& csv, const std::string& modName);
 
   std::string appDir_;
   std::string gameDir_;
@@ -117,13 +125,15 @@ private:
   std::string language_;
   bool extracted_ = false;
   bool failed_ = false;
+  size_t mergedFiles_ = 0;
   std::map<std::string, HeldIniFile> held_;  // resolved path -> table being merged
 };
 
 // Extracts volumes one after another into folder (later ones overwrite
 // earlier files). Missing volumes are skipped with a hint; problems inside
 // a volume are errors. Returns false when a volume failed or none existed.
-bool extractVolumes(const std::vector<std::string>& volumes, const std::string& folder, RunReport& report);
+bool extractVolumes(const std::vector<std::string>& volumes, const std::string& folder, RunReport& report,
+                    const MergeStatusTexts& texts = {});
 // <base>.pak, then <base>.p00 up to the last patch number found in folder.
 std::vector<std::string> gameVolumes(const std::string& folder, const std::string& baseArchive);
 

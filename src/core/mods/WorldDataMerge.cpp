@@ -112,7 +112,12 @@ void WorldDataMerge::error(const std::string& text) {
   report_.message(MessageLevel::Error, text);
 }
 
-WorldDataMerge::Outcome WorldDataMerge::mergeMod(const std::string& modDir) {
+void WorldDataMerge::leftOut(const std::string& text, const std::string& file, const std::string& modName) {
+  report_.message(MessageLevel::Error, (modName.empty() ? std::string() : "Mod \"" + modName + "\": ") + text +
+                                           "; " + file + " was left out");
+}
+
+WorldDataMerge::Outcome WorldDataMerge::mergeMod(const std::string& modDir, const std::string& modName) {
   const std::string dir = fs::includeTrailingSlash(modDir);
   std::vector<std::string> files;
   for (const auto& e : fs::find(dir + "*Mod.wrldatasc"))
@@ -125,9 +130,11 @@ WorldDataMerge::Outcome WorldDataMerge::mergeMod(const std::string& modDir) {
       error("Cancelled before " + dir + name + " was merged");
       return Outcome::Failed;
     }
-    ok = mergeFile(dir, name) && ok;
+    if (!modName.empty()) report_.subject(modName);
+    ok = mergeFile(dir, name, modName) && ok;
+    if (!modName.empty()) report_.subject({});
   }
-  return ok ? Outcome::Merged : Outcome::Failed;
+  return ok ? Outcome::Merged : Outcome::Incomplete;
 }
 
 bool WorldDataMerge::ensureExtracted() {
@@ -143,32 +150,33 @@ bool WorldDataMerge::ensureExtracted() {
     error("Cannot create the folder " + folder);
     return false;
   }
-  if (!extractVolumes(gameVolumes(commonDir_, "projects.pak"), folder, report_)) {
+  if (!extractVolumes(gameVolumes(commonDir_, "projects.pak"), folder, report_, texts)) {
     error("The game's world data could not be extracted into " + folder);
     return false;
   }
   return true;
 }
 
-bool WorldDataMerge::mergeFile(const std::string& modDir, const std::string& name) {
+bool WorldDataMerge::mergeFile(const std::string& modDir, const std::string& name, const std::string& modName) {
   const std::string source = modDir + name;
   const std::string targetName = WrldTargetName(name);
   const std::string targetPath = modFilePrefix(name).empty() ? std::string()
                                                              : FindTargetFile(extractionFolder(), targetName);
   report_.status(texts.integrating + source + texts.into + " " + (targetPath.empty() ? targetName : targetPath));
   if (targetPath.empty()) {
-    error("The game has no world-data file " + targetName + " for " + source + "; it was not merged");
+    leftOut("the game has no world-data file " + targetName + " to merge into", source, modName);
+    return false;
+  }
+  try {
+    const HeldIniFile sourceFile = HeldIniFile::load(source);
+    auto it = held_.find(targetPath);
+    if (it == held_.end()) it = held_.emplace(targetPath, HeldIniFile::load(targetPath)).first;
+    mergeWorldData(sourceFile, readKeyList(source), it->second, report_);
+  } catch (const std::system_error& e) {
+    leftOut("cannot read " + source + " or " + targetPath + ": " + e.what(), source, modName);
     return false;
   }
   targetFiles_.push_back(targetPath);
-  try {
-    auto it = held_.find(targetPath);
-    if (it == held_.end()) it = held_.emplace(targetPath, HeldIniFile::load(targetPath)).first;
-    mergeWorldData(HeldIniFile::load(source), readKeyList(source), it->second, report_);
-  } catch (const std::system_error& e) {
-    error("Cannot read " + source + " or " + targetPath + ": " + e.what());
-    return false;
-  }
   return true;
 }
 
@@ -180,9 +188,10 @@ std::string WorldDataMerge::pack(TModRecordWriter& records) {
   } removeFolder{this};
   if (report_.cancelled()) failed_ = true;
   if (failed_) {
-    report_.message(MessageLevel::Error, "The merged world data was not packed: a mod's changes are missing");
+    report_.message(MessageLevel::Error, "The merged world data was not packed");
     return {};
   }
+  if (targetFiles_.empty()) return {};  // every mod file was left out: nothing changed
   for (const auto& [path, file] : held_) {
     try {
       file.save(path);

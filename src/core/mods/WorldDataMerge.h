@@ -7,8 +7,10 @@
 // every changed file is written once, every other file removed, and the rest
 // packed as the next Projects.pNN, recorded in fdm.dat before it is written.
 //
-// One WorldDataMerge lives for one integration run. Problems go to the
-// RunReport as errors; a run with an error packs nothing.
+// One WorldDataMerge lives for one integration run. A mod file without a
+// game file to go into, or one that cannot be read, is left out and named in
+// an error message; the others are merged and packed. An extraction that
+// fails makes the run pack nothing.
 #include <map>
 #include <string>
 #include <vector>
@@ -29,7 +31,7 @@ std::string WrldTargetName(const std::string& fileName);
 std::string FindTargetFile(const std::string& folder, const std::string& name);
 // Merges source into target: every key of every section with its value
 // ("Off" when its line has no value), or, when source has no section, its
-// lines appended. Names an ini file cannot hold are skipped with a warning.
+// lines appended (readKeyList: without a leading byte-order mark). Names an ini file cannot hold are skipped with a warning.
 void mergeWorldData(const HeldIniFile& source, const std::vector<std::string>& sourceLines, HeldIniFile& target,
                     RunReport& report);
 // Deletes every file below folder whose name is none of names (with letter
@@ -47,8 +49,11 @@ public:
 
   MergeStatusTexts texts;
 
-  enum class Outcome { NothingToMerge, Merged, Failed };
-  Outcome mergeMod(const std::string& modDir);
+  // Incomplete: some of the mod's files were left out (reported); Failed:
+  // the game's world data is not there to merge into.
+  enum class Outcome { NothingToMerge, Merged, Incomplete, Failed };
+  // modName is the report's subject while each of the mod's files is merged.
+  Outcome mergeMod(const std::string& modDir, const std::string& modName = {});
 
   bool extracted() const { return extracted_; }
   bool failed() const { return failed_; }
@@ -58,14 +63,16 @@ public:
 
   // Writes the merged files, keeps only them and packs the next
   // Projects.pNN, its path recorded first. Returns the patch's path; empty
-  // when nothing was packed. The extraction folder is deleted in every case.
+  // when nothing was packed (nothing merged, or an error). The extraction
+  // folder is deleted in every case.
   std::string pack(TModRecordWriter& records);
   void discard();
 
 private:
   bool ensureExtracted();
-  bool mergeFile(const std::string& modDir, const std::string& name);
+  bool mergeFile(const std::string& modDir, const std::string& name, const std::string& modName);
   void error(const std::string& text);
+  void leftOut(const std::string& text, const std::string& file, const std::string& modName);
 
   std::string gameDir_;
   std::string commonDir_;
