@@ -142,7 +142,7 @@ TEST(IntegrationRun, BadModsInTheMergesLeaveTheOthersIn) {
   ASSERT_FALSE(subjects.empty());
   EXPECT_EQ(subjects.back(), "");
 
-  auto removed = in.freshStartAndRemoval({good1, badTexts, badWorld, good2, good3});
+  auto removed = in.freshStartAndRemoval();
   EXPECT_TRUE(removed.Complete());
   EXPECT_EQ(in.data(), before);
 }

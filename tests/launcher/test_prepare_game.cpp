@@ -211,6 +211,8 @@ TEST_F(PrepareGameTest, RefusedWhileTheGameRunsAndTheProgramIsNamed) {
                                           ") is running. Close the game before you integrate mods !");
   EXPECT_EQ(filesBelow(game.root + "Data"), before);
   EXPECT_FALSE(vks::fs::exists(launcher.dir + "fdm.dat"));
+}
+
 TEST_F(PrepareGameTest, TheMergeShowsTheModItIntegrates) {
   prepareWithTools();
   const std::string dir = addMod("Lanterns", "lanterns");
