@@ -147,6 +147,11 @@ TEST_F(SkinManagerTest, NoSkinHidesBothPictures) {
   EXPECT_EQ(ini("Main", "disableskin"), "true");
   EXPECT_TRUE(form->Image4->isHidden());
   EXPECT_TRUE(form->Image5->isHidden());
+  // What shows instead is the framework's light button face, behind the labels' default black.
+  const QImage shot = form->Panel1->grab().toImage();
+  const QColor face = QColor::fromRgb(vks::colours::toRgb(vks::colours::stringToColor("clBtnFace")));
+  for (QPoint empty : {QPoint(4, 4), QPoint(shot.width() - 4, 380), QPoint(4, shot.height() - 4)})
+    EXPECT_EQ(shot.pixelColor(empty), face) << empty.x() << "," << empty.y();
 }
 
 TEST_F(SkinManagerTest, StoredPositionsInFrameworkIntegerForms) {
