@@ -12,6 +12,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -98,6 +100,16 @@ void TPositionField::stepBy(int steps) {
 }
 
 QValidator::State TPositionField::validate(QString&, int&) const { return QValidator::Acceptable; }
+
+// As wide as a spin box that holds the largest position.
+QSize TPositionField::sizeHint() const {
+  ensurePolished();
+  QStyleOptionSpinBox option;
+  initStyleOption(&option);
+  const QSize content(fontMetrics().horizontalAdvance(QString::number(MaxPosition) + ' ') + 4,
+                      lineEdit()->sizeHint().height());
+  return style()->sizeFromContents(QStyle::CT_SpinBox, &option, content, this);
+}
 
 QAbstractSpinBox::StepEnabled TPositionField::stepEnabled() const { return StepUpEnabled | StepDownEnabled; }
 

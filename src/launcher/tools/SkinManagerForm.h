@@ -24,6 +24,8 @@ public:
   void setTextValue(const std::string& text);
   void stepBy(int steps) override;
   QValidator::State validate(QString& input, int& pos) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
   StepEnabled stepEnabled() const override;
