@@ -86,7 +86,7 @@ TPositionField::TPositionField(QWidget* parent) : QAbstractSpinBox(parent) {}
 
 std::string TPositionField::textValue() const { return text().toStdString(); }
 
-void TPositionField::setTextValue(const std::string& text) { lineEdit()->setText(QString::fromStdString(text)); }
+void TPositionField::setTextValue(const std::string& value) { lineEdit()->setText(QString::fromStdString(value)); }
 
 void TPositionField::stepBy(int steps) {
   int value = 0;

@@ -21,7 +21,7 @@ class TPositionField : public QAbstractSpinBox {
 public:
   explicit TPositionField(QWidget* parent = nullptr);
   std::string textValue() const;
-  void setTextValue(const std::string& text);
+  void setTextValue(const std::string& value);
   void stepBy(int steps) override;
   QValidator::State validate(QString& input, int& pos) const override;
   QSize sizeHint() const override;
