@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringDecoder>
 #include <stdexcept>
 
 #include "common/GuardedConnect.h"
@@ -74,15 +75,31 @@ TCheckListBox::TCheckListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
+QString TextOfBytes(const std::string& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+  return utf8.hasError() ? QString::fromLatin1(bytes.data(), qsizetype(bytes.size())) : text;
+}
+
 void TCheckListBox::addItem(const std::string& text) {
-  auto* item = new QListWidgetItem(QString::fromStdString(text), this);
+  auto* item = new QListWidgetItem(TextOfBytes(text), this);
+  item->setData(Qt::UserRole, QByteArray(text.data(), qsizetype(text.size())));
   item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
   item->setCheckState(Qt::Unchecked);
 }
 
 std::string TCheckListBox::itemText(int index) const {
   auto* it = item(index);
-  return it ? it->text().toStdString() : std::string();
+  if (!it) return {};
+  const QVariant bytes = it->data(Qt::UserRole);
+  return bytes.isValid() ? bytes.toByteArray().toStdString() : it->text().toStdString();
+}
+
+void TCheckListBox::setItemText(int index, const std::string& text) {
+  if (auto* it = item(index)) {
+    it->setText(TextOfBytes(text));
+    it->setData(Qt::UserRole, QByteArray(text.data(), qsizetype(text.size())));
+  }
 }
 
 bool TCheckListBox::checked(int index) const {

@@ -42,12 +42,19 @@ private:
   bool center_ = false;
 };
 
+// Text of bytes as read from a file: UTF-8 when they are valid UTF-8, else
+// one character per byte (Latin-1), so nothing becomes U+FFFD.
+QString TextOfBytes(const std::string& bytes);
+
+// Items keep the bytes they were added with: itemText() gives them back
+// unchanged, whatever the list shows.
 class TCheckListBox : public QListWidget {
 public:
   explicit TCheckListBox(QWidget* parent = nullptr);
   int count() const { return QListWidget::count(); }
   void addItem(const std::string& text);
   std::string itemText(int index) const;
+  void setItemText(int index, const std::string& text);
   bool checked(int index) const;
   void setChecked(int index, bool on);
   int itemIndex() const { return currentRow(); }

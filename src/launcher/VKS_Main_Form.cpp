@@ -20,6 +20,7 @@
 #include "launcher/LauncherAddresses.h"
 #include "launcher/LangManagerForm.h"
 #include "launcher/GamePathForm.h"
+#include "platform/colours.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 
@@ -78,7 +79,9 @@ void TVKS_Main_Form::CreateComponents() {
   Panel1->setObjectName("Panel1");
   Panel1->setAutoFillBackground(true);
   QPalette panelPalette = Panel1->palette();
-  panelPalette.setColor(QPalette::Window, QColor(0x3b, 0x37, 0x3f));
+  // The framework's button face: what shows when no background picture does.
+  panelPalette.setColor(QPalette::Window,
+                        QColor::fromRgb(vks::colours::toRgb(vks::colours::stringToColor("clBtnFace"))));
   Panel1->setPalette(panelPalette);
   setCentralWidget(Panel1);
 

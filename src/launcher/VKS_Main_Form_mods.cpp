@@ -201,7 +201,7 @@ void TVKS_Main_Form::Deletecurrentlyselectedmod1Click() {
     for (int i = 0; i < CheckListBox1->count(); ++i) {
       if (!CheckListBox1->checked(i)) continue;
       QListWidgetItem* item = CheckListBox1->item(i);
-      item->setText(QString::fromStdString("=" + CheckListBox1->itemText(i).substr(1) + "(deleted)"));
+      CheckListBox1->setItemText(i, "=" + CheckListBox1->itemText(i).substr(1) + "(deleted)");
       CheckListBox1->setChecked(i, false);
       item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
       ModPic[i] = "none";

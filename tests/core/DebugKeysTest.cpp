@@ -3,6 +3,7 @@
 #include "support/GameToolsFixtures.h"
 #include "core/game/DebugKeys.h"
 #include "core/game/XmlSettings.h"
+#include "support/FakeGame.h"
 #include "support/TempDir.h"
 
 using namespace vks::game;
@@ -58,4 +59,35 @@ TEST(DebugKeys, MissingFileIsAnErrorNotASuccess) {
   TempDir dir;
   EXPECT_THROW(debugKeysEnabled(dir / "configuser.xml"), std::system_error);
   EXPECT_THROW(switchDebugKeys(dir / "configuser.xml", true), std::system_error);
+}
+
+TEST(DebugKeys, TheGamesOwnFileWithoutControlsGetsItBelowOptions) {
+  TempDir dir;
+  const std::string original = defaultGameSettingsXml();  // as the game writes it: no Controls
+  ASSERT_EQ(original.find("<Controls"), std::string::npos);
+  const std::string file = dir.write("configuser.xml", original);
+
+  std::string why;
+  ASSERT_TRUE(switchDebugKeys(file, true, &why)) << why;
+  EXPECT_TRUE(xmlWellFormed(file));
+  EXPECT_TRUE(debugKeysEnabled(file));
+  const std::string on = dir.read("configuser.xml");
+  EXPECT_LT(on.find("<options"), on.find("<Controls"));
+  EXPECT_LT(on.find("<Controls"), on.find("<DebugKeys"));
+  EXPECT_LT(on.find("</DebugKeys>"), on.find("</Controls>"));
+  EXPECT_LT(on.find("</Controls>"), on.find("</options>"));
+
+  ASSERT_TRUE(switchDebugKeys(file, false, &why)) << why;
+  EXPECT_FALSE(debugKeysEnabled(file));
+  EXPECT_TRUE(xmlWellFormed(file));
+}
+
+TEST(DebugKeys, AFileThatCannotTakeTheBindingsSaysWhy) {
+  TempDir dir;
+  const std::string noRoot = crlfText("<settings\n>\n</settings>\n");
+  const std::string file = dir.write("configuser.xml", noRoot);
+  std::string why;
+  EXPECT_FALSE(switchDebugKeys(file, true, &why));
+  EXPECT_NE(why.find("options"), std::string::npos) << why;
+  EXPECT_EQ(dir.read("configuser.xml"), noRoot);
 }

@@ -11,6 +11,7 @@
 #include "support/GameToolsFixtures.h"
 #include "core/game/GameSettingsTune.h"
 #include "core/game/XmlSettings.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "support/FakeGame.h"
 #include "support/KillPoints.h"
@@ -167,6 +168,52 @@ TEST(GameSettingsTune, BackupIsMadeOnceAndRestoreGoesThroughARename) {
   deleteConfigForDefaults(f.user, f.backup);
   EXPECT_FALSE(std::filesystem::exists(f.user));
   EXPECT_EQ(f.dir.read("Orvex/configusr_backup.xml"), first);
+}
+
+TEST(GameSettingsTune, RestoreLeavesBothFilesWritable) {
+  TuneFolder f;
+  ASSERT_TRUE(ensureConfigBackup(f.user, f.backup));
+  const std::string first = f.dir.read("Orvex/configuser.xml");
+  f.dir.write("Orvex/configuser.xml", "changed");
+  for (const std::string& file : {f.user, f.backup})
+    ASSERT_TRUE(vks::fs::setAttributes(file, vks::fs::AttrReadOnly | vks::fs::AttrHidden));
+
+  restoreConfigBackup(f.backup, f.user);
+  EXPECT_EQ(f.dir.read("Orvex/configuser.xml"), first);
+  for (const std::string& file : {f.user, f.backup}) {
+    EXPECT_EQ(vks::fs::getAttributes(file), vks::fs::AttrArchive) << file;
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IWUSR) << file;
+  }
+}
+
+TEST(GameSettingsTune, SaveMakesTheSectionsAFileWithOnlyAudioLacks) {
+  TuneFolder f;
+  const std::string onlyAudio = crlfText(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<options\n>\n<Audio\n    DisableAudio=\"true\"\n>\n</Audio>\n"
+      "</options>\n");
+  f.dir.write("Orvex/configuser.xml", onlyAudio);
+  TuneFields fields = readBoth(f.defaults, f.user);
+  ASSERT_NO_THROW(saveTuneFields(f.user, fields));
+  EXPECT_TRUE(xmlWellFormed(f.user));
+
+  TuneFields saved;
+  readTuneFields(f.user, saved);
+  ASSERT_EQ(fields.at("DisableAudio").item, 1) << "the user's own value";
+  for (const TuneSetting& setting : tuneSettings()) {
+    EXPECT_EQ(saved[setting.key].text, fields.at(setting.key).text) << setting.key;
+    EXPECT_EQ(saved[setting.key].item, fields.at(setting.key).item) << setting.key;
+  }
+  // Every section stands below its parent: Shadows and Shader inside Render, Render inside options.
+  const std::string text = f.dir.read("Orvex/configuser.xml");
+  EXPECT_LT(text.find("<options"), text.find("<Render"));
+  EXPECT_LT(text.find("<Render"), text.find("<Shadows"));
+  EXPECT_LT(text.find("</Shadows>"), text.find("</Render>"));
+  EXPECT_LT(text.find("<Render"), text.find("<Shader"));
+  EXPECT_LT(text.find("</Render>"), text.find("</options>"));
+  EXPECT_LT(text.find("<Game"), text.find("<Language"));
+  EXPECT_LT(text.find("</Language>"), text.find("</Game>"));
 }
 
 TEST(GameSettingsTune, AFolderWhereTheBackupShouldBeKeepsTheSettingsFile) {

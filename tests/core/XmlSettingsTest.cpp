@@ -159,6 +159,22 @@ TEST(XmlSettings, KeysAddedOneAfterAnotherAndNestedSections) {
   EXPECT_TRUE(wellFormed(file));
 }
 
+TEST(XmlSettings, AByteOrderMarkBeforeTheRootIsPassedOverAndKept) {
+  const std::string bom = "\xEF\xBB\xBF";
+  TempDir dir;
+  std::string file = dir.write("configuser.xml", crlf(bom + "<options\n>\n<Render\n  A=\"1\"\n>\n</Render>\n</options>\n"));
+  ASSERT_TRUE(OXMLWriteValue(file, "options", "Input", "Speed", "5"));
+  EXPECT_EQ(dir.read("configuser.xml"),
+            crlf(bom + "<options\n>\n<Input\nSpeed=\"5\"\n>\n</Input>\n<Render\n  A=\"1\"\n>\n</Render>\n</options>\n"));
+  EXPECT_TRUE(wellFormed(file));
+
+  // A section that opens on the marked line is read like any other.
+  file = dir.write("window.xml", crlf(bom + "<Window\n  Right=\"1280\"\n>\n</Window>\n"));
+  std::string value;
+  EXPECT_TRUE(OXMLReadValue(file, "Window", "Right", value));
+  EXPECT_EQ(value, "1280");
+}
+
 TEST(XmlSettings, RewriteKeepsModeAndFailsOnReadOnlyFolder) {
   TempDir dir;
   std::string file = dir.write("sub/configuser.xml", crlf("<options>\n<Render\n  A=\"1\"\n>\n</Render>\n</options>\n"));

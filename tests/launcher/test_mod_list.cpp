@@ -140,6 +140,7 @@ TEST_F(ModListTest, AnUnreadablePictureIsReportedAndTheWindowGoesOn) {
 
 TEST_F(ModListTest, NoModsLeaveTheListEmptyAndShowThePlaceholder) {
   prepare();
+  stdfs::remove(launcher.dir + "none.png");  // the shipped picture comes before none.jpg
   stdfs::create_directories(fanMods() + "EmptyFolder");
   writePicture(launcher.dir + "none.jpg", 24, Qt::blue);
   auto* f = start();
@@ -151,6 +152,44 @@ TEST_F(ModListTest, NoModsLeaveTheListEmptyAndShowThePlaceholder) {
   EXPECT_FALSE(stdfs::exists(fanMods() + "EmptyFolder"));
   f->Button4Click();
   EXPECT_FALSE(f->Button1->isEnabled());
+}
+
+// The launcher folder as the build lays it out shows its own placeholder
+// for a mod without a picture.
+TEST_F(ModListTest, TheShippedPlaceholderShowsForAModWithoutPicture) {
+  prepare();
+  addMod("QuietHarbour", "");
+  auto* f = start();
+  ASSERT_EQ(f->CheckListBox1->count(), 1);
+  f->CheckListBox1->setItemIndex(0);
+  f->CheckListBox1Click();
+  const QImage shipped(QString::fromStdString(std::string(VKS_SOURCE_DIR) + "/data/none.png"));
+  ASSERT_FALSE(shipped.isNull());
+  EXPECT_EQ(f->Image1->picture().size(), shipped.size());
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Captions in another code page are shown one character per byte and kept
+// as the bytes read: the installed marks match them and a run records them.
+TEST_F(ModListTest, ACaptionThatIsNotUtf8IsShownAsLatin1AndKeptAsRead) {
+  prepare();
+  addMod("Latin", "Caf\xE9");
+  addMod("Unicode", "Caf\xC3\xA9 Noir");
+  writeFile(launcher.dir + "flm.dat", "CAF\xE9\r\n");  // the same name, other case
+  auto* f = start();
+  const int latin = itemOf(" Caf\xE9"), unicode = itemOf(" Caf\xC3\xA9 Noir");
+  ASSERT_GE(latin, 0);
+  ASSERT_GE(unicode, 0);
+  EXPECT_EQ(f->CheckListBox1->item(latin)->text(), QString::fromUtf8(" Caf\xC3\xA9"));
+  EXPECT_EQ(f->CheckListBox1->item(unicode)->text(), QString::fromUtf8(" Caf\xC3\xA9 Noir"));
+  EXPECT_TRUE(f->CheckListBox1->checked(latin));
+  EXPECT_FALSE(f->CheckListBox1->checked(unicode));
+
+  f->CheckListBox1->setChecked(latin, true);
+  f->CheckListBox1->setChecked(unicode, false);
+  f->show();
+  f->Button1->click();
+  EXPECT_EQ(*vks::fs::readFile(launcher.dir + "flm.dat"), "Caf\xE9\r\n");
 }
 
 TEST_F(ModListTest, RecordsComeBackFromTheSavegameFolder) {

@@ -1,12 +1,13 @@
 // The skin manager: the list of skins, the preview, storing and applying the
 // layout, "$" hex positions, and Defaults with its restart.
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <filesystem>
 #include <fstream>
 
@@ -45,6 +46,7 @@ protected:
 
 TEST_F(SkinManagerTest, ListsSkinsAfterDefaultAndSelectsTheStoredOne) {
   prepare();
+  stdfs::remove_all(launcher.dir + "Skins");  // only the pictures made here
   skin("b.jpg", 64, 48, Qt::blue);
   const std::string chosen = skin("a.jpg", 64, 48, Qt::red);
   skin("notes.png", 8, 8, Qt::green);  // not a JPEG name: not listed
@@ -60,8 +62,25 @@ TEST_F(SkinManagerTest, ListsSkinsAfterDefaultAndSelectsTheStoredOne) {
   EXPECT_EQ(window->Image1->picture().pixelColor(2, 2).red() > 200, true);
 }
 
+// A launcher folder as the build lays it out brings its own skins.
+TEST_F(SkinManagerTest, TheShippedSkinsAreListed) {
+  open();
+  std::vector<std::string> shipped;
+  for (const auto& entry : stdfs::directory_iterator(std::string(VKS_SOURCE_DIR) + "/data/Skins"))
+    shipped.push_back(entry.path().filename().string());
+  ASSERT_FALSE(shipped.empty());
+  std::sort(shipped.begin(), shipped.end());
+  std::vector<std::string> listed;
+  for (int i = 1; i < window->ComboBox1->count(); ++i) listed.push_back(window->ComboBox1->itemText(i).toStdString());
+  EXPECT_EQ(listed, shipped);
+  window->ComboBox1->setCurrentIndex(1);
+  window->ComboBox1Change();
+  EXPECT_FALSE(window->Image1->picture().isNull());
+}
+
 TEST_F(SkinManagerTest, PreviewIsDecodedAtItsOwnSize) {
   prepare();
+  stdfs::remove_all(launcher.dir + "Skins");
   skin("big.jpg", 3000, 2000, Qt::gray);
   start();
   window.reset(new TSkin_Manager_Form(form.get()));
@@ -78,6 +97,7 @@ TEST_F(SkinManagerTest, PreviewIsDecodedAtItsOwnSize) {
 
 TEST_F(SkinManagerTest, BrokenSkinKeepsThePreviousPreview) {
   prepare();
+  stdfs::remove_all(launcher.dir + "Skins");
   stdfs::create_directories(launcher.dir + "Skins");
   std::ofstream(launcher.dir + "Skins/broken.jpg") << "not a picture";
   start();
@@ -95,9 +115,9 @@ TEST_F(SkinManagerTest, OkStoresAndAppliesTheLayout) {
   window.reset(new TSkin_Manager_Form(form.get()));
   window->show();
   window->ComboBox1->setCurrentIndex(1);
-  window->RowX[0]->setValue(100);
-  window->RowY[0]->setValue(200);
-  window->RowX[6]->setValue(5);
+  window->RowX[0]->setTextValue("100");
+  window->RowY[0]->setTextValue("200");
+  window->RowX[6]->setTextValue("5");
   window->ColorBox[2]->setCurrentIndex(window->ColorBox[2]->findText("clRed"));
   window->CheckBox1->setChecked(false);
   window->Button1->click();
@@ -127,20 +147,55 @@ TEST_F(SkinManagerTest, NoSkinHidesBothPictures) {
   EXPECT_EQ(ini("Main", "disableskin"), "true");
   EXPECT_TRUE(form->Image4->isHidden());
   EXPECT_TRUE(form->Image5->isHidden());
+  // What shows instead is the framework's light button face, behind the labels' default black.
+  const QImage shot = form->Panel1->grab().toImage();
+  const QColor face = QColor::fromRgb(vks::colours::toRgb(vks::colours::stringToColor("clBtnFace")));
+  for (QPoint empty : {QPoint(4, 4), QPoint(shot.width() - 4, 380), QPoint(4, shot.height() - 4)})
+    EXPECT_EQ(shot.pixelColor(empty), face) << empty.x() << "," << empty.y();
 }
 
 TEST_F(SkinManagerTest, StoredPositionsInFrameworkIntegerForms) {
   open("label1x=$20\r\nlabel1y=64\r\nlabel2color=$000000FF\r\n");
-  EXPECT_EQ(window->RowX[0]->value(), 32);
-  EXPECT_EQ(window->RowY[0]->value(), 64);
+  EXPECT_EQ(window->RowX[0]->textValue(), "$20") << "shown as stored";
+  EXPECT_EQ(window->RowY[0]->textValue(), "64");
   EXPECT_EQ(window->ColorBox[1]->currentText(), "clRed");
   // The main window read the same forms at start-up.
   EXPECT_EQ(form->Label1->pos(), QPoint(32, 64));
+  // The arrows step the value the text stands for.
+  window->RowX[0]->stepBy(1);
+  EXPECT_EQ(window->RowX[0]->textValue(), "33");
+  window->RowY[0]->setTextValue("4999");
+  window->RowY[0]->stepBy(5);
+  EXPECT_EQ(window->RowY[0]->textValue(), "5000");
+}
+
+// Values a player's vks.ini may hold that are no number or no colour: the
+// window opens, shows them as they stand, and Ok stores the texts as typed.
+TEST_F(SkinManagerTest, BadStoredValuesAreShownAndCanBeReplaced) {
+  open("label3x=abc\r\nlabel4y=77\r\nlabel2color=clBogus\r\nlabel5color=clWrong\r\n");
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_EQ(window->RowX[2]->textValue(), "abc");
+  EXPECT_EQ(window->RowY[3]->textValue(), "77") << "rows after the bad one are filled too";
+  EXPECT_EQ(window->RowX[6]->textValue(), std::to_string(form->Label7->x()));
+  EXPECT_EQ(window->ColorBox[1]->currentText(), "clBogus");
+  EXPECT_EQ(window->ColorBox[4]->currentText(), "clWrong");
+
+  window->ColorBox[1]->setCurrentIndex(window->ColorBox[1]->findText("clRed"));  // replaced
+  dialogs.clear();
+  window->Button1->click();
+  EXPECT_EQ(ini("Main", "label3x"), "abc") << "stored as typed";
+  EXPECT_EQ(ini("Main", "label4y"), "77");
+  EXPECT_EQ(ini("Main", "label1x"), std::to_string(form->Label1->x()));
+  EXPECT_EQ(ini("Main", "label2color"), "clRed");
+  EXPECT_EQ(ini("Main", "label5color"), "clSilver") << "left as it was: the row's default, which start-up can read";
+  // Applying meets the text that is no number, as start-up does.
+  ASSERT_EQ(dialogs.texts().size(), 1u);
+  EXPECT_NE(dialogs.texts()[0].find("'abc' is not a valid integer value"), std::string::npos) << dialogs.texts()[0];
 }
 
 TEST_F(SkinManagerTest, CancelStoresNothing) {
   open();
-  window->RowX[0]->setValue(333);
+  window->RowX[0]->setTextValue("333");
   window->Button2->click();
   EXPECT_EQ(ini("Main", "label1x"), "<none>");
   EXPECT_EQ(window->Button2->text(), form->Button6->text());

@@ -26,6 +26,33 @@ void placeProgram(const std::string& builtName, const std::string& target, bool 
     writeText(target, "");
   }
 }
+// What a player's launcher folder holds besides the programs: everything
+// the build lays out in its launcher folder (skins, lists, font template,
+// pictures). Programs, the mod folders and what a run of the launcher leaves
+// there are not copied.
+void copyShippedFiles(const std::string& dir) {
+  const stdfs::path from(VKS_LAUNCHER_DIR);
+  auto leftOut = [](const stdfs::path& relative) {
+    const std::string top = relative.begin()->string();
+    for (const char* name : {"FanMods", "Tools", "Temp", "Languages.ini", "vks.ini", "vksnew.ini"})
+      if (top == name) return true;
+    const std::string ext = relative.extension().string();
+    return ext == ".exe" || ext == ".dat";
+  };
+  for (auto it = stdfs::recursive_directory_iterator(from); it != stdfs::recursive_directory_iterator(); ++it) {
+    const stdfs::path relative = it->path().lexically_relative(from);
+    if (leftOut(relative)) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_directory()) {
+      stdfs::create_directories(stdfs::path(dir) / relative);
+    } else if (it->is_regular_file()) {
+      stdfs::create_directories((stdfs::path(dir) / relative).parent_path());
+      stdfs::copy_file(it->path(), stdfs::path(dir) / relative, stdfs::copy_options::overwrite_existing);
+    }
+  }
+}
 }  // namespace
 
 LauncherFolder buildLauncherFolder(const std::string& dir, const LauncherFolderOptions& options) {
@@ -36,6 +63,7 @@ LauncherFolder buildLauncherFolder(const std::string& dir, const LauncherFolderO
     for (const char* tool : {"OrvexCSV.exe", "Quarnel.exe", "OrvexTAB.exe", "Pellwick.exe"})
       placeProgram(std::string("Tools/") + tool, dir + "Tools/" + tool, options.realPrograms);
   }
+  if (options.shippedFiles) copyShippedFiles(dir);
   if (options.languagesFile)
     stdfs::copy_file(std::string(VKS_SOURCE_DIR) + "/data/Languages.ini", dir + "Languages.ini",
                      stdfs::copy_options::overwrite_existing);

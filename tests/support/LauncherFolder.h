@@ -1,6 +1,8 @@
 #pragma once
 // A launcher folder as a player has it (programs, Tools/, Languages.ini,
-// vks.ini, FanMods/) and the registry keys of a game installation.
+// the other files the build lays out in its launcher folder such as Skins/,
+// FontLibrary.b1s and none.png, vks.ini, FanMods/) and the registry keys of a
+// game installation.
 #include <string>
 
 namespace vks::test {
@@ -11,6 +13,7 @@ struct LauncherFolderOptions {
   bool realPrograms = false;
   bool tools = true;                 // the four tools in Tools/
   bool languagesFile = true;         // the shipped Languages.ini
+  bool shippedFiles = true;          // Skins/, lists, font template, none.png
   std::string vksIni;                // content of vks.ini; empty: no file
 };
 

@@ -9,6 +9,8 @@
 
 #include "GameToolWindowFixture.h"
 #include "core/game/XmlSettings.h"
+#include "platform/fs.h"
+#include "support/FakeGame.h"
 #include "launcher/tools/Cheat_Pannel_form.h"
 
 using namespace vks::test;
@@ -98,4 +100,62 @@ TEST_F(CheatPanelTest, DebugKeysAreRewrittenOnOpeningAndRemovedWhenUnticked) {
   panel->CheckBox1->click();
   EXPECT_TRUE(vks::game::OXMLReadValue(configUser, "DebugKeys", "OnDebugToggleFreeCam", value));
   EXPECT_EQ(value, "NUM_8");
+}
+
+TEST_F(CheatPanelTest, FoldersMarkedBeyondDirectoryAreNotListed) {
+  tmp.write("launcher/FanMods/Hidden/secret.chx", crlfText("[Cheat]\nName=hidden_cheat\nType=Secret\nDescription=x\n"));
+  tmp.write("launcher/FanMods/Hidden/secret.hotkey", crlfText("[HotKey]\nName=H\nDescription=x\n"));
+  const std::string hidden = tmp / "launcher/FanMods/Hidden";
+  ASSERT_TRUE(vks::fs::setAttributes(hidden, vks::fs::AttrDirectory | vks::fs::AttrHidden));
+  ASSERT_EQ(vks::fs::getAttributes(hidden), vks::fs::AttrDirectory | vks::fs::AttrHidden);
+
+  TCheat_Pannel_form* panel = open();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(rows(panel->ListBox1), (QStringList{" mod_fire", " ++++++++++++++++++++", " cheat_god", " cheat_gold"}));
+  EXPECT_EQ(rows(panel->ListBox2), (QStringList{" R", " ++++++++++++++++++++", " F5"}));
+  EXPECT_EQ(panel->ComboBox1->findText(" Secret"), -1);
+}
+
+TEST_F(CheatPanelTest, DebugKeysSwitchOnTheGamesOwnFileWithoutControls) {
+  tmp.write("appdata/Orvex/configuser.xml", defaultGameSettingsXml());
+  TCheat_Pannel_form* panel = open();
+  ASSERT_TRUE(panel);
+  panel->CheckBox1->click();
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts()[0];
+  EXPECT_TRUE(panel->CheckBox1->isChecked());
+  std::string value;
+  EXPECT_TRUE(vks::game::OXMLReadValue(configUser, "DebugKeys", "OnDebugActionDefeat", value));
+  EXPECT_EQ(value, "CTRL_L+X");
+  EXPECT_TRUE(xmlWellFormed(configUser));
+}
+
+TEST_F(CheatPanelTest, AFailedSwitchSaysWhyAndUnticksTheBox) {
+  const std::string noRoot = crlfText("<settings\n>\n</settings>\n");
+  tmp.write("appdata/Orvex/configuser.xml", noRoot);
+  TCheat_Pannel_form* panel = open();
+  ASSERT_TRUE(panel);
+  panel->CheckBox1->click();
+  EXPECT_FALSE(panel->CheckBox1->isChecked());
+  ASSERT_EQ(dialogs.texts().size(), 1u);
+  EXPECT_EQ(dialogs.texts()[0],
+            "The debug keys could not be changed in " + configUser + ": the file has no section options to hold Controls");
+  EXPECT_EQ(tmp.read("appdata/Orvex/configuser.xml"), noRoot);
+}
+
+TEST_F(CheatPanelTest, TheNoteShowsItsColourOnlyBehindText) {
+  TCheat_Pannel_form* panel = open();
+  ASSERT_TRUE(panel);
+  auto limePixels = [&] {
+    const QImage shot = panel->Panel1->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (shot.pixelColor(x, y) == QColor(0, 255, 0)) ++count;
+    return count;
+  };
+  EXPECT_EQ(panel->Label1->text(), "");
+  EXPECT_EQ(limePixels(), 0);
+  panel->ListBox1->setCurrentRow(0);
+  EXPECT_GT(limePixels(), 0);
+  EXPECT_LE(panel->Label1->geometry().right(), panel->Button1->x());
 }

@@ -36,8 +36,8 @@ class CustomFontFormTest : public GameToolWindowTest {
 protected:
   void SetUp() override {
     GameToolWindowTest::SetUp();
-    std::filesystem::copy_file(std::string(VKS_SOURCE_DIR) + "/data/FontLibrary.b1s",
-                               launcher.dir + "FontLibrary.b1s");
+    // The launcher folder comes with the font library template, as the build lays it out.
+    ASSERT_TRUE(std::filesystem::is_regular_file(launcher.dir + "FontLibrary.b1s"));
     writeVolume(game.dataCommon + "gui2.pak", {{"fonts/game.ttf", "the game's font"}});
     tmp.write("game/Data/common/gui2/x.txt", "the game's own gui2 file");
   }

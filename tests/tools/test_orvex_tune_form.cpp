@@ -9,6 +9,7 @@
 #include "common/Application.h"
 #include "core/game/XmlSettings.h"
 #include "launcher/tools/OrvexTuneForm.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 using namespace vks::test;
@@ -52,6 +53,7 @@ TEST_F(TuneFormTest, OpeningShowsDefaultsOverriddenByTheUsersFileAndMakesTheBack
   EXPECT_EQ(form->ComboBox9->currentText(), "Hard");
   EXPECT_EQ(form->ComboBox8->currentIndex(), 0) << "logo.ini lists videos";
   EXPECT_FALSE(form->ComboBox12->isEnabled());
+  EXPECT_EQ(form->ComboBox12->currentIndex(), -1) << "holds no setting, shows none";
   EXPECT_TRUE(form->windowTitle().startsWith("Orvex Tuning Utility"));
   EXPECT_EQ(tmp.read("appdata/Orvex/configusr_backup.xml"), configUserText());
 
@@ -85,6 +87,22 @@ TEST_F(TuneFormTest, SaveWritesTheFieldsAndTheLogoList) {
   EXPECT_EQ(vks::game::FileSizeByName(game.logoIni), 0) << "No saves nothing";
 }
 
+TEST_F(TuneFormTest, SaveCompletesOnAFileWithOnlyAudio) {
+  tmp.write("appdata/Orvex/configuser.xml",
+            crlfText("<options\n>\n<Audio\n    DisableAudio=\"true\"\n>\n</Audio>\n</options>\n"));
+  TOrvex_Tune_Form* form = open();
+  dialogs.clear();
+  dialogs.answers = {Answer::Yes};
+  form->Button1->click();
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"This will save all setings into your config file. Continue ?",
+                                                        "Config file already saved !"}));
+  EXPECT_EQ(stored("Shadows", "Quality"), "Medium");
+  EXPECT_EQ(stored("Render", "PostProcessingEnabled"), "true");
+  EXPECT_EQ(stored("Shader", "EnableErrorMaterial"), "false");
+  EXPECT_EQ(stored("Audio", "DisableAudio"), "true");
+  EXPECT_TRUE(xmlWellFormed(configUser));
+}
+
 TEST_F(TuneFormTest, RestoreAndSetDefaults) {
   TOrvex_Tune_Form* form = open();
   tmp.write("appdata/Orvex/configuser.xml", "edited");
@@ -93,6 +111,17 @@ TEST_F(TuneFormTest, RestoreAndSetDefaults) {
   EXPECT_EQ(dialogs.texts().back(), "Backup already restored !");
   EXPECT_EQ(tmp.read("appdata/Orvex/configuser.xml"), configUserText());
   EXPECT_TRUE(Application->Terminated());
+
+  // A read-only settings file comes back writable, and so does the backup.
+  Application->Reset();
+  form = open();
+  ASSERT_TRUE(vks::fs::setAttributes(configUser, vks::fs::AttrReadOnly));
+  ASSERT_TRUE(vks::fs::setAttributes(backup(), vks::fs::AttrReadOnly));
+  dialogs.answers = {Answer::Yes};
+  form->Button2->click();
+  EXPECT_EQ(dialogs.texts().back(), "Backup already restored !");
+  EXPECT_EQ(vks::fs::getAttributes(configUser), vks::fs::AttrArchive);
+  EXPECT_EQ(vks::fs::getAttributes(backup()), vks::fs::AttrArchive);
 
   Application->Reset();
   form = open();

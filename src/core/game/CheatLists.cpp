@@ -17,12 +17,14 @@ struct ListEntry {
 };
 
 // Files matching pattern ("*.chx") in each folder directly below FanMods, in
-// search order; links to folders are not followed.
+// search order. Only plain folders count: none marked hidden, system or
+// read-only, and no links.
 std::vector<std::string> modFiles(const std::string& fanModsDir, const std::string& pattern) {
   std::vector<std::string> files;
   if (fanModsDir.empty() || !fs::directoryExists(fanModsDir)) return files;
   for (const fs::FindEntry& folder : fs::find(fanModsDir + "*")) {
-    if (!folder.isDirectory() || folder.symbolicLink || folder.name == "." || folder.name == "..") continue;
+    if (folder.attributes != fs::AttrDirectory || folder.symbolicLink || folder.name == "." || folder.name == "..")
+      continue;
     const std::string dir = fanModsDir + folder.name + "/";
     for (const fs::FindEntry& file : fs::find(dir + pattern))
       if (!file.isDirectory() && !file.symbolicLink) files.push_back(dir + file.name);

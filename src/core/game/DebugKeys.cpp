@@ -61,15 +61,22 @@ bool debugKeysEnabled(const std::string& configUserXml) {
   return value.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
-bool switchDebugKeys(const std::string& configUserXml, bool on) {
+bool switchDebugKeys(const std::string& configUserXml, bool on, std::string* why) {
+  auto fail = [why](const std::string& reason) {
+    if (why) *why = reason;
+    return false;
+  };
   XmlSettingsDocument doc = XmlSettingsDocument::load(configUserXml);
   if (on) {
+    if (!doc.hasSection("DebugKeys") && !doc.ensureSection("options", "Controls"))
+      return fail("the file has no section options to hold Controls");
     for (const auto& [key, value] : debugKeyBindings())
-      if (!doc.write("Controls", "DebugKeys", key, value)) return false;
+      if (!doc.write("Controls", "DebugKeys", key, value)) return fail("the binding " + key + " cannot be written");
   } else if (!doc.eraseSection("DebugKeys")) {
     return true;  // nothing to remove
   }
-  return doc.save(configUserXml);
+  std::string error;
+  return doc.save(configUserXml, &error) || fail(error);
 }
 
 }  // namespace vks::game

@@ -14,9 +14,10 @@ const std::vector<std::pair<std::string, std::string>>& debugKeyBindings();
 // Throws std::system_error when the file cannot be read.
 bool debugKeysEnabled(const std::string& configUserXml);
 
-// On: writes every binding (creating the section below Controls); off:
-// removes the whole section. False when the file could not be changed.
-// Throws std::system_error when the file cannot be read.
-bool switchDebugKeys(const std::string& configUserXml, bool on);
+// On: writes every binding (creating the section below Controls, and
+// Controls below options when it is missing too); off: removes the whole
+// section. False when the file could not be changed, *why (when given)
+// saying why. Throws std::system_error when the file cannot be read.
+bool switchDebugKeys(const std::string& configUserXml, bool on, std::string* why = nullptr);
 
 }  // namespace vks::game

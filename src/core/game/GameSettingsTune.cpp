@@ -60,8 +60,12 @@ void writeField(XmlSettingsDocument& doc, const TuneSetting& setting, const Tune
     if (field.item < 0 || size_t(field.item) >= values.size()) return;  // no selection
     value = values[size_t(field.item)];
   }
-  if (!doc.write(setting.parent, setting.section, setting.key, value))
-    throw std::runtime_error("Cannot write " + setting.section + "/" + setting.key + " (\"" + value + "\")");
+  // A section whose parent is missing too gets its parent below the root first.
+  if (setting.parent != "options" && !doc.hasSection(setting.section)) doc.ensureSection("options", setting.parent);
+  if (!doc.write(setting.parent, setting.section, setting.key, value)) {
+    const std::string why = doc.hasSection(setting.parent) ? "" : ": the file has no section " + setting.parent;
+    throw std::runtime_error("Cannot write " + setting.section + "/" + setting.key + " (\"" + value + "\")" + why);
+  }
 }
 
 bool isRegularFile(const std::string& path) {
@@ -164,7 +168,8 @@ void saveTuneFields(const std::string& configUserXml, const TuneFields& fields) 
     throw std::runtime_error("Cannot add the sections Input and Mouse to " + configUserXml);
   writeField(doc, tuneSetting("InvertY"), fieldOf("InvertY"));
   writeField(doc, tuneSetting("InvertX"), fieldOf("InvertX"));
-  if (!doc.save(configUserXml)) throw std::runtime_error("Cannot write " + configUserXml);
+  std::string error;
+  if (!doc.save(configUserXml, &error)) throw std::runtime_error("Cannot write " + configUserXml + ": " + error);
 }
 
 bool logoVideosOn(const std::string& logoIni) { return FileSizeByName(logoIni) >= 1; }
@@ -195,7 +200,10 @@ bool ensureConfigBackup(const std::string& configUserXml, const std::string& bac
 void restoreConfigBackup(const std::string& backupXml, const std::string& configUserXml) {
   try {
     const std::string data = readWhole(backupXml);
-    files::writeFileAtomically(fs::resolve(configUserXml), data, modeOf(configUserXml, 0644));
+    // Both files end up writable, whatever marks they carried.
+    fs::setAttributes(backupXml, fs::AttrArchive);
+    if (fs::fileExists(configUserXml)) fs::setAttributes(configUserXml, fs::AttrArchive);
+    files::writeFileAtomically(fs::resolve(configUserXml), data, modeOf(configUserXml, 0644) | S_IWUSR);
   } catch (const std::system_error& e) {
     throw std::runtime_error("Cannot restore " + configUserXml + " from " + backupXml + ": " + e.what());
   }

@@ -68,7 +68,7 @@ long long FileSizeByName(const std::string& fileName);
 bool ensureConfigBackup(const std::string& configUserXml, const std::string& backupXml);
 
 // Puts the backup in place of configuser.xml through a temporary file and a
-// rename. Throws std::runtime_error (configuser.xml untouched) on failure.
+// rename; both files are left writable with the archive mark only. Throws std::runtime_error (configuser.xml untouched) on failure.
 void restoreConfigBackup(const std::string& backupXml, const std::string& configUserXml);
 
 // Deletes configuser.xml so that the game writes its defaults, but only when a

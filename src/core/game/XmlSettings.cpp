@@ -32,6 +32,15 @@ std::string trimRight(const std::string& s) {
   return s.substr(0, e);
 }
 
+// A line as the name searches see it: trimmed, and past a byte-order mark
+// (which only the first line of a file carries).
+std::string lineText(const std::string& line) {
+  static const std::string bom = "\xEF\xBB\xBF";
+  std::string t = trim(line);
+  if (t.compare(0, bom.size(), bom) == 0) t = trim(t.substr(bom.size()));
+  return t;
+}
+
 bool endsWithClose(const std::string& line) {
   std::string t = trimRight(line);
   return !t.empty() && t.back() == '>';
@@ -57,7 +66,7 @@ Lines loadLines(const std::string& fileName) {
   return lines;
 }
 
-bool saveLines(const std::string& fileName, const Lines& lines) {
+bool saveLines(const std::string& fileName, const Lines& lines, std::string* error) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   try {
@@ -66,7 +75,8 @@ bool saveLines(const std::string& fileName, const Lines& lines) {
     mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     files::writeFileAtomically(target, text, mode);
     return true;
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    if (error) *error = e.what();
     return false;
   }
 }
@@ -148,7 +158,7 @@ struct SectionSearch {
 SectionSearch searchSection(const Lines& lines, const std::string& section, const std::string& key) {
   SectionSearch found;
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string t = trim(lines[i]);
+    std::string t = lineText(lines[i]);
     auto name = anyOpener(t);
     if (!name || *name != section) continue;
     if (found.opener < 0) found.opener = long(i);
@@ -169,7 +179,7 @@ SectionSearch searchSection(const Lines& lines, const std::string& section, cons
 // The first opener of the parent section, or -1.
 long findParentOpener(const Lines& lines, const std::string& parent) {
   for (size_t i = 0; i < lines.size(); ++i) {
-    auto name = anyOpener(trim(lines[i]));
+    auto name = anyOpener(lineText(lines[i]));
     if (name && *name == parent) return long(i);
   }
   return -1;
@@ -272,7 +282,7 @@ bool XmlSettingsDocument::read(const std::string& section, const std::string& ke
   const Lines& lines = lines_;
   bool found = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    auto name = openerWithList(trim(lines[i]));
+    auto name = openerWithList(lineText(lines[i]));
     if (!name || *name != section) continue;
     size_t j = i + 1;
     for (; j < lines.size(); ++j) {
@@ -300,7 +310,7 @@ bool XmlSettingsDocument::write(const std::string& parentSection, const std::str
 bool XmlSettingsDocument::eraseSection(const std::string& section) {
   long opener = -1, closer = -1;
   for (size_t i = 0; i < lines_.size(); ++i) {
-    std::string t = trim(lines_[i]);
+    std::string t = lineText(lines_[i]);
     if (t == "<" + section || t == "<" + section + ">") opener = long(i);
     if (t == "</" + section + ">") closer = long(i);
   }
@@ -309,9 +319,17 @@ bool XmlSettingsDocument::eraseSection(const std::string& section) {
   return true;
 }
 
-bool XmlSettingsDocument::save(const std::string& fileName) {
+bool XmlSettingsDocument::hasSection(const std::string& section) const {
+  return findParentOpener(lines_, section) >= 0;
+}
+
+bool XmlSettingsDocument::ensureSection(const std::string& parentSection, const std::string& section) {
+  return hasSection(section) || write(parentSection, section, "", "");
+}
+
+bool XmlSettingsDocument::save(const std::string& fileName, std::string* error) {
   if (lines_ == original_) return true;
-  if (!saveLines(fileName, lines_)) return false;
+  if (!saveLines(fileName, lines_, error)) return false;
   original_ = lines_;
   return true;
 }

@@ -10,7 +10,8 @@
 // These routines read and change such files line by line, without an XML
 // parser. Names compare byte for byte; a key matches only a line that holds
 // that whole attribute name before its '='. Values are written with '&', '"'
-// and '<' escaped and read with the entities undone. Every rewrite goes
+// and '<' escaped and read with the entities undone. A byte-order mark
+// before the first line's text is passed over (and kept). Every rewrite goes
 // through an atomic replace, with CR LF after every line.
 #include <string>
 #include <vector>
@@ -53,8 +54,13 @@ public:
   bool write(const std::string& parentSection, const std::string& section, const std::string& key,
              const std::string& value);
   bool eraseSection(const std::string& section);
+  bool hasSection(const std::string& section) const;
+  // Creates the section below its parent unless it exists; an existing
+  // section is left as it stands. False when it is missing and cannot be made.
+  bool ensureSection(const std::string& parentSection, const std::string& section);
   // Rewrites the file when anything changed since loading or the last save.
-  bool save(const std::string& fileName);
+  // On failure *error (when given) says why.
+  bool save(const std::string& fileName, std::string* error = nullptr);
 
 private:
   std::vector<std::string> lines_;

@@ -1,7 +1,5 @@
 #include "core/mods/ModList.h"
 
-#include <QString>
-
 #include "core/files/AtomicFile.h"
 #include "core/mods/FolderListing.h"
 #include "core/mods/ModRecords.h"
@@ -15,9 +13,8 @@ namespace fs = vks::fs;
 
 namespace {
 
-bool sameText(const std::string& a, const std::string& b) {
-  return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
-}
+// Without regard to case; bytes that are not UTF-8 compare as they are.
+bool sameText(const std::string& a, const std::string& b) { return fs::sameNameIgnoringCase(a, b); }
 
 // A mod folder's patch archives lie in common/ or compiled/ as *.p0x.
 bool hasPatchArchive(const std::string& dir, const std::vector<FolderEntry>& entries) {

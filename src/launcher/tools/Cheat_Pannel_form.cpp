@@ -1,5 +1,7 @@
 #include "launcher/tools/Cheat_Pannel_form.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -73,8 +75,10 @@ TCheat_Pannel_form::TCheat_Pannel_form(QWidget* owner) : QWidget(owner, Qt::Wind
   Memo2 = new QPlainTextEdit(Panel1);
   Memo2->setReadOnly(true);
   Memo2->setGeometry(390, 312, 370, 140);
+  // Sized to its text, so the lime background shows only behind a note.
   Label1 = new QLabel(Panel1);
-  Label1->setGeometry(12, 466, 560, 24);
+  Label1->setObjectName("Label1");
+  Label1->setGeometry(12, 466, 0, 24);
   Label1->setAutoFillBackground(true);
   Label1->setStyleSheet("background-color: lime;");
   Button1 = new QPushButton("Close", Panel1);
@@ -146,6 +150,7 @@ void TCheat_Pannel_form::ListBox1Click() {
   QGuiApplication::clipboard()->setText(QString::fromStdString(cheat.value()));
   Label1->setText("\"" + QGuiApplication::clipboard()->text() +
                   QString::fromStdString(GetLangLine(LangName, 39, "\" copied into clipboard !")));
+  Label1->resize(std::min(Label1->sizeHint().width(), Button1->x() - 2 * Label1->x()), Label1->height());
 }
 
 void TCheat_Pannel_form::ListBox2Click() {
@@ -158,10 +163,13 @@ void TCheat_Pannel_form::ListBox2Click() {
 
 void TCheat_Pannel_form::CheckBox1Click() {
   const bool on = CheckBox1->isChecked();
-  if (!vks::game::switchDebugKeys(configUserXml_, on)) {
+  std::string why;
+  if (!vks::game::switchDebugKeys(configUserXml_, on, &why)) {
     const QSignalBlocker block(CheckBox1);
     CheckBox1->setChecked(!on);
-    vks::dialogs::showError("Cannot change the debug keys in " + configUserXml_);
+    vks::dialogs::showError(
+        replaceSub(GetLangLine(LangName, 440, "The debug keys could not be changed in %s:"), "%s", configUserXml_) +
+        " " + why);
   }
 }
 

@@ -115,6 +115,7 @@ void TOrvex_Tune_Form::buildLayout() {
   Label20->setToolTip("Disabled in this version of program");
   ComboBox12 = makeCombo(GroupBox3, "ComboBox12", {200, 54, 148, 22});
   ComboBox12->addItems({"Off", "Low", "Medium", "High", "Extra"});
+  ComboBox12->setCurrentIndex(-1);  // holds no setting, so nothing is selected
   ComboBox12->setEnabled(false);
   Label21 = makeLabel(GroupBox3, "Label21", {10, 82, 185, 22});
   ComboBox13 = makeCombo(GroupBox3, "ComboBox13", {200, 82, 148, 22});

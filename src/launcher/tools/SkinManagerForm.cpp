@@ -1,5 +1,7 @@
 #include "launcher/tools/SkinManagerForm.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -9,7 +11,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -53,11 +57,6 @@ QComboBox* makeColourBox(QWidget* parent) {
   return box;
 }
 
-QSpinBox* makePositionField(QWidget* parent) {
-  auto* field = new QSpinBox(parent);
-  field->setRange(0, MaxPosition);
-  return field;
-}
 
 QLabel* mainLabel(int row) {
   QLabel* labels[] = {VKS_Main_Form->Label1, VKS_Main_Form->Label2, VKS_Main_Form->Label3, VKS_Main_Form->Label4,
@@ -82,6 +81,37 @@ QImage loadScaled(const std::string& path, QSize box) {
 }
 
 }  // namespace
+
+TPositionField::TPositionField(QWidget* parent) : QAbstractSpinBox(parent) {}
+
+std::string TPositionField::textValue() const { return text().toStdString(); }
+
+void TPositionField::setTextValue(const std::string& value) { lineEdit()->setText(QString::fromStdString(value)); }
+
+void TPositionField::stepBy(int steps) {
+  int value = 0;
+  try {
+    value = colours::strToInt(textValue());
+  } catch (const std::exception&) {
+    value = 0;  // no number yet: the arrows start from 0
+  }
+  const long long next = std::clamp<long long>(static_cast<long long>(value) + steps, 0, MaxPosition);
+  setTextValue(std::to_string(next));
+}
+
+QValidator::State TPositionField::validate(QString&, int&) const { return QValidator::Acceptable; }
+
+// As wide as a spin box that holds the largest position.
+QSize TPositionField::sizeHint() const {
+  ensurePolished();
+  QStyleOptionSpinBox option;
+  initStyleOption(&option);
+  const QSize content(fontMetrics().horizontalAdvance(QString::number(MaxPosition) + ' ') + 4,
+                      lineEdit()->sizeHint().height());
+  return style()->sizeFromContents(QStyle::CT_SpinBox, &option, content, this);
+}
+
+QAbstractSpinBox::StepEnabled TPositionField::stepEnabled() const { return StepUpEnabled | StepDownEnabled; }
 
 TSkin_Manager_Form::TSkin_Manager_Form(QWidget* owner) : QDialog(owner) {
   setObjectName("Skin_Manager_Form");
@@ -109,8 +139,8 @@ TSkin_Manager_Form::TSkin_Manager_Form(QWidget* owner) : QDialog(owner) {
   rows->addWidget(Label9, 0, 2);
   for (int r = 0; r < 7; ++r) {
     RowTitle[r] = new QLabel(this);
-    RowX[r] = makePositionField(this);
-    RowY[r] = makePositionField(this);
+    RowX[r] = new TPositionField(this);
+    RowY[r] = new TPositionField(this);
     ColorBox[r] = makeColourBox(this);
     RowTitle[r]->setObjectName(QString("Label%1").arg(r + 2));
     RowX[r]->setObjectName(QString("Edit%1").arg(r + 1));
@@ -153,8 +183,19 @@ TSkin_Manager_Form::TSkin_Manager_Form(QWidget* owner) : QDialog(owner) {
   FormCreate();
 }
 
-void TSkin_Manager_Form::selectColour(QComboBox* box, const std::string& text) {
-  const uint32_t colour = colours::stringToColor(text);
+// A stored text that names no colour is shown as it stands, as an item
+// without a swatch, so that the player sees it and can replace it; left as it
+// is, it stands for the row's default colour, which Ok then stores.
+void TSkin_Manager_Form::selectColour(QComboBox* box, const std::string& text, int row) {
+  uint32_t colour = 0;
+  try {
+    colour = colours::stringToColor(text);
+  } catch (const std::exception&) {
+    const uint32_t fallback = colours::stringToColor(vks::mods::LabelColourDefault(row + 1));
+    box->addItem(QString::fromStdString(text), QVariant::fromValue(fallback));
+    box->setCurrentIndex(box->count() - 1);
+    return;
+  }
   int index = box->findData(QVariant::fromValue(colour));
   if (index < 0) {
     box->addItem(swatch(colour), QString::fromStdString(colours::colorToString(colour)), QVariant::fromValue(colour));
@@ -168,7 +209,7 @@ void TSkin_Manager_Form::showPreview(const QImage& picture) { Image1->setPicture
 void TSkin_Manager_Form::FormCreate() {
   for (int r = 0; r < 7; ++r) RowTitle[r]->setText(mainLabel(r)->text());
   for (int r = 0; r < 7; ++r)
-    selectColour(ColorBox[r], mainSetting(LabelKey(r + 1, "color"), vks::mods::LabelColourDefault(r + 1)));
+    selectColour(ColorBox[r], mainSetting(LabelKey(r + 1, "color"), vks::mods::LabelColourDefault(r + 1)), r);
   CheckBox1->setChecked(mainSetting("Proporcional", "true") == "true");
   const bool noSkin = mainSetting("disableskin", "false") == "true";
   CheckBox2->setChecked(noSkin);
@@ -201,12 +242,12 @@ void TSkin_Manager_Form::showEvent(QShowEvent* event) {
   vks::runGuarded(this, [this] { Panel1Enter(); });
 }
 
-// Stored positions in the framework's integer forms ("$" hex too) show as numbers.
+// Stored positions show as text, whatever they hold.
 void TSkin_Manager_Form::Panel1Enter() {
   for (int r = 0; r < 7; ++r) {
     QLabel* label = mainLabel(r);
-    RowX[r]->setValue(colours::strToInt(mainSetting(LabelKey(r + 1, "x"), std::to_string(label->x()))));
-    RowY[r]->setValue(colours::strToInt(mainSetting(LabelKey(r + 1, "y"), std::to_string(label->y()))));
+    RowX[r]->setTextValue(mainSetting(LabelKey(r + 1, "x"), std::to_string(label->x())));
+    RowY[r]->setTextValue(mainSetting(LabelKey(r + 1, "y"), std::to_string(label->y())));
   }
 }
 
@@ -225,8 +266,8 @@ void TSkin_Manager_Form::Button1Click() {
   const int index = ComboBox1->currentIndex();
   const std::string skin = index > 0 && size_t(index) < SkinFiles.size() ? SkinFiles[index] : std::string();
   LauncherIni->writeString("Main", "Skin", skin);
-  for (int r = 0; r < 7; ++r) LauncherIni->writeString("Main", LabelKey(r + 1, "x"), std::to_string(RowX[r]->value()));
-  for (int r = 0; r < 7; ++r) LauncherIni->writeString("Main", LabelKey(r + 1, "y"), std::to_string(RowY[r]->value()));
+  for (int r = 0; r < 7; ++r) LauncherIni->writeString("Main", LabelKey(r + 1, "x"), RowX[r]->textValue());
+  for (int r = 0; r < 7; ++r) LauncherIni->writeString("Main", LabelKey(r + 1, "y"), RowY[r]->textValue());
   for (int r = 0; r < 7; ++r)
     LauncherIni->writeString("Main", LabelKey(r + 1, "color"),
                              colours::colorToString(ColorBox[r]->currentData().value<uint32_t>()));

@@ -1,6 +1,7 @@
 #pragma once
 // The skin manager: the main window's background picture from the Skins
 // folder, its proportions, and the position and colour of seven labels.
+#include <QAbstractSpinBox>
 #include <QDialog>
 #include <QPointer>
 #include <array>
@@ -11,8 +12,24 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QSpinBox;
 class TImage;
+
+// A position field: free text (stored as typed) with up-down arrows that step
+// its whole-number value within 0 to 5000; a text that is no number steps
+// from 0.
+class TPositionField : public QAbstractSpinBox {
+public:
+  explicit TPositionField(QWidget* parent = nullptr);
+  std::string textValue() const;
+  void setTextValue(const std::string& value);
+  void stepBy(int steps) override;
+  QValidator::State validate(QString& input, int& pos) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+  StepEnabled stepEnabled() const override;
+};
 
 class TSkin_Manager_Form : public QDialog {
 public:
@@ -41,15 +58,15 @@ public:
   // (Label2..Label8), X field (Edit1..Edit7), Y field (Edit14 down to
   // Edit8; each field carries its own up-down arrows) and ColorBox<r+1>.
   std::array<QLabel*, 7> RowTitle;
-  std::array<QSpinBox*, 7> RowX;
-  std::array<QSpinBox*, 7> RowY;
+  std::array<TPositionField*, 7> RowX;
+  std::array<TPositionField*, 7> RowY;
   std::array<QComboBox*, 7> ColorBox;
 
 protected:
   void showEvent(QShowEvent* event) override;
 
 private:
-  void selectColour(QComboBox* box, const std::string& text);
+  void selectColour(QComboBox* box, const std::string& text, int row);
   void showPreview(const QImage& picture);
   bool panelEntered_ = false;
 };
