@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 #include <zlib.h>
 
 #include "support/PakFixtures.h"
@@ -178,6 +180,59 @@ TEST(PakExtract, BrokenOrShortDataRaises) {
     OpenedVolume v(dir / "v.pak");
     Extraction x;
     EXPECT_THROW(x.run(dir / "v.pak", dir / "out", v.volume.Root.get(), 1), vks::pak::EPakExtractError);
+  }
+}
+
+// The workers write ahead of the entry being put in place and make the
+// folders of the files they write. A run that stops at an entry leaves no
+// folder that only later entries needed, whether it stops by an error or by
+// the cancel flag. The report holds the run after its first file until the
+// workers have made the later folder.
+TEST(PakExtract, ManyThreadsLeaveNoFolderAfterWhereTheRunStopped) {
+  std::string good = zlibOf(std::string(1000, 'x'));
+  std::string bad = good;
+  bad[bad.size() - 1] ^= 0x55;  // checksum
+  struct Case { const char* what; const std::string& second; bool cancel; } cases[] = {
+      {"broken entry", bad, false},
+      {"cancelled", good, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string data = "abc" + c.second + "xyz";
+    Bytes tree;
+    tree.root(3)
+        .file("f0", 48, 3, 3)
+        .file("a", 51, uint32_t(c.second.size()), 1000, 2)
+        .dir("later", 1).file("b", 51 + c.second.size(), 3, 3);
+    dir.write("v.pak", volume(data, tree.data));
+    OpenedVolume v(dir / "v.pak");
+    const std::string out = dir / "out";
+
+    struct HoldingReport : Extraction {
+      std::string awaited;
+      bool cancelAfter = false;
+      bool workersAhead = false;
+      void step(uint64_t count) override {
+        Extraction::step(count);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::directoryExists(awaited) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        workersAhead = workersAhead || fs::directoryExists(awaited);
+        if (cancelAfter) cancel();
+      }
+    } report;
+    report.awaited = out + "/later";
+    report.cancelAfter = c.cancel;
+    if (c.cancel) {
+      EXPECT_TRUE(report.run(dir / "v.pak", out, v.volume.Root.get(), 3).Cancelled);
+    } else {
+      EXPECT_THROW(report.run(dir / "v.pak", out, v.volume.Root.get(), 3), vks::pak::EPakExtractError);
+    }
+    ASSERT_TRUE(report.workersAhead);
+    EXPECT_EQ(*fs::readFile(out + "/f0"), "abc");
+    EXPECT_FALSE(fs::fileExists(out + "/a"));
+    EXPECT_FALSE(fs::directoryExists(out + "/later"));
   }
 }
 
