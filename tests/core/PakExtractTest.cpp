@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <zlib.h>
 
 #include "support/PakFixtures.h"
+#include "core/files/WinError.h"
 #include "core/pak/Orvex_PAK_GUI_form.h"
 #include "core/pak/PakExtract.h"
 #include "platform/fs.h"
@@ -234,6 +240,52 @@ TEST(PakExtract, ManyThreadsLeaveNoFolderAfterWhereTheRunStopped) {
     EXPECT_FALSE(fs::fileExists(out + "/a"));
     EXPECT_FALSE(fs::directoryExists(out + "/later"));
   }
+}
+
+// Under a file size limit (ulimit -f) a write beyond it fails with EFBIG and
+// the extraction reports it like any failed write, on one thread as on
+// many, instead of the process dying of SIGXFSZ; nothing torn is left.
+TEST(PakExtract, FileSizeLimitIsAnErrorNotTheEndOfTheProgram) {
+  TempDir dir;
+  const uint32_t big = 1 << 20;
+  Bytes tree;
+  tree.root(3).file("a.txt", 48, 4, 4).file("big.bin", 52, big, big).file("more.bin", 52 + big, big, big);
+  dir.write("v.pak", volume("fits" + std::string(big, 'b') + std::string(big, 'm'), tree.data));
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const std::string out = dir / (std::string("out") + threads);
+    QProcess child;
+    child.setChildProcessModifier([] {
+      const rlimit limit{64 * 1024, 64 * 1024};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    child.start(VKS_PAK_EXTRACT_CHILD, {QString::fromStdString(dir / "v.pak"), QString::fromStdString(out), threads});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(child.exitCode(), 1);
+    EXPECT_EQ(child.readAllStandardOutput().toStdString(),
+              "Cannot write file \"" + out + "/big.bin\" (Error: $000000DF. The file size exceeds the limit allowed and "
+              "cannot be saved.)\n");
+    EXPECT_EQ(fs::readFile(out + "/a.txt").value_or(""), "fits");
+    EXPECT_FALSE(fs::exists(out + "/big.bin"));
+    EXPECT_FALSE(fs::exists(out + "/more.bin"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);  // no temporary file
+  }
+}
+
+// The error boxes give the system's code and its text, as Windows words it.
+TEST(PakExtract, ErrorTextsNameCodeAndSystemText) {
+  struct Case { int err; const char* text; } cases[] = {
+      {ENOSPC, "Error: $00000070. There is not enough space on the disk."},
+      {EACCES, "Error: $00000005. Access is denied."},
+      {EROFS, "Error: $00000005. Access is denied."},
+      {ENOENT, "Error: $00000002. The system cannot find the file specified."},
+      {EFBIG, "Error: $000000DF. The file size exceeds the limit allowed and cannot be saved."},
+      {EIO, "Error: $0000045D. The request could not be performed because of an I/O device error."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vks::files::WinErrorText(c.err), c.text) << c.err;
+  // An error without a Windows code keeps its number and the C library's text.
+  EXPECT_EQ(vks::files::WinErrorText(ELOOP), "Error: $00000028. " + std::string(std::strerror(ELOOP)));
 }
 
 TEST(PakExtract, CountsAndLog) {
