@@ -447,6 +447,25 @@ TEST_F(ViewerTest, LongFolderListsShowProgressWhileListing) {
   }
 }
 
+// The Size column takes its widest number whole: a record that claims a
+// size above 1 GiB is shown uncut, and a folder of small files gets the
+// column's own width back.
+TEST_F(ViewerTest, SizeColumnFitsItsWidestNumber) {
+  Bytes tree;
+  tree.root(2).file("huge.bin", 48, 0, 0xFFFFFFFFu).dir("small", 1).file("s", 48, 0, 1);
+  open(tmp.write("vol/huge.pak", volume("", tree.data)));
+  QTreeView* list = viewer->livFileView;
+  QTreeWidgetItem* huge = listItem("huge.bin");
+  ASSERT_NE(huge, nullptr);
+  EXPECT_EQ(huge->text(1).toStdString(), vks::pak::FormatGroupedNumber("4294967295") + " byte(s)");
+  const int needed = list->sizeHintForIndex(viewer->livFileView->indexFromItem(huge, 1)).width();
+  EXPECT_GE(list->columnWidth(1), needed);
+  EXPECT_GT(needed, 100);
+
+  viewer->trvFileView->setCurrentItem(treeNode("small"));
+  EXPECT_EQ(list->columnWidth(1), 100);
+}
+
 TEST_F(ViewerTest, ChoosingTheDestinationFolder) {
   fs::forceDirectories(tmp / "chosen");
   dialogs.folders.push_back(tmp / "chosen");
