@@ -9,6 +9,16 @@ namespace vks {
 namespace {
 
 int activeGuards = 0;
+int pumping = 0;  // processRunEvents() or a guard's last round is delivering events
+
+// Delivers what is pending; the guards' filters drop input meanwhile.
+void pump() {
+  struct Count {
+    Count() { ++pumping; }
+    ~Count() { --pumping; }
+  } count;
+  QCoreApplication::processEvents();
+}
 
 bool isUserInput(QEvent::Type type) {
   switch (type) {
@@ -61,7 +71,7 @@ RunInputGuard::RunInputGuard(QWidget* window) : window_(window ? window->window(
 RunInputGuard::~RunInputGuard() {
   if (!active_) return;
   try {
-    QCoreApplication::processEvents();
+    pump();
   } catch (...) {
   }
   QCoreApplication::instance()->removeEventFilter(this);
@@ -71,14 +81,17 @@ RunInputGuard::~RunInputGuard() {
 bool RunInputGuard::eventFilter(QObject* watched, QEvent* event) {
   const bool input = isUserInput(event->type());
   const bool closeRequest = event->type() == QEvent::Close && event->spontaneous();
-  if ((!input && !closeRequest) || !window_ || !aimsAt(watched, window_)) return false;
+  if (pumping == 0 || (!input && !closeRequest) || !window_ || !aimsAt(watched, window_)) return false;
   // A focus widget that takes the key keeps shortcuts from firing on it.
   event->setAccepted(event->type() == QEvent::ShortcutOverride);
   return true;
 }
 
 void processRunEvents() {
-  QCoreApplication::processEvents(activeGuards > 0 ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+  if (activeGuards > 0)
+    pump();
+  else
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace vks

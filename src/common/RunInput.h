@@ -7,9 +7,10 @@
 // click on a disabled button would start a second run, a close request would
 // close the window. A RunInputGuard drops that input instead: while it lives,
 // mouse, key, wheel, touch and tablet events and close requests from the
-// window system aimed at its window are dropped (a close request is refused),
-// and when it ends, what arrived since the last processRunEvents() is dropped
-// too. Input to other windows (a message box the run shows) goes through.
+// window system that processRunEvents() delivers to its window are dropped (a
+// close request is refused), and when it ends, what arrived since the last
+// processRunEvents() is dropped too. Input to other windows (a message box
+// the run shows) goes through, and the window may still close itself by code.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
