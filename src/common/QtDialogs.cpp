@@ -112,6 +112,7 @@ std::unique_ptr<QFileDialog> makeFileDialog(const FileRequest& request, QWidget*
   dialog->setFileMode(!request.save && request.mustExist ? QFileDialog::ExistingFile
                                                          : QFileDialog::AnyFile);
   if (request.save && !request.overwritePrompt) dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  if (request.showHidden) dialog->setFilter(dialog->filter() | QDir::Hidden);
   if (!request.title.empty()) dialog->setWindowTitle(toQString(request.title));
   if (!request.initialDir.empty()) dialog->setDirectory(initialFolder(request.initialDir));
   QString filters = qtNameFilters(request.filter);

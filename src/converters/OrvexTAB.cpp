@@ -1,9 +1,11 @@
 // Console program: a TAB0 string table to a TAB-separated text table.
 #include "converters/TableFiles.h"
+#include "platform/startup.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+  vks::platform::prepareProcess();
   using namespace vks::tables;
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int code = RunOrvexTAB(args, ProgramFileName(argv[0]), std::cout);

@@ -1,6 +1,5 @@
 #include "launcher/MainWindowRun.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <QLabel>
 #include <QProgressBar>
@@ -20,6 +19,7 @@ TMainWindowRun::TMainWindowRun(TVKS_Main_Form& form, bool nested) : form_(form) 
   outermost_ = form_.RunDepth == 0;
   ++form_.RunDepth;
   if (outermost_) form_.DisableMainControls();
+  if (outermost_) input_ = std::make_unique<vks::RunInputGuard>(&form_);
   sincePaint_.start();
 }
 
@@ -73,9 +73,9 @@ void TMainWindowRun::subject(const std::string& name) {
 
 void TMainWindowRun::message(vks::MessageLevel level, const std::string& text) { messages_.emplace_back(level, text); }
 
-// Lets the window repaint; clicks and keys wait until the run is over.
+// Lets the window repaint; its clicks and keys are dropped.
 void TMainWindowRun::paint(bool now) {
   if (!now && sincePaint_.elapsed() < PaintIntervalMs) return;
   sincePaint_.restart();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  vks::processRunEvents();
 }

@@ -3,15 +3,18 @@
 // controls are off from its start to its end, also when it ends with an
 // exception; a second run is refused while one is going, and the window
 // cannot be closed meanwhile. The run reports through it: ProgressBar1 and
-// StatusBar1 move, and paint events are processed without user input.
+// StatusBar1 move, and paint events are processed while input to the window
+// is dropped (see RunInput.h).
 //
 // A run that another run calls on purpose (the removal inside an integration
 // run) is nested: it reports like the outer one and leaves the controls to it.
 #include <QElapsedTimer>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/RunInput.h"
 #include "core/RunReport.h"
 
 class TVKS_Main_Form;
@@ -44,5 +47,6 @@ private:
   uint64_t total_ = 0;
   uint64_t done_ = 0;
   QElapsedTimer sincePaint_;
+  std::unique_ptr<vks::RunInputGuard> input_;  // the outermost run's
   std::vector<std::pair<vks::MessageLevel, std::string>> messages_;
 };

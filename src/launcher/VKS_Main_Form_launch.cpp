@@ -5,16 +5,20 @@
 #include "common/Application.h"
 #include "common/FileRoutines.h"
 #include "common/LangLine.h"
+#include "common/RunInput.h"
 #include "core/mods/GameLaunch.h"
 #include "launcher/VKS_Main_Form.h"
 #include "platform/dialogs.h"
 
 namespace {
 
-// Paints the window while the game starts; the user's input waits.
+// Paints the window while the game starts; input to the window is dropped.
 class LaunchReport : public vks::RunReport {
 public:
-  void step(uint64_t) override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+  void step(uint64_t) override { vks::processRunEvents(); }
+
+private:
+  vks::RunInputGuard input_{VKS_Main_Form};
 };
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include "platform/dialogs.h"
 #include "platform/instance.h"
 #include "platform/shell.h"
+#include "platform/startup.h"
 
 int main(int argc, char** argv) {
+  vks::platform::prepareProcess();
   vks::GuardedApplication app(argc, argv);
   QtDialogProvider dialogs;
   vks::dialogs::install(&dialogs);

@@ -34,6 +34,7 @@ struct FileRequest {
   std::string fileName;    // preset name
   bool mustExist = false;
   bool overwritePrompt = false;  // save: ask before replacing an existing file
+  bool showHidden = false;       // hidden files (dot names) are listed too
 };
 
 struct FolderRequest {

@@ -15,6 +15,7 @@
 #include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
+#include "common/RunInput.h"
 #include "core/RunReport.h"
 #include "core/web/LauncherSearch.h"
 #include "core/web/PackageSignature.h"
@@ -344,6 +345,7 @@ bool TForm1::DownloadPackage(const std::string& URL, const std::string& FileName
 }
 
 std::string TForm1::VerifyAndApply() {
+  const vks::RunInputGuard input(this);  // clicks and close requests meanwhile are dropped
   const std::string package = dir_ + vks::web::PackageFileName;
   if (!fs::fileExists(package)) return "The update package could not be downloaded: " + lastError_;
   vks::web::FetchOptions signatureOptions = updaterOptions();

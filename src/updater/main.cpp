@@ -6,9 +6,11 @@
 #include "platform/dialogs.h"
 #include "platform/instance.h"
 #include "platform/shell.h"
+#include "platform/startup.h"
 #include "updater/UpdaterForm.h"
 
 int main(int argc, char** argv) {
+  vks::platform::prepareProcess();
   QApplication app(argc, argv);
   QtDialogProvider dialogs;
   vks::dialogs::install(&dialogs);

@@ -233,6 +233,20 @@ TEST(ConverterPrograms, OutputThatCannotBeCreated) {
   EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"t.csv", "t.tab0"}));
 }
 
+// Under a file size limit (ulimit -f) a write beyond it fails and is
+// reported like any failed write; the converter does not die of SIGXFSZ and
+// leaves no output behind.
+TEST(ConverterPrograms, FileSizeLimitIsAWriteError) {
+  TempDir dir;
+  std::u16string text = u"ID\tEnglish\r\n";
+  for (int i = 0; i < 5000; ++i) text += u"key" + std::u16string(1, char16_t(u'a' + i % 26)) + u"\ta line of text\r\n";
+  const std::string csv = dir.write("big.csv", Utf16Le(text));
+  const ProgramRun run = RunProgram("/bin/sh", {"-c", "ulimit -f 16 && exec \"$0\" \"$1\"", Csv, csv});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("File too large"), std::string::npos) << run.output;
+  EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"big.csv"}));
+}
+
 TEST(ConverterPrograms, OnlyRegularFilesAreRead) {
   // a FIFO without writer would block a plain open for ever
   TempDir dir;

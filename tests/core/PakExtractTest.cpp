@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <random>
+#include <thread>
 #include <zlib.h>
 
 #include "support/PakFixtures.h"
+#include "core/files/WinError.h"
 #include "core/pak/Orvex_PAK_GUI_form.h"
 #include "core/pak/PakExtract.h"
 #include "platform/fs.h"
@@ -179,6 +187,105 @@ TEST(PakExtract, BrokenOrShortDataRaises) {
     Extraction x;
     EXPECT_THROW(x.run(dir / "v.pak", dir / "out", v.volume.Root.get(), 1), vks::pak::EPakExtractError);
   }
+}
+
+// The workers write ahead of the entry being put in place and make the
+// folders of the files they write. A run that stops at an entry leaves no
+// folder that only later entries needed, whether it stops by an error or by
+// the cancel flag. The report holds the run after its first file until the
+// workers have made the later folder.
+TEST(PakExtract, ManyThreadsLeaveNoFolderAfterWhereTheRunStopped) {
+  std::string good = zlibOf(std::string(1000, 'x'));
+  std::string bad = good;
+  bad[bad.size() - 1] ^= 0x55;  // checksum
+  struct Case { const char* what; const std::string& second; bool cancel; } cases[] = {
+      {"broken entry", bad, false},
+      {"cancelled", good, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string data = "abc" + c.second + "xyz";
+    Bytes tree;
+    tree.root(3)
+        .file("f0", 48, 3, 3)
+        .file("a", 51, uint32_t(c.second.size()), 1000, 2)
+        .dir("later", 1).file("b", 51 + c.second.size(), 3, 3);
+    dir.write("v.pak", volume(data, tree.data));
+    OpenedVolume v(dir / "v.pak");
+    const std::string out = dir / "out";
+
+    struct HoldingReport : Extraction {
+      std::string awaited;
+      bool cancelAfter = false;
+      bool workersAhead = false;
+      void step(uint64_t count) override {
+        Extraction::step(count);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::directoryExists(awaited) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        workersAhead = workersAhead || fs::directoryExists(awaited);
+        if (cancelAfter) cancel();
+      }
+    } report;
+    report.awaited = out + "/later";
+    report.cancelAfter = c.cancel;
+    if (c.cancel) {
+      EXPECT_TRUE(report.run(dir / "v.pak", out, v.volume.Root.get(), 3).Cancelled);
+    } else {
+      EXPECT_THROW(report.run(dir / "v.pak", out, v.volume.Root.get(), 3), vks::pak::EPakExtractError);
+    }
+    ASSERT_TRUE(report.workersAhead);
+    EXPECT_EQ(*fs::readFile(out + "/f0"), "abc");
+    EXPECT_FALSE(fs::fileExists(out + "/a"));
+    EXPECT_FALSE(fs::directoryExists(out + "/later"));
+  }
+}
+
+// Under a file size limit (ulimit -f) a write beyond it fails with EFBIG and
+// the extraction reports it like any failed write, on one thread as on
+// many, instead of the process dying of SIGXFSZ; nothing torn is left.
+TEST(PakExtract, FileSizeLimitIsAnErrorNotTheEndOfTheProgram) {
+  TempDir dir;
+  const uint32_t big = 1 << 20;
+  Bytes tree;
+  tree.root(3).file("a.txt", 48, 4, 4).file("big.bin", 52, big, big).file("more.bin", 52 + big, big, big);
+  dir.write("v.pak", volume("fits" + std::string(big, 'b') + std::string(big, 'm'), tree.data));
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const std::string out = dir / (std::string("out") + threads);
+    QProcess child;
+    child.setChildProcessModifier([] {
+      const rlimit limit{64 * 1024, 64 * 1024};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    child.start(VKS_PAK_EXTRACT_CHILD, {QString::fromStdString(dir / "v.pak"), QString::fromStdString(out), threads});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+    EXPECT_EQ(child.exitCode(), 1);
+    EXPECT_EQ(child.readAllStandardOutput().toStdString(),
+              "Cannot write file \"" + out + "/big.bin\" (Error: $000000DF. The file size exceeds the limit allowed and "
+              "cannot be saved.)\n");
+    EXPECT_EQ(fs::readFile(out + "/a.txt").value_or(""), "fits");
+    EXPECT_FALSE(fs::exists(out + "/big.bin"));
+    EXPECT_FALSE(fs::exists(out + "/more.bin"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);  // no temporary file
+  }
+}
+
+// The error boxes give the system's code and its text, as Windows words it.
+TEST(PakExtract, ErrorTextsNameCodeAndSystemText) {
+  struct Case { int err; const char* text; } cases[] = {
+      {ENOSPC, "Error: $00000070. There is not enough space on the disk."},
+      {EACCES, "Error: $00000005. Access is denied."},
+      {EROFS, "Error: $00000005. Access is denied."},
+      {ENOENT, "Error: $00000002. The system cannot find the file specified."},
+      {EFBIG, "Error: $000000DF. The file size exceeds the limit allowed and cannot be saved."},
+      {EIO, "Error: $0000045D. The request could not be performed because of an I/O device error."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vks::files::WinErrorText(c.err), c.text) << c.err;
+  // An error without a Windows code keeps its number and the C library's text.
+  EXPECT_EQ(vks::files::WinErrorText(ELOOP), "Error: $00000028. " + std::string(std::strerror(ELOOP)));
 }
 
 TEST(PakExtract, CountsAndLog) {

@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QListView>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -130,6 +132,36 @@ TEST(QtDialogs, FileDialogFollowsTheRequest) {
   EXPECT_TRUE(saveDialog->testOption(QFileDialog::DontConfirmOverwrite));
   save.overwritePrompt = true;
   EXPECT_FALSE(makeFileDialog(save, nullptr)->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+// Hidden files (dot names) are listed in the file dialog when the request
+// asks for them, and only then.
+TEST(QtDialogs, FileDialogListsHiddenFilesWhenAsked) {
+  vks::test::TempDir dir;
+  dir.write(".hidden.pak", "h");
+  dir.write("plain.pak", "p");
+  for (bool showHidden : {false, true}) {
+    SCOPED_TRACE(showHidden);
+    FileRequest open;
+    open.initialDir = dir.path();
+    open.filter = "Orvex Volumes (*.pak)|*.pak";
+    open.mustExist = true;
+    open.showHidden = showHidden;
+    auto dialog = makeFileDialog(open, nullptr);
+    auto* view = dialog->findChild<QListView*>("listView");
+    ASSERT_NE(view, nullptr);
+    auto listed = [&] {
+      QStringList names;
+      for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+        names << view->model()->index(r, 0, view->rootIndex()).data().toString();
+      names.sort();
+      return names.join(',');
+    };
+    const QString expected = showHidden ? ".hidden.pak,plain.pak" : "plain.pak";
+    QDeadlineTimer deadline(60000);
+    while (listed() != expected && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(listed(), expected);
+  }
 }
 
 TEST(QtDialogs, FolderPickerPreselectsAndMayForbidNewFolders) {

@@ -15,6 +15,7 @@
 #include "core/pak/PakText.h"
 #include "platform/fs.h"
 #include "support/Modal.h"
+#include "support/WindowSystemInput.h"
 
 using namespace vks::test;
 namespace fs = vks::fs;
@@ -140,6 +141,7 @@ TEST_F(ViewerTest, OpeningShowsTheTreeTheListAndItsColours) {
   EXPECT_EQ(dialogs.fileRequests[0].filter, "Orvex Volumes (*.pak)|*.pak|All Files (*.*)|*.*");
   EXPECT_EQ(dialogs.fileRequests[0].defaultExt, "pak");
   EXPECT_TRUE(dialogs.fileRequests[0].mustExist);
+  EXPECT_TRUE(dialogs.fileRequests[0].showHidden);
   EXPECT_TRUE(logTexts.empty());
   EXPECT_EQ(viewer->edtFileName->text().toStdString(), volume);
   EXPECT_EQ(root(), tmp / "vol/strings");
@@ -445,6 +447,25 @@ TEST_F(ViewerTest, LongFolderListsShowProgressWhileListing) {
   }
 }
 
+// The Size column takes its widest number whole: a record that claims a
+// size above 1 GiB is shown uncut, and a folder of small files gets the
+// column's own width back.
+TEST_F(ViewerTest, SizeColumnFitsItsWidestNumber) {
+  Bytes tree;
+  tree.root(2).file("huge.bin", 48, 0, 0xFFFFFFFFu).dir("small", 1).file("s", 48, 0, 1);
+  open(tmp.write("vol/huge.pak", volume("", tree.data)));
+  QTreeView* list = viewer->livFileView;
+  QTreeWidgetItem* huge = listItem("huge.bin");
+  ASSERT_NE(huge, nullptr);
+  EXPECT_EQ(huge->text(1).toStdString(), vks::pak::FormatGroupedNumber("4294967295") + " byte(s)");
+  const int needed = list->sizeHintForIndex(viewer->livFileView->indexFromItem(huge, 1)).width();
+  EXPECT_GE(list->columnWidth(1), needed);
+  EXPECT_GT(needed, 100);
+
+  viewer->trvFileView->setCurrentItem(treeNode("small"));
+  EXPECT_EQ(list->columnWidth(1), 100);
+}
+
 TEST_F(ViewerTest, ChoosingTheDestinationFolder) {
   fs::forceDirectories(tmp / "chosen");
   dialogs.folders.push_back(tmp / "chosen");
@@ -522,4 +543,39 @@ TEST_F(ViewerTest, ExtractionCannotBeClosedOrRestartedFromUnderIt) {
   EXPECT_TRUE(viewer->mmiOpen->isEnabled());
   viewer->mmiCloseClick();
   EXPECT_EQ(viewer->OpenVolume().Root->GetCount(), 0);
+}
+
+// Input the window system delivers while an extraction runs is dropped, not
+// kept for later: a click on the disabled Extract All starts no second
+// extraction once the first is over, and a close request (close box,
+// Alt+F4) is refused, not carried out at the end. Afterwards the same click
+// works again. (No log window after the run, which would take the input.)
+TEST_F(ViewerTest, InputDuringAnExtractionIsDroppedNotReplayed) {
+  for (int i = 0; i < 5; ++i) tmp.write("pack/plain/f" + std::to_string(i) + ".txt", std::string(100 + i, 'p'));
+  fs::forceDirectories(tmp / "vol");
+  Orvex_PAK_GUI_form::PackFolder(tmp / "pack/plain", tmp / "vol/plain.pak");
+  open(tmp / "vol/plain.pak");
+  viewer->show();
+  setRoot(tmp / "out/first");
+  bool queuedDuringRun = false;
+  QTimer::singleShot(0, viewer, [&] {
+    queuedDuringRun = viewer->IsRunning() && !viewer->btnExtractAll->isEnabled();
+    queueClick(viewer->btnExtractAll);
+    queueCloseRequest(viewer);
+  });
+  viewer->btnExtractAllClick();
+  ASSERT_TRUE(queuedDuringRun);
+  EXPECT_EQ(*fs::readFile(tmp / "out/first/f4.txt"), std::string(104, 'p'));
+  EXPECT_TRUE(logTexts.empty());
+
+  setRoot(tmp / "out/second");
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(fs::exists(tmp / "out/second"));
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_TRUE(controlsEnabled());
+
+  queueClick(viewer->btnExtractAll);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(*fs::readFile(tmp / "out/second/f4.txt"), std::string(104, 'p'));
 }

@@ -12,6 +12,7 @@
 #include "launcher/tools/TPakDir_form.h"
 #include "platform/fs.h"
 #include "support/Modal.h"
+#include "support/WindowSystemInput.h"
 
 using namespace vks::test;
 namespace fs = vks::fs;
@@ -198,6 +199,9 @@ TEST_F(PakDirFormTest, AVolumeThatCannotBeCreatedRaises) {
   form->Button1->click();
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].kind, vks::dialogs::Kind::Error);
+  // The box names the system's error by code and by its text.
+  EXPECT_EQ(dialogs.messages[0].text,
+            "Stream write error: \"" + tmp / "work/taken.pak" + "\" (Error: $00000005. Access is denied.)");
 }
 
 TEST_F(PakDirFormTest, ClosingResetsToolInteractive) {
@@ -268,4 +272,36 @@ TEST_F(PakDirFormTest, SkippedItemsAreNamedAndThePackCannotBeInterrupted) {
   form->Button1Click();
   EXPECT_EQ(form->PackLog().size(), 2u);
   EXPECT_EQ(logTexts.size(), 1u);
+}
+
+// Input the window system delivers during a pack is dropped, not kept for
+// later: a click on the disabled Save packs nothing more once the pack is
+// over, and a close request is refused, not carried out at the end.
+// Afterwards the same click works again.
+TEST_F(PakDirFormTest, InputDuringAPackIsDroppedNotReplayed) {
+  const std::string folder = sourceFolder(tmp / "work/src");
+  form->show();
+  ToolInteractive = true;
+  form->Edit2->setText(QString::fromStdString(folder));
+  form->Edit1->setText(QString::fromStdString(tmp / "work/first.vol"));
+  bool queuedDuringRun = false;
+  QTimer::singleShot(0, form, [&] {
+    queuedDuringRun = form->IsRunning() && !form->Button1->isEnabled();
+    queueClick(form->Button1);
+    queueCloseRequest(form);
+  });
+  form->Button1Click();
+  ASSERT_TRUE(queuedDuringRun);
+  EXPECT_EQ(childNames(tmp / "work/first.vol"), kPackedNames);
+
+  form->Edit1->setText(QString::fromStdString(tmp / "work/second.vol"));
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(fs::exists(tmp / "work/second.vol"));
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Successfully packed !"}));
+  EXPECT_TRUE(form->isVisible());
+
+  queueClick(form->Button1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(childNames(tmp / "work/second.vol"), kPackedNames);
 }

@@ -215,10 +215,23 @@ public:
     for (Folder* f = folder; f && !f->ready.load(std::memory_order_acquire); f = f->parent) missing.push_back(f);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       Folder* f = *it;
-      bool made = f->parent ? (::mkdir(f->path.c_str(), 0755) == 0 || isFolder(f->path)) : fs::forceDirectories(f->path);
+      const bool created = f->parent && ::mkdir(f->path.c_str(), 0755) == 0;
+      bool made = f->parent ? (created || isFolder(f->path)) : fs::forceDirectories(f->path);
       if (!made) throw failure("Cannot create folder", f->path, errno ? errno : ENOTDIR);
+      if (created) created_.push_back(f);
       f->ready.store(true, std::memory_order_release);
     }
+  }
+
+  // Removes the folders this run made that none of keep needs and that are
+  // empty: those the workers made for files beyond where the run stopped.
+  void removeUnneeded(const std::vector<const Folder*>& keep) {
+    std::unordered_set<const Folder*> needed;
+    for (const Folder* f : keep)
+      while (f && needed.insert(f).second) f = f->parent;
+    std::lock_guard lock(mutex_);
+    for (auto it = created_.rbegin(); it != created_.rend(); ++it)
+      if (!needed.count(*it)) ::rmdir((*it)->path.c_str());
   }
 
 private:
@@ -230,6 +243,7 @@ private:
     return folder;
   }
   std::mutex mutex_;
+  std::vector<Folder*> created_;  // in the order made, parents first
 };
 
 enum class OpKind { File, Marker, Folder, Refused };
@@ -375,6 +389,7 @@ public:
         result.Cancelled = true;
         break;
       }
+      reached_ = i + 1;
       const Op& op = ops_[i];
       switch (op.kind) {
         case OpKind::File: {
@@ -404,6 +419,13 @@ public:
     return result;
   }
 
+  // The folders of the operations the run has gone through.
+  std::vector<const Folder*> ReachedFolders() const {
+    std::vector<const Folder*> folders;
+    for (size_t i = 0; i < reached_; ++i) folders.push_back(ops_[i].folder);
+    return folders;
+  }
+
 private:
   bool DeleteTarget(const Op& op) {
     struct stat st;
@@ -425,6 +447,7 @@ private:
   std::vector<Op>& ops_;
   RunReport& report_;
   FolderMaker& folders_;
+  size_t reached_ = 0;
 };
 
 // Writes the files of a run on several threads, at most kRunAhead files
@@ -628,8 +651,18 @@ ExtractResult TPakExtractor::ExtractEntries(const std::vector<const TOrvexPakEnt
     FileWriter writer(volume.get(), volumeName, folders);
     return run.Go([&](size_t i) { return writer.Write(ops[i]); }, false);
   }
-  WorkerPool pool(ops, threads, volume.get(), volumeName, folders);
-  return run.Go([&](size_t i) { return pool.Take(i); }, true);
+  // The workers run ahead and make folders for files the run may never put
+  // in place; when it stops early, those folders go again.
+  ExtractResult result;
+  try {
+    WorkerPool pool(ops, threads, volume.get(), volumeName, folders);
+    result = run.Go([&](size_t i) { return pool.Take(i); }, true);
+  } catch (...) {
+    folders.removeUnneeded(run.ReachedFolders());
+    throw;
+  }
+  if (result.Cancelled) folders.removeUnneeded(run.ReachedFolders());
+  return result;
 }
 
 }  // namespace vks::pak

@@ -1,21 +1,23 @@
 #pragma once
 // A run's progress on a progress bar, in thousandths of its total, so totals
 // of any size fit the bar's int range.
-#include <QCoreApplication>
 #include <QProgressBar>
 
 #include <algorithm>
 #include <cstdint>
 
+#include "common/RunInput.h"
 #include "core/RunReport.h"
 
 class ProgressBarReport : public vks::RunReport {
 public:
   // Repaint::Now processes paint events after each step, for runs that do
-  // not return to the event loop while they work.
+  // not return to the event loop while they work; input to the bar's window
+  // is dropped meanwhile.
   enum class Repaint { ByEventLoop, Now };
 
-  explicit ProgressBarReport(QProgressBar* bar, Repaint repaint = Repaint::ByEventLoop) : bar_(bar), repaint_(repaint) {}
+  explicit ProgressBarReport(QProgressBar* bar, Repaint repaint = Repaint::ByEventLoop)
+      : bar_(bar), repaint_(repaint), input_(repaint == Repaint::Now ? bar : nullptr) {}
   void begin(uint64_t total) override {
     total_ = total;
     done_ = 0;
@@ -26,11 +28,12 @@ public:
   void step(uint64_t count) override {
     done_ += count;
     if (total_ > 0) bar_->setValue(static_cast<int>(std::min<uint64_t>(1000, done_ * 1000 / total_)));
-    if (repaint_ == Repaint::Now) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (repaint_ == Repaint::Now) vks::processRunEvents();
   }
 
 private:
   QProgressBar* bar_;
   Repaint repaint_;
+  vks::RunInputGuard input_;
   uint64_t total_ = 0, done_ = 0;
 };

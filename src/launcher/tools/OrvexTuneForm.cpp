@@ -14,6 +14,7 @@
 #include "common/GuardedConnect.h"
 #include "common/KeyboardState.h"
 #include "common/LangLine.h"
+#include "common/RunInput.h"
 #include "core/game/GameConfigDir.h"
 #include "launcher/LauncherGlobals.h"
 #include "platform/dialogs.h"
@@ -262,7 +263,8 @@ bool TOrvex_Tune_Form::ensureConfigFile() {
     return false;
   }
   auto wait = ConfigWait;
-  wait.whileWaiting = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+  const vks::RunInputGuard input(this);
+  wait.whileWaiting = [] { vks::processRunEvents(); };
   auto result = vks::game::runGameForConfig(GameDir + "bin/Orvex.exe", GameDir + "bin/", userXml, wait);
   vks::dialogs::showMessage(result == vks::game::ConfigWaitResult::Written ? "Config file already created !"
                                                                            : "Config file was not created !");

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <climits>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,6 +30,7 @@
 #include "common/Controls.h"
 #include "common/LangLine.h"
 #include "common/QtDialogs.h"
+#include "common/RunInput.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/tools/LogDlg.h"
@@ -91,6 +93,8 @@ namespace {
 
 constexpr int EntryRole = Qt::UserRole + 1;
 constexpr int ListProgressThreshold = 1000;
+constexpr int ListColumnWidths[] = {170, 100, 56, 76, 160, 160, 160};
+constexpr int SizeColumn = 1;
 
 QString text(const std::string& s) { return vks::dialogs::toQString(s); }
 std::string pathOf(const QLineEdit* edit) { return vks::dialogs::pathFromQString(edit->text()); }
@@ -305,8 +309,7 @@ void TPAK_Viewer_Form::FormCreate() {
       text(GetLangLine(LangName, 35, "Accessed")),
   });
   livFileView->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-  const int widths[] = {170, 100, 56, 76, 160, 160, 160};
-  for (int c = 0; c < 7; ++c) livFileView->setColumnWidth(c, widths[c]);
+  for (int c = 0; c < 7; ++c) livFileView->setColumnWidth(c, ListColumnWidths[c]);
   Volume = std::make_unique<OrvexPak::TOrvexPakVolume>();
   Volume->OnMessage = [this](int Level, const std::string& Text) { VolumeMessage(Level, Text); };
   ClearLog();
@@ -379,6 +382,7 @@ void TPAK_Viewer_Form::btnFileNameClick() {
   request.filter = "Orvex Volumes (*.pak)|*.pak|All Files (*.*)|*.*";
   request.defaultExt = "pak";
   request.mustExist = true;
+  request.showHidden = true;
   const std::string chosen = vks::dialogs::provider().chooseFile(request);
   if (!chosen.empty()) {
     setPath(edtRootPath, vks::pak::RootPathForVolume(pathOf(edtRootPath), pathOf(edtFileName), chosen));
@@ -435,6 +439,9 @@ void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
   }
   const QIcon folder = folderIcon(this);
   const QIcon file = fileIcon(this);
+  const QFontMetrics metrics = livFileView->fontMetrics();
+  QTreeWidgetItem* widestSize = nullptr;
+  int widestAdvance = 0;
   for (int i = 0; i < count; ++i) {
     const TOrvexPakEntry* child = Entry->GetItem(i);
     auto* item = new QTreeWidgetItem(livFileView);
@@ -446,6 +453,10 @@ void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
     else
       item->setText(1, text(grouped(child->Size) + " byte(s)"));
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    if (const int advance = metrics.horizontalAdvance(item->text(SizeColumn)); advance > widestAdvance) {
+      widestAdvance = advance;
+      widestSize = item;
+    }
     item->setText(2, text(vks::pak::AttributesToText(child->Attributes)));
     item->setText(3, text(vks::pak::AttributesToText(child->FileAttributes)));
     if (!child->IsDeleted()) {
@@ -459,6 +470,11 @@ void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
     }
   }
   if (showProgress) prbExtract->setValue(0);
+  // The Size column takes its widest number whole.
+  int sizeWidth = ListColumnWidths[SizeColumn];
+  if (widestSize)
+    sizeWidth = std::max(sizeWidth, livFileView->sizeHintForIndex(livFileView->indexFromItem(widestSize, SizeColumn)).width());
+  livFileView->setColumnWidth(SizeColumn, sizeWidth);
 }
 
 void TPAK_Viewer_Form::livFileViewCustomDrawItem(QTreeWidgetItem* Item, QStyleOptionViewItem& Option) {
@@ -501,11 +517,12 @@ namespace {
 
 // The viewer's side of an extraction's report: the progress bar of the
 // current mode moves, messages go to the log, and paint events run after
-// each step while user input waits, so nothing can be clicked from under it.
+// each step while input to the window of that bar is dropped, so nothing can
+// be clicked from under it, now or once it ends.
 class ViewerReport : public vks::RunReport {
 public:
   ViewerReport(QProgressBar* progress, std::function<void(int, const std::string&)> onMessage)
-      : progress_(progress), onMessage_(std::move(onMessage)) {}
+      : progress_(progress), onMessage_(std::move(onMessage)), input_(progress) {}
   void begin(uint64_t total) override {
     if (!progress_) return;
     progress_->setRange(0, int(std::clamp<uint64_t>(total, 1, uint64_t(INT_MAX))));
@@ -513,13 +530,14 @@ public:
   }
   void step(uint64_t count) override {
     if (progress_) progress_->setValue(int(std::min<uint64_t>(uint64_t(progress_->value()) + count, uint64_t(progress_->maximum()))));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    vks::processRunEvents();
   }
   void message(vks::MessageLevel level, const std::string& text) override { onMessage_(int(level), text); }
 
 private:
   QProgressBar* progress_;
   std::function<void(int, const std::string&)> onMessage_;
+  vks::RunInputGuard input_;
 };
 
 }  // namespace

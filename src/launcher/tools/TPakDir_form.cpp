@@ -16,6 +16,7 @@
 
 #include "common/LangLine.h"
 #include "common/QtDialogs.h"
+#include "common/RunInput.h"
 #include "launcher/BrowseForFolderU.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
@@ -127,18 +128,18 @@ void TPakDir_form::Button1Click() {
 namespace {
 
 // The packer window's side of a pack's report: its progress bar moves and
-// paint events run after each step while user input waits; messages go to
-// the window's log.
+// paint events run after each step while input to the window is dropped;
+// messages go to the window's log.
 class PackerReport : public vks::RunReport {
 public:
-  PackerReport(QProgressBar* progress, std::vector<std::string>& log) : progress_(progress), log_(log) {}
+  PackerReport(QProgressBar* progress, std::vector<std::string>& log) : progress_(progress), log_(log), input_(progress) {}
   void begin(uint64_t total) override {
     progress_->setRange(0, int(std::clamp<uint64_t>(total, 1, uint64_t(INT_MAX))));
     progress_->setValue(0);
   }
   void step(uint64_t count) override {
     progress_->setValue(int(std::min<uint64_t>(uint64_t(progress_->value()) + count, uint64_t(progress_->maximum()))));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    vks::processRunEvents();
   }
   void message(vks::MessageLevel level, const std::string& text) override {
     log_.push_back((level == vks::MessageLevel::Error ? "Error: " : level == vks::MessageLevel::Warning ? "Warning: " : "Hint: ") + text);
@@ -147,6 +148,7 @@ public:
 private:
   QProgressBar* progress_;
   std::vector<std::string>& log_;
+  vks::RunInputGuard input_;
 };
 
 }  // namespace

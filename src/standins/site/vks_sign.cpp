@@ -12,6 +12,7 @@
 
 #include "core/files/AtomicFile.h"
 #include "core/web/PackageSignature.h"
+#include "platform/startup.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ void writeKeyPair(const std::string& secretPath, const std::string& publicPath) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  vks::platform::prepareProcess();
   const std::string command = argc > 1 ? argv[1] : "";
   try {
     if (command == "keygen" && argc == 4) {

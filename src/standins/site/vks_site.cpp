@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/startup.h"
 #include "standins/site/SiteServer.h"
 
 namespace {
@@ -14,6 +15,7 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vks::platform::prepareProcess();
   if (argc < 2) {
     std::fprintf(stderr, "usage: vks_site <folder> [port]\n");
     return 2;
