@@ -1,7 +1,6 @@
 // The fetch routine and the site protocol against the stand-in site.
 #include <gtest/gtest.h>
 
-#include <QTimer>
 #include <chrono>
 #include <functional>
 
@@ -10,6 +9,7 @@
 #include "platform/fs.h"
 #include "support/SiteFixture.h"
 #include "support/TrickleServer.h"
+#include "support/WhenReady.h"
 
 namespace {
 
@@ -103,19 +103,6 @@ struct WebTimeout {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Runs action from the event loop of the wait under way once ready() holds.
-void whenWaiting(std::function<bool()> ready, std::function<void()> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, ready, action] {
-    if (!ready()) return;
-    timer->stop();
-    timer->deleteLater();
-    action();
-  });
-  timer->start();
-}
-
 // A byte every half second keeps an idle timer from ever firing: the whole
 // answer would take minutes, the deadline of 3 s ends each request. The
 // size query waits for headers, so there the headers trickle.
@@ -176,16 +163,16 @@ TEST(WebFetch, AbortEndsPageAndDownloadWaits) {
 
   auto started = Clock::now();
   vks::RunReport pageWait;
-  whenWaiting([&] { return server.seen().size() == 1; }, [&] { pageWait.cancel(); });
+  vks::test::whenReady([&] { return server.seen().size() == 1; }, [&] { pageWait.cancel(); });
   FetchResult page = fetch(server.url("page.php"), referer(), &pageWait);
   EXPECT_TRUE(page.aborted);
   EXPECT_FALSE(page.ok);
   vks::RunReport sizeWait;
-  whenWaiting([&] { return server.seen().size() == 2; }, [&] { sizeWait.cancel(); });
+  vks::test::whenReady([&] { return server.seen().size() == 2; }, [&] { sizeWait.cancel(); });
   EXPECT_EQ(getUrlSize(server.url("page.php"), referer(), &sizeWait), 0u);
 
   vks::RecordedRunReport downloadWait;
-  whenWaiting([&] { return downloadWait.done() > 0; }, [&] { downloadWait.cancel(); });
+  vks::test::whenReady([&] { return downloadWait.done() > 0; }, [&] { downloadWait.cancel(); });
   auto download = downloadToFile(server.url("stalled.zip"), tmp / "vks.new", referer(), 1 << 20, &downloadWait);
   EXPECT_EQ(download.outcome, DownloadOutcome::Aborted);
   EXPECT_FALSE(vks::fs::exists(tmp / "vks.new"));

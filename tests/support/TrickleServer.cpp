@@ -88,7 +88,7 @@ void TrickleServer::serve(int socket) {
     request.append(buffer, static_cast<size_t>(got));
   }
   // "GET /path?query HTTP/1.1" and the User-Agent line.
-  const size_t start = request.find(' ') + 2;
+  const size_t start = request.find(' ') + 1;
   const std::string target = request.substr(start, request.find(' ', start) - start);
   std::string agent;
   for (size_t line = request.find("\r\n"); line != std::string::npos; line = request.find("\r\n", line + 2)) {
@@ -102,7 +102,7 @@ void TrickleServer::serve(int socket) {
   {
     std::lock_guard lock(mutex_);
     seen_.push_back({target, agent});
-    auto found = answers_.find(target.substr(0, target.find('?')));
+    auto found = answers_.find(target.substr(1, target.find('?') - 1));
     if (found != answers_.end()) {
       answer = found->second;
       status = "200 OK";

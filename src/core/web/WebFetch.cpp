@@ -68,6 +68,11 @@ struct Transfer {
   int status = 0;
 
   bool run(const std::string& url, const FetchOptions& options) {
+    if (cancel && cancel->cancelled()) {
+      aborted = true;
+      error = "Aborted";
+      return false;
+    }
     QNetworkAccessManager manager;
     const int idleSeconds = deadlineSeconds > 0 ? 0 : transferTimeoutSeconds();
     std::unique_ptr<QNetworkReply> reply(manager.get(makeRequest(url, options, idleSeconds)));
