@@ -85,8 +85,13 @@ def translation_problems(order, sections, english):
     return problems
 
 
+def line_breaks(text):
+    """A line break is stored as #NL#, whichever order its CR and LF have in the code."""
+    return re.sub(r"\r\n|\n\r", "\r\n", text)
+
+
 def stored_form(text):
-    text = text.replace("\r\n", "#NL#")
+    text = line_breaks(text).replace("\r\n", "#NL#")
     return f'"{text}"' if text != text.strip() or text.startswith('"') else text
 
 
@@ -109,7 +114,7 @@ def main():
         stored = english.get(str(ident))
         if stored is None:
             problems.append(f"id {ident} ({where}) is missing from the [English] section")
-        elif stored.replace("#NL#", "\r\n") != text.replace("#NL#", "\r\n"):
+        elif stored.replace("#NL#", "\r\n") != line_breaks(text.replace("#NL#", "\r\n")):
             problems.append(f"id {ident} ({where}): code says {text!r}, file says {stored!r}")
     for ident in english:
         if ident.isdigit() and int(ident) not in found:

@@ -60,7 +60,7 @@ void TVKS_Main_Form::FormCreate() {
     IntegrationRunning = false;                                    // 5
     if (!StartupWriteTest()) return;                               // 6
     if (!StartupSettingsFiles()) return;                           // 7
-    vks::web::recoverUpdate(AppDir);                               // 8
+    StartupUpdateRecovery();                                       // 8
     SwapUpdater(AppDir);
     UpdateHosts = vks::web::updateHosts();                         // 9
     DbInfoText.clear();

@@ -6,6 +6,7 @@
 #include "common/FileRoutines.h"
 #include "common/LangLine.h"
 #include "core/web/SiteProtocol.h"
+#include "core/web/UpdateApply.h"
 #include "core/web/WebFetch.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/WebAccess.h"
@@ -27,12 +28,23 @@ std::string launchUpdaterQuestion() {
 
 std::string TVKS_Main_Form::GetInetPage(const std::string& URL) const { return ::GetInetPage(URL); }
 
+void TVKS_Main_Form::StartupUpdateRecovery() {
+  std::string why;
+  if (vks::web::recoverUpdate(AppDir, &why) != vks::web::Recovery::Failed) return;
+  // Before the language step: the stored language as it is.
+  const std::string language = LauncherIni->readString("Main", "Language", "English");
+  vks::dialogs::showError(GetLangLine(language, 425,
+                                      "An update that was cut off could not be finished; the next start tries "
+                                      "again. Reason:") +
+                          " " + why);
+}
+
 bool TVKS_Main_Form::StartupUpdateCheck() {
   if (LauncherIni->readString("Main", "Check_for_updates", "Ask") == "Ask") {
     bool yes = vks::dialogs::askYesNo(
         GetLangLine(LangName, 303,
-                    "First time launched: Do you want allow to VKS to check for its updates?\r\n(If yes, then VKS "
-                    "will notice you when there will be new version.\r\nAlso you can disable or enable this "
+                    "First time launched: Do you want allow to VKS to check for its updates?\n\r(If yes, then VKS "
+                    "will notice you when there will be new version.\n\rAlso you can disable or enable this "
                     "function in menu - \"Options-Updates-Check for updates\")"),
         "VKS Update");
     LauncherIni->writeString("Main", "Check_for_updates", yes ? "On" : "Off");

@@ -58,14 +58,17 @@ constexpr uint64_t MaxPackageBytes = 2ull << 30;
 constexpr uint64_t MaxSignatureBytes = 4096;
 constexpr int LauncherExitTimeoutMs = 10000;
 
-vks::web::FetchOptions updaterOptions() {
+// Agent names as the launcher sends them: "VKS" for pages, "GetUrlSize" for
+// size queries; only the package download names the updater's file.
+vks::web::FetchOptions updaterOptions(const std::string& agent) {
   vks::web::FetchOptions options;
-  options.agent = fs::extractFileName(Application->ExeName());
+  options.agent = agent;
   options.headers = HttpHeaders;
   return options;
 }
-
-std::string GetInetPage(const std::string& URL) { return vks::web::getInetPage(URL, updaterOptions()); }
+vks::web::FetchOptions pageOptions() { return updaterOptions("VKS"); }
+vks::web::FetchOptions sizeQueryOptions() { return updaterOptions("GetUrlSize"); }
+vks::web::FetchOptions downloadOptions() { return updaterOptions(fs::extractFileName(Application->ExeName())); }
 
 // Moves the progress bar (in KiB, so that packages above 2 GiB fit) and
 // lets the window paint and the abort button work.
@@ -199,7 +202,7 @@ void TForm1::FormCreate() {
     return;
   }
   if (!SettingsFiles()) return;  // 4
-  vks::web::recoverUpdate(dir_);
+  RecoverCutOffUpdate();
   LauncherPath.clear();  // 5
   AutoStartDone = false;
   ServerQueried = false;
@@ -282,10 +285,36 @@ bool TForm1::SettingsFiles() {
   }
 }
 
+void TForm1::RecoverCutOffUpdate() {
+  std::string why;
+  if (vks::web::recoverUpdate(dir_, &why) != vks::web::Recovery::Failed) return;
+  const std::string language = LauncherIni->readString("Main", "Language", "English");
+  vks::dialogs::showError(GetLangLine(language, 425,
+                                      "An update that was cut off could not be finished; the next start tries "
+                                      "again. Reason:") +
+                          " " + why);
+}
+
+std::string TForm1::Page(const std::string& URL) { return vks::web::getInetPage(URL, pageOptions(), wait_); }
+
+void TForm1::Waiting(vks::RunReport& report, const std::function<void()>& requests) {
+  const bool wasBusy = busy_, abortOn = Button4->isEnabled(), exitOn = Button3->isEnabled();
+  busy_ = true;
+  wait_ = &report;
+  Button4->setEnabled(true);
+  Button3->setEnabled(true);
+  requests();
+  wait_ = nullptr;
+  busy_ = wasBusy;
+  Button4->setEnabled(abortOn);
+  Button3->setEnabled(exitOn);
+}
+
 bool TForm1::SelectUpdateServer() {
   const std::string remembered =
       LauncherIni->readString("Main", "BlogURL", UpdateHosts.empty() ? std::string() : UpdateHosts.front());
-  auto choice = vks::web::selectUpdateServer(remembered, UpdateHosts, GetInetPage);
+  auto choice =
+      vks::web::selectUpdateServer(remembered, UpdateHosts, [this](const std::string& URL) { return Page(URL); });
   BaseURL = vks::web::baseUrlOf(choice.host);
   if (choice.rememberNew) LauncherIni->writeString("Main", "BlogURL", choice.host);
   return choice.found;
@@ -298,7 +327,7 @@ void TForm1::QueryUpdateServer() {
   auto channel = vks::web::channelFor(CurrentVersionNumber.empty() ? 9999 : std::stoi(CurrentVersionNumber));
   Edit3->setText(QString::fromStdString(channel.game));
   QueryURL = channel.chc.empty() ? "" : BaseURL + "/vks_up.php?chc=" + channel.chc;
-  QueryAnswer = QueryURL.empty() ? "" : vks::web::cutHtmlComment(GetInetPage(QueryURL));
+  QueryAnswer = QueryURL.empty() ? "" : vks::web::cutHtmlComment(Page(QueryURL));
   QueryAnswer = vks::web::trimAnswer(QueryAnswer);
   if (vks::web::isValidUpdateAnswer(QueryAnswer)) {
     auto offer = vks::web::parseUpdateAnswer(QueryAnswer);
@@ -336,8 +365,12 @@ void TForm1::Panel1Enter() {
 
 bool TForm1::DownloadPackage(const std::string& URL, const std::string& FileName) {
   ProgressReport report(ProgressBar1);
-  ProgressBar1->setMaximum(static_cast<int>(vks::web::getUrlSize(URL, updaterOptions()) / 1024));
-  auto result = vks::web::downloadToFile(URL, FileName, updaterOptions(), MaxPackageBytes, &report);
+  vks::web::DownloadResult result;
+  Waiting(report, [&] {
+    ProgressBar1->setMaximum(static_cast<int>(vks::web::getUrlSize(URL, sizeQueryOptions(), &report) / 1024));
+    result = vks::web::downloadToFile(URL, FileName, downloadOptions(), MaxPackageBytes, &report);
+  });
+  if (report.cancelled()) result.outcome = vks::web::DownloadOutcome::Aborted;  // also during the size query
   QGuiApplication::clipboard()->clear();
   ProgressBar1->setValue(0);
   lastError_ = result.error;
@@ -348,9 +381,16 @@ std::string TForm1::VerifyAndApply() {
   const vks::RunInputGuard input(this);  // clicks and close requests meanwhile are dropped
   const std::string package = dir_ + vks::web::PackageFileName;
   if (!fs::fileExists(package)) return "The update package could not be downloaded: " + lastError_;
-  vks::web::FetchOptions signatureOptions = updaterOptions();
+  vks::web::FetchOptions signatureOptions = pageOptions();
   signatureOptions.maxBytes = MaxSignatureBytes;
-  auto signature = vks::web::fetch(PackageURL + ".minisig", signatureOptions);
+  vks::RunReport wait;
+  vks::web::FetchResult signature;
+  Waiting(wait, [&] { signature = vks::web::fetch(PackageURL + ".minisig", signatureOptions, &wait); });
+  if (wait.cancelled()) {  // Abort or Exit
+    deletePlain(package);
+    return "";
+  }
+  Button4->setEnabled(false);  // from here on the update runs to its end
   auto channel = vks::web::channelFor(CurrentVersionNumber.empty() ? 9999 : std::stoi(CurrentVersionNumber));
   std::string refused =
       signature.ok ? vks::web::verifyFile(package, signature.body, vks::web::trustedUpdateKeys(),
@@ -380,22 +420,24 @@ void TForm1::Button1Click() {
   busy_ = true;
   Button1->setEnabled(false);
   Button2->setEnabled(false);
-  Button3->setEnabled(false);
+  Button3->setEnabled(false);  // usable again during the network waits
   Button4->setEnabled(true);  // 1
   Label5->setEnabled(true);
   ProgressBar1->setEnabled(true);
   const std::string package = dir_ + vks::web::PackageFileName;
   deletePlain(package);  // 2
   AbortDownload = false;
+  exitRequested_ = false;
   std::string error;
   bool downloaded = DownloadPackage(PackageURL, package);  // 3
-  if (downloaded) {
-    Button4->setEnabled(false);
-    error = VerifyAndApply();  // 4-10
-  }
+  if (downloaded) error = VerifyAndApply();  // 4-10
   busy_ = false;
   Button3->setEnabled(true);
-  if (downloaded && error.empty()) {
+  if (exitRequested_) {
+    close();
+    return;
+  }
+  if (downloaded && error.empty() && !AbortDownload) {
     Edit1->setText(QString::fromStdString(GetFileVersion(LauncherPath)));  // 11
     if (vks::dialogs::askYesNo(GetLangLine(LangName, 286,
                                            "VKS updated seccusfully ! Do you want to close updater and launch "
@@ -422,6 +464,7 @@ void TForm1::EndUpdate() {
 
 void TForm1::Button4Click() {
   AbortDownload = true;
+  if (wait_) wait_->cancel();
   Button1->setEnabled(true);
   vks::dialogs::showMessage(GetLangLine(LangName, 287, "Downloading process was canceled !"));
 }
@@ -439,15 +482,36 @@ void TForm1::Button2Click() {
   vks::dialogs::showMessage(GetLangLine(LangName, 285, "All changes are canceled !"));
   Button2->setEnabled(false);
   Edit1->setText(QString::fromStdString(GetFileVersion(LauncherPath)));
-  if (SelectUpdateServer()) {
-    if (!ServerQueried) QueryUpdateServer();
+  bool found = false;
+  vks::RunReport wait;
+  exitRequested_ = false;
+  Waiting(wait, [&] {
+    found = SelectUpdateServer();
+    if (found && !ServerQueried) {
+      QueryUpdateServer();
+      if (wait.cancelled()) ServerQueried = false;  // ask again next time
+    }
+  });
+  if (exitRequested_) {
+    close();
+    return;
+  }
+  if (found && !wait.cancelled()) {
     if (ServerQueried && vks::web::isValidUpdateAnswer(QueryAnswer)) Button1->setEnabled(true);
   } else {
     Button1->setEnabled(false);
   }
 }
 
-void TForm1::Button3Click() { close(); }
+void TForm1::Button3Click() {
+  if (wait_) {  // ends the wait first; the handler that waits closes the window
+    exitRequested_ = true;
+    AbortDownload = true;
+    wait_->cancel();
+    return;
+  }
+  close();
+}
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Label6 && event->type() == QEvent::MouseButtonRelease) {

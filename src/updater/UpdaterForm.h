@@ -3,8 +3,11 @@
 // newest version of its channel, downloads, verifies and applies the package,
 // and rolls an update back.
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "core/RunReport.h"
 
 #include "platform/ini.h"
 
@@ -81,14 +84,23 @@ private:
   void ApplyCaptions();
   bool SettingsFiles();
   bool SelectUpdateServer();
-  // Steps 4 to 10 of the update: "" or why it stopped.
+  // Steps 4 to 10 of the update: "" or why it stopped ("" also when the
+  // signature wait was aborted; AbortDownload tells).
   std::string VerifyAndApply();
   void EndUpdate();
+  void RecoverCutOffUpdate();
+  // A page through the current network wait (aborted with it).
+  std::string Page(const std::string& URL);
+  // Runs requests as a network wait: Abort and Exit stay usable and cancel
+  // report, which the requests poll.
+  void Waiting(vks::RunReport& report, const std::function<void()>& requests);
 
   std::string dir_;
   std::string lastError_;
   bool busy_ = false;
   bool shown_ = false;
+  vks::RunReport* wait_ = nullptr;  // the network wait under way
+  bool exitRequested_ = false;      // Exit during a wait: close once it ended
 };
 
 extern TForm1* Form1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <signal.h>
 #include <sys/wait.h>
@@ -136,6 +137,64 @@ TEST(UpdateApply, RefusedPackagesChangeNothing) {
   }
 }
 
+// The folder conflicts with the package: refused before the journal, nothing
+// renamed, nothing left behind, and the reason named.
+TEST(UpdateApply, PackageThatDoesNotFitTheFolderIsRefusedWhole) {
+  struct Case {
+    const char* label;
+    std::function<void(UpdateFolder&)> spoil;
+    std::string reason;
+  } cases[] = {
+      {"file where a folder is", [](UpdateFolder& f) { f.tmp.write("Data/EXTRA", "a file"); },
+       "A file is where the folder "},
+      {"folder that is a link",
+       [](UpdateFolder& f) {
+         f.tmp.write("outside/keep.txt", "outside");
+         std::filesystem::create_directory_symlink(f.dir + "outside", f.dir + "Data/extra");
+       },
+       "A link is where the folder "},
+      {"folder where a file goes", [](UpdateFolder& f) { f.tmp.write("updater.NEW/inside.txt", "x"); },
+       "A folder is in the way of "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    UpdateFolder f;
+    c.spoil(f);
+    auto before = snapshot(f.dir);
+    std::string error = applyUpdate(f.dir, "VKS.exe", f.dir + "vks.new");
+    EXPECT_NE(error.find("The package does not fit the folder: " + c.reason), std::string::npos) << error;
+    EXPECT_EQ(snapshot(f.dir), before);
+    EXPECT_EQ(f.runLauncher(), "old\n");
+    EXPECT_EQ(recoverUpdate(f.dir), Recovery::Nothing);
+  }
+}
+
+// An install cut short after its journal (here by a file put in the way
+// between the check and the renames) is reported at the next start, and
+// finished once the obstacle is gone.
+TEST(UpdateApply, RecoveryThatCanNotFinishSaysWhy) {
+  UpdateFolder f;
+  setFileOperationHook([&] {
+    auto journal = vks::fs::readFile(f.dir + JournalName);
+    if (journal && journal->rfind("install", 0) == 0 && !vks::fs::exists(f.dir + "Data/extra"))
+      f.tmp.write("Data/extra", "in the way");
+  });
+  std::string error = applyUpdate(f.dir, "VKS.exe", f.dir + "vks.new");
+  setFileOperationHook({});
+  EXPECT_NE(error, "");
+  std::string why;
+  EXPECT_EQ(recoverUpdate(f.dir, &why), Recovery::Failed);
+  EXPECT_NE(why.find("Data/extra"), std::string::npos) << why;
+  EXPECT_TRUE(vks::fs::exists(f.dir + JournalName));
+  EXPECT_FALSE(vks::fs::exists(f.dir + "vks.new"));
+
+  std::filesystem::remove(f.dir + "Data/extra");
+  EXPECT_EQ(recoverUpdate(f.dir, &why), Recovery::Finished);
+  EXPECT_EQ(f.runLauncher(), "new\n");
+  EXPECT_EQ(f.tmp.read("Data/extra/more.txt"), "more");
+  EXPECT_FALSE(vks::fs::exists(f.dir + JournalName));
+}
+
 // The apply in a child process, killed after its n-th file operation; then a
 // fresh start recovers. Returns true when the child finished without a kill.
 bool applyKilledAfter(const UpdateFolder& f, int n) {
@@ -180,6 +239,7 @@ TEST(UpdateApply, KilledAtAnyStepTheNextStartRecovers) {
       EXPECT_EQ(state, withoutBackups(oldState));
       EXPECT_EQ(launcher, "old\n");
     }
+    EXPECT_FALSE(vks::fs::exists(f.dir + "vks.new")) << "the download stays";
     EXPECT_EQ(recoverUpdate(f.dir), Recovery::Nothing);
   }
   EXPECT_GT(kills, 8);

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "core/web/SiteProtocol.h"
 #include "core/web/WebFetch.h"
 #include "platform/fs.h"
 #include "support/SiteFixture.h"
+#include "support/TrickleServer.h"
+#include "support/WhenReady.h"
 
 namespace {
 
@@ -89,6 +92,91 @@ TEST(WebFetch, DownloadCompletesAbortsAndFails) {
   auto tooBig = downloadToFile(site.url("pkg.zip"), tmp / "vks.new4", referer(), 1000, nullptr);
   EXPECT_EQ(tooBig.outcome, DownloadOutcome::Failed);
   EXPECT_EQ(vks::fs::find(tmp / "*").size(), 1u);  // only the first download
+}
+
+// The web time-out set for one test.
+struct WebTimeout {
+  explicit WebTimeout(const char* seconds) { setenv("VKS_WEB_TIMEOUT_SECONDS", seconds, 1); }
+  ~WebTimeout() { unsetenv("VKS_WEB_TIMEOUT_SECONDS"); }
+};
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A byte every half second keeps an idle timer from ever firing: the whole
+// answer would take minutes, the deadline of 3 s ends each request. The
+// size query waits for headers, so there the headers trickle.
+TEST(WebFetch, TricklingAnswersEndAtTheDeadline) {
+  vks::test::keepRequestsOnLoopback();
+  WebTimeout timeout("3");
+  vks::test::TrickleServer server;
+  server.answer("page.php", {std::string(400, '7'), 500ms, std::string::npos, true});
+  server.answer("package.zip", {std::string(400, 'z'), 500ms});
+  FetchOptions signature = referer();
+  signature.maxBytes = 4096;
+  struct Case {
+    const char* label;
+    std::function<std::string()> request;
+  } cases[] = {
+      {"page", [&] { return getInetPage(server.url("page.php"), referer()); }},
+      {"size query", [&] { return std::to_string(getUrlSize(server.url("package.zip"), referer())); }},
+      {"signature", [&] { return fetch(server.url("page.php"), signature).error; }},
+  };
+  const std::string expected[] = {"", "0", "No complete answer within 3 s"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    auto started = Clock::now();
+    EXPECT_EQ(cases[i].request(), expected[i]);
+    EXPECT_LT(Clock::now() - started, 60s);
+  }
+  EXPECT_EQ(server.seen().size(), std::size(cases));
+}
+
+TEST(WebFetch, DownloadsHaveAnIdleTimeOutButNoDeadline) {
+  vks::test::keepRequestsOnLoopback();
+  WebTimeout timeout("1");
+  vks::test::TrickleServer server;
+  vks::test::TempDir tmp;
+  const std::string body(60, 'p');
+  server.answer("slow.zip", {body, 40ms, std::string::npos, true});  // 2.4 s in all, never 1 s without a byte
+  server.answer("stalled.zip", {std::string(100000, 's'), 0ms, 5000});
+  auto slow = downloadToFile(server.url("slow.zip"), tmp / "slow.zip", referer(), 1 << 20, nullptr);
+  EXPECT_EQ(slow.outcome, DownloadOutcome::Completed) << slow.error;
+  EXPECT_EQ(vks::fs::readFile(tmp / "slow.zip"), body);
+
+  vks::RecordedRunReport report;
+  auto stalled = downloadToFile(server.url("stalled.zip"), tmp / "stalled.zip", referer(), 1 << 20, &report);
+  EXPECT_EQ(stalled.outcome, DownloadOutcome::Failed);
+  EXPECT_EQ(stalled.error, "No answer for 1 s");
+  EXPECT_GT(report.done(), 0u);
+  EXPECT_FALSE(vks::fs::exists(tmp / "stalled.zip"));
+}
+
+// With a deadline of ten minutes only the abort can end these waits.
+TEST(WebFetch, AbortEndsPageAndDownloadWaits) {
+  vks::test::keepRequestsOnLoopback();
+  WebTimeout timeout("600");
+  vks::test::TrickleServer server;
+  vks::test::TempDir tmp;
+  server.answer("page.php", {std::string(400, '7'), 500ms});
+  server.answer("stalled.zip", {std::string(100000, 's'), 0ms, 5000});
+
+  auto started = Clock::now();
+  vks::RunReport pageWait;
+  vks::test::whenReady([&] { return server.seen().size() == 1; }, [&] { pageWait.cancel(); });
+  FetchResult page = fetch(server.url("page.php"), referer(), &pageWait);
+  EXPECT_TRUE(page.aborted);
+  EXPECT_FALSE(page.ok);
+  vks::RunReport sizeWait;
+  vks::test::whenReady([&] { return server.seen().size() == 2; }, [&] { sizeWait.cancel(); });
+  EXPECT_EQ(getUrlSize(server.url("page.php"), referer(), &sizeWait), 0u);
+
+  vks::RecordedRunReport downloadWait;
+  vks::test::whenReady([&] { return downloadWait.done() > 0; }, [&] { downloadWait.cancel(); });
+  auto download = downloadToFile(server.url("stalled.zip"), tmp / "vks.new", referer(), 1 << 20, &downloadWait);
+  EXPECT_EQ(download.outcome, DownloadOutcome::Aborted);
+  EXPECT_FALSE(vks::fs::exists(tmp / "vks.new"));
+  EXPECT_LT(Clock::now() - started, 60s);
 }
 
 TEST(SiteProtocol, UpdateAnswers) {

@@ -5,7 +5,9 @@
 #include "LauncherFixture.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "core/web/UpdateApply.h"
 #include "support/SiteFixture.h"
+#include "support/TrickleServer.h"
 
 using namespace vks::test;
 using vks::dialogs::Answer;
@@ -86,6 +88,51 @@ TEST_F(UpdateCheckTest, FirstStartQuestion) {
   EXPECT_EQ(ini("Main", "Check_for_updates"), "On");
   EXPECT_GT(site.server.requests(), 0);
   EXPECT_TRUE(form->Checkforupdatesonstartup1->isChecked());
+}
+
+// The built-in default of the first-start question keeps its line feed
+// before the carriage return; the shipped file's text is used when present.
+TEST_F(UpdateCheckTest, FirstStartQuestionBuiltInDefault) {
+  prepareWith("Ask", site.server.host());
+  vks::ini::deleteKey(launcher.dir + "Languages.ini", "English", "303");
+  start();
+  ASSERT_TRUE(asked(kFirstStart));
+  EXPECT_EQ(dialogs.messages.front().text,
+            std::string(kFirstStart) + "\n\r(If yes, then VKS will notice you when there will be new version.\n\r"
+                                       "Also you can disable or enable this function in menu - \"Options-Updates-"
+                                       "Check for updates\")");
+}
+
+// A host that sends one byte of its answer every half second holds the
+// start-up no longer than the deadline for each request.
+TEST_F(UpdateCheckTest, TricklingHostEndsByTheDeadline) {
+  using namespace std::chrono_literals;
+  TrickleServer host;
+  host.answer("vks_up.php", {"1.3.0.2" + host.url("vks.zip"), 500ms, std::string::npos, true});
+  prepareWith("On", host.host());
+  setenv("VKS_WEB_TIMEOUT_SECONDS", "2", 1);
+  start();
+  unsetenv("VKS_WEB_TIMEOUT_SECONDS");
+  EXPECT_FALSE(asked(kNewVersion));
+  EXPECT_FALSE(UpdateHostFound);
+  ASSERT_FALSE(host.seen().empty());
+  for (const auto& request : host.seen()) EXPECT_EQ(request.agent, "VKS") << request.path;
+}
+
+TEST_F(UpdateCheckTest, RecoveryThatCanNotFinishIsReported) {
+  prepareWith("Off", site.server.host());
+  vks::fs::writeFile(launcher.dir + vks::web::JournalName, "install\nF Data/table.txt\n");
+  vks::fs::createDirectory(launcher.dir + vks::web::StagingName);
+  vks::fs::createDirectory(launcher.dir + vks::web::StagingName + "/Data");
+  vks::fs::writeFile(launcher.dir + vks::web::StagingName + "/Data/table.txt", "new table");
+  vks::fs::writeFile(launcher.dir + "Data", "a file where the folder belongs");
+  start();
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.messages.front().kind, Kind::Error);
+  EXPECT_EQ(dialogs.messages.front().text.rfind(
+                "An update that was cut off could not be finished; the next start tries again. Reason: ", 0),
+            0u)
+      << dialogs.messages.front().text;
 }
 
 TEST_F(UpdateCheckTest, RememberedHostFailsNextOneIsStored) {

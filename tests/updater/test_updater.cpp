@@ -20,6 +20,8 @@
 #include "platform/version.h"
 #include "support/SiteFixture.h"
 #include "support/TextFit.h"
+#include "support/TrickleServer.h"
+#include "support/WhenReady.h"
 #include "support/ZipFixtures.h"
 #include "updater/UpdaterForm.h"
 
@@ -198,6 +200,87 @@ TEST_F(UpdaterTest, AbortMidDownload) {
   EXPECT_FALSE(f->Button2->isEnabled());
 }
 
+TEST_F(UpdaterTest, AgentNamesByRequestKind) {
+  offerUpdate();
+  dialogs.answers = {Answer::Yes, Answer::No};
+  start()->Panel1Enter();
+  ASSERT_EQ(launcherVersion(), "1.3.0.2");
+  std::map<std::string, std::vector<std::string>> agents;
+  for (const auto& request : site.server.seen()) agents[request.path].push_back(request.agent);
+  const std::map<std::string, std::vector<std::string>> expected{
+      {"/get_ip.php", {"VKS"}},
+      {"/vks_up.php?chc=tr", {"VKS"}},
+      {"/vks_1302.zip", {"GetUrlSize", "vks_updater.exe"}},  // size query, then the download
+      {"/vks_1302.zip.minisig", {"VKS"}},
+  };
+  EXPECT_EQ(agents, expected);
+}
+
+// A hostile host in place of the site: one byte of an answer every half
+// second, or a download that stops half-way. The update ends by the deadline,
+// the idle time-out, Abort or Exit, and the folder stays as it was.
+TEST_F(UpdaterTest, SlowHostEndsByDeadlineAbortOrExit) {
+  using namespace std::chrono_literals;
+  using Answer = TrickleServer::Answer;
+  const std::string package = buildZip({{"VKS.exe", newProgram(), true, 0100755}});
+  const Answer trickle{vks::web::signFile(tmp.write("pkg.zip", package), signingKey,
+                                          vks::web::trustedCommentFor("tr", "1.3.0.2")),
+                       500ms, std::string::npos, true};
+  enum Click { None, Abort, Exit };
+  struct Case {
+    const char* label;
+    const char* timeout;
+    std::string slowPath;  // the request that trickles or stalls
+    Answer slow;
+    Click click;
+    std::string outcome;  // the last message, or "closed"
+  } cases[] = {
+      {"signature by the deadline", "2", "vks_1302.zip.minisig", trickle, None,
+       "The update package was refused: The package's signature could not be downloaded: No complete answer "
+       "within 2 s"},
+      {"abort during the signature", "600", "vks_1302.zip.minisig", trickle, Abort,
+       "Downloading process was canceled !"},
+      {"exit during the signature", "600", "vks_1302.zip.minisig", trickle, Exit, "closed"},
+      {"size query aborted", "600", "vks_1302.zip", {package, 500ms}, Abort, "Downloading process was canceled !"},
+      {"stalled download by the idle time-out", "2", "vks_1302.zip", {package, 0ms, 2000}, None,
+       "The update package could not be downloaded: No answer for 2 s"},
+      {"exit during a stalled download", "600", "vks_1302.zip", {package, 0ms, 2000}, Exit, "closed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TrickleServer host;
+    setenv("VKS_SITE_HOSTS", host.host().c_str(), 1);
+    setenv("VKS_WEB_TIMEOUT_SECONDS", c.timeout, 1);
+    host.answer("get_ip.php", {"127.0.0.1"});
+    host.answer("vks_up.php", {"1.3.0.2" + host.url("vks_1302.zip")});
+    host.answer("vks_1302.zip", {package});
+    host.answer("vks_1302.zip.minisig", {trickle.body});
+    host.answer(c.slowPath, c.slow);
+    dialogs.clear();
+    dialogs.answers = {vks::dialogs::Answer::No};  // download later, by hand
+    auto* f = start();
+    f->show();
+    auto before = snapshot(dir);
+    bool abortAndExitUsable = false;
+    whenReady(
+        [&] {
+          for (const auto& request : host.seen())
+            if (request.path == "/" + c.slowPath) return true;
+          return false;
+        },
+        [&] {
+          abortAndExitUsable = f->Button4->isEnabled() && f->Button3->isEnabled();
+          if (c.click == Abort) f->Button4->click();
+          if (c.click == Exit) f->Button3->click();
+        });
+    f->Button1Click();
+    EXPECT_TRUE(abortAndExitUsable);
+    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_EQ(f->isVisible() ? dialogs.texts().back() : "closed", c.outcome);
+    unsetenv("VKS_WEB_TIMEOUT_SECONDS");
+  }
+}
+
 TEST_F(UpdaterTest, NothingToDoAndDisabled) {
   struct Case {
     const char* label;
@@ -213,6 +296,33 @@ TEST_F(UpdaterTest, NothingToDoAndDisabled) {
     EXPECT_EQ(dialogs.texts().back(), "VKS dont need an update or updates on server are disabled!");
     EXPECT_FALSE(f->Button1->isEnabled());
   }
+}
+
+TEST_F(UpdaterTest, StartUpAgainstATricklingHostEndsByTheDeadline) {
+  using namespace std::chrono_literals;
+  TrickleServer host;
+  host.answer("get_ip.php", {"127.0.0.1", 500ms, std::string::npos, true});  // long past the deadline
+  setenv("VKS_SITE_HOSTS", host.host().c_str(), 1);
+  setenv("VKS_WEB_TIMEOUT_SECONDS", "2", 1);
+  auto* f = start();
+  unsetenv("VKS_WEB_TIMEOUT_SECONDS");
+  EXPECT_EQ(dialogs.texts().back(), "There is no connection to the internet !");
+  EXPECT_FALSE(f->Button1->isEnabled());
+}
+
+// An update cut off in its renames that can not be finished: the start says so.
+TEST_F(UpdaterTest, RecoveryThatCanNotFinishIsReported) {
+  tmp.write(std::string("launcher/") + vks::web::JournalName, "install\nF Data/table.txt\n");
+  tmp.write(std::string("launcher/") + vks::web::StagingName + "/Data/table.txt", "new table");
+  tmp.write("launcher/Data", "a file where the folder belongs");
+  start();
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.messages.front().kind, vks::dialogs::Kind::Error);
+  EXPECT_EQ(dialogs.messages.front().text.rfind(
+                "An update that was cut off could not be finished; the next start tries again. Reason: ", 0),
+            0u)
+      << dialogs.messages.front().text;
+  EXPECT_TRUE(vks::fs::exists(dir + vks::web::JournalName));
 }
 
 TEST_F(UpdaterTest, StoredLauncherPathOnlyInsideTheFolder) {

@@ -231,12 +231,32 @@ std::string extractZip(const std::string& zipPath, const std::string& destDir, c
                        RunReport* report) {
   ZipCheck check = checkZip(zipPath, limits);
   if (!check.ok()) return check.error;
+  if (std::string problem = placementProblem(check.entries, destDir); !problem.empty()) return problem;
   std::string staging = joinPath(destDir, ".vks-unzip-" + std::to_string(::getpid()));
   removeTree(staging);
   if (std::string error = unpackZip(zipPath, check, staging, report); !error.empty()) return error;
   std::string error = moveStagedIntoPlace(check.entries, staging, destDir, false);
   removeTree(staging);
   return error;
+}
+
+std::string placementProblem(const std::vector<ZipEntry>& entries, const std::string& destDir) {
+  const std::string root = vks::fs::includeTrailingSlash(destDir);
+  for (const auto& entry : entries) {
+    const auto parts = splitName(entry.name);
+    std::string walk = root;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      walk = vks::fs::resolve(walk + parts[i]);
+      struct stat st {};
+      if (::lstat(walk.c_str(), &st) != 0) break;  // new from here on
+      const bool folderWanted = entry.directory || i + 1 < parts.size();
+      if (folderWanted && S_ISLNK(st.st_mode)) return "A link is where the folder " + walk + " belongs";
+      if (folderWanted && !S_ISDIR(st.st_mode)) return "A file is where the folder " + walk + " belongs";
+      if (!folderWanted && S_ISDIR(st.st_mode)) return "A folder is in the way of " + walk;
+      walk += '/';
+    }
+  }
+  return "";
 }
 
 std::string moveStagedIntoPlace(const std::vector<ZipEntry>& entries, const std::string& staging,

@@ -48,11 +48,17 @@ std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const s
                       RunReport* report = nullptr);
 
 // Checks, unpacks into a staging folder beside destDir's contents and, only
-// when everything checked out, moves each file into place below destDir
+// when everything checked out and nothing is in the way (placementProblem),
+// moves each file into place below destDir
 // (replacing files of the same name without regard to case). Returns "" or
 // the reason nothing was changed.
 std::string extractZip(const std::string& zipPath, const std::string& destDir, const ZipLimits& limits = {},
                        RunReport* report = nullptr);
+
+// Why entries can not be moved below destDir as it stands: a folder on the
+// way that is a file or a link, or a folder where a file goes. "" when
+// nothing is in the way. Changes nothing.
+std::string placementProblem(const std::vector<ZipEntry>& entries, const std::string& destDir);
 
 // Renames each staged file of entries (below staging) to its place below
 // destDir, creating folders; every folder on the way must be a real folder,

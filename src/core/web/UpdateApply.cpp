@@ -153,6 +153,8 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
     if (!entry.directory && sameNameIgnoringCase(entry.name, launcherName)) carriesLauncher = true;
   }
   if (!carriesLauncher) return "The package does not contain \"" + launcherName + "\"";
+  if (std::string problem = vks::files::placementProblem(check.entries, dir); !problem.empty())
+    return "The package does not fit the folder: " + problem;
 
   const std::string staging = dir + StagingName;
   writeJournal(dir, Journal{"prepare", {}});
@@ -189,16 +191,19 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
   return "";
 }
 
-Recovery recoverUpdate(const std::string& dir) {
+Recovery recoverUpdate(const std::string& dir, std::string* why) {
   vks::files::removeStaleTemporaries(dir);  // copies cut off before their rename
   Journal journal;
   if (!readJournal(dir, journal)) return Recovery::Nothing;
+  deletePlain(dir + PackageFileName);  // staged or not, the download is not needed again
   if (journal.phase == "install") {
-    if (vks::files::moveStagedIntoPlace(journal.entries, dir + StagingName, dir, true).empty()) {
+    std::string error = vks::files::moveStagedIntoPlace(journal.entries, dir + StagingName, dir, true);
+    if (error.empty()) {
       finishInstall(dir);
       return Recovery::Finished;
     }
-    return Recovery::Nothing;
+    if (why) *why = error;
+    return Recovery::Failed;
   }
   vks::files::removeTree(dir + StagingName);
   ::unlink((dir + LauncherBackupName + ".vks-link").c_str());

@@ -24,14 +24,18 @@ inline constexpr const char* StagingName = ".vks-update-staging";
 vks::files::ZipLimits updatePackageLimits();
 
 // Applies the verified package in dir (trailing '/') over dir. The package
-// must carry the launcher's program file launcherName. Returns "" or why it
+// must carry the launcher's program file launcherName, and every file and
+// folder of it must fit the folder as it stands (no file or link where it
+// needs a folder, no folder where it puts a file). Returns "" or why it
 // failed; a package refused before the first rename leaves dir unchanged.
 std::string applyUpdate(const std::string& dir, const std::string& launcherName, const std::string& packagePath,
                         RunReport* report = nullptr);
 
-enum class Recovery { Nothing, Finished, Undone };
-// Finishes or undoes an apply that was cut off. Called at every start.
-Recovery recoverUpdate(const std::string& dir);
+enum class Recovery { Nothing, Finished, Undone, Failed };
+// Finishes or undoes an apply that was cut off, removing the downloaded
+// package as well. Called at every start. Failed: the journal's apply could
+// not be finished (why says why); the journal stays for the next try.
+Recovery recoverUpdate(const std::string& dir, std::string* why = nullptr);
 
 // Writes every key of mergeFile's sections into iniFile, in file order.
 void mergeSettings(const std::string& mergeFile, const std::string& iniFile);

@@ -22,7 +22,7 @@ constexpr qint64 ChunkSize = 256 * 1024;
 constexpr qint64 ReadBufferSize = 4 << 20;  // what Qt may hold ahead of us
 constexpr int MaxRedirects = 5;
 
-QNetworkRequest makeRequest(const std::string& url, const FetchOptions& options) {
+QNetworkRequest makeRequest(const std::string& url, const FetchOptions& options, int idleSeconds) {
   static const bool proxies = [] {
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     return true;
@@ -33,7 +33,7 @@ QNetworkRequest makeRequest(const std::string& url, const FetchOptions& options)
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   request.setMaximumRedirectsAllowed(MaxRedirects);
-  request.setTransferTimeout(transferTimeoutSeconds() * 1000);
+  request.setTransferTimeout(idleSeconds * 1000);  // 0: none
   request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(options.agent));
   request.setRawHeader("Cache-Control", "no-cache");
   request.setRawHeader("Pragma", "no-cache");
@@ -53,12 +53,14 @@ QNetworkRequest makeRequest(const std::string& url, const FetchOptions& options)
 }
 
 // One GET: feeds the body to sink in chunks until the answer ends, fails,
-// grows over maxBytes or report asks to stop.
+// grows over maxBytes, outlasts the deadline or cancel asks to stop.
 struct Transfer {
   std::function<bool(const char*, size_t)> sink;  // false: stop with an error
   std::function<void(QNetworkReply*)> onHeaders;  // may abort the reply
   uint64_t maxBytes = 0;
-  RunReport* report = nullptr;
+  RunReport* progress = nullptr;      // gets a step per chunk
+  const RunReport* cancel = nullptr;  // its flag ends the wait
+  int deadlineSeconds = 0;            // the whole answer; 0: an idle time-out instead
 
   bool aborted = false;
   std::string error;
@@ -66,8 +68,14 @@ struct Transfer {
   int status = 0;
 
   bool run(const std::string& url, const FetchOptions& options) {
+    if (cancel && cancel->cancelled()) {
+      aborted = true;
+      error = "Aborted";
+      return false;
+    }
     QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply> reply(manager.get(makeRequest(url, options)));
+    const int idleSeconds = deadlineSeconds > 0 ? 0 : transferTimeoutSeconds();
+    std::unique_ptr<QNetworkReply> reply(manager.get(makeRequest(url, options, idleSeconds)));
     reply->setReadBufferSize(ReadBufferSize);
     const QString scheme = reply->url().scheme();
     if (scheme != "http" && scheme != "https") {
@@ -96,25 +104,32 @@ struct Transfer {
         bytes += static_cast<uint64_t>(got);
         if (bytes > maxBytes) return stop("The answer is larger than " + std::to_string(maxBytes) + " bytes");
         if (!sink(chunk.data(), static_cast<size_t>(got))) return stop("Can not store the answer");
-        if (report) report->step(static_cast<uint64_t>(got));
+        if (progress) progress->step(static_cast<uint64_t>(got));
       }
     });
     QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, r, [&] {
+      stop("No complete answer within " + std::to_string(deadlineSeconds) + " s");
+    });
+    if (deadlineSeconds > 0) deadline.start(deadlineSeconds * 1000);
     QTimer cancelPoll;
-    if (report) {
-      QObject::connect(&cancelPoll, &QTimer::timeout, r, [&, r] {
-        if (report->cancelled() && !aborted) {
-          aborted = true;
-          stop("Aborted");
-        }
-      });
-      cancelPoll.start(50);
-    }
+    QObject::connect(&cancelPoll, &QTimer::timeout, r, [&] {
+      if (cancel && cancel->cancelled() && !aborted) {
+        aborted = true;
+        stop("Aborted");
+      }
+    });
+    if (cancel) cancelPoll.start(50);
     if (!r->isFinished()) loop.exec();
     cancelPoll.stop();
+    deadline.stop();
     status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (error.empty() && r->error() != QNetworkReply::NoError) {
-      error = r->error() == QNetworkReply::OperationCanceledError ? "Timed out" : r->errorString().toStdString();
+      error = r->error() == QNetworkReply::OperationCanceledError
+                  ? "No answer for " + std::to_string(idleSeconds) + " s"
+                  : r->errorString().toStdString();
     }
     if (error.empty() && (status < 200 || status > 299)) error = "HTTP status " + std::to_string(status);
     return error.empty();
@@ -144,10 +159,12 @@ bool IsIpAnswer(const std::string& text) {
   return true;
 }
 
-FetchResult fetch(const std::string& url, const FetchOptions& options) {
+FetchResult fetch(const std::string& url, const FetchOptions& options, const RunReport* report) {
   FetchResult result;
   Transfer transfer;
   transfer.maxBytes = options.maxBytes;
+  transfer.cancel = report;
+  transfer.deadlineSeconds = transferTimeoutSeconds();
   transfer.sink = [&](const char* data, size_t size) {
     result.body.append(data, size);
     return true;
@@ -155,19 +172,22 @@ FetchResult fetch(const std::string& url, const FetchOptions& options) {
   result.ok = transfer.run(url, options);
   result.status = transfer.status;
   result.error = transfer.error;
+  result.aborted = transfer.aborted;
   if (!result.ok) result.body.clear();
   return result;
 }
 
-std::string getInetPage(const std::string& url, const FetchOptions& options) {
-  FetchResult result = fetch(url, options);
+std::string getInetPage(const std::string& url, const FetchOptions& options, const RunReport* report) {
+  FetchResult result = fetch(url, options, report);
   return result.ok ? trimAnswer(result.body) : std::string();
 }
 
-uint64_t getUrlSize(const std::string& url, const FetchOptions& options) {
+uint64_t getUrlSize(const std::string& url, const FetchOptions& options, const RunReport* report) {
   std::optional<uint64_t> size;
   Transfer transfer;
   transfer.maxBytes = 0;
+  transfer.cancel = report;
+  transfer.deadlineSeconds = transferTimeoutSeconds();
   transfer.sink = [](const char*, size_t) { return false; };
   transfer.onHeaders = [&](QNetworkReply* reply) {
     int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -193,7 +213,8 @@ DownloadResult downloadToFile(const std::string& url, const std::string& fileNam
   }
   Transfer transfer;
   transfer.maxBytes = maxBytes;
-  transfer.report = report;
+  transfer.progress = report;
+  transfer.cancel = report;
   std::string writeError;
   transfer.sink = [&](const char* data, size_t size) {
     try {

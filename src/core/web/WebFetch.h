@@ -1,9 +1,13 @@
 #pragma once
 // The one fetch routine of both programs: HTTP GET through Qt Network, never
 // from a cache, with the agent name and the extra headers of the caller
-// (the Referer line), a time-out, a size cap and redirects that keep their
-// scheme. The caller's thread runs an event loop while it waits, so windows
-// stay responsive; their handlers guard against starting a second fetch.
+// (the Referer line), a size cap and redirects that keep their scheme. Pages
+// and size queries must be complete within an overall deadline, however
+// slowly the bytes come; a download may take as long as it needs but gives
+// up after a time without a byte. Every wait ends early when the caller's
+// report is cancelled. The caller's thread runs an event loop while it
+// waits, so windows stay responsive; their handlers guard against starting a
+// second fetch.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,8 +16,9 @@
 
 namespace vks::web {
 
-// Seconds without progress after which a request is given up: 30, or
-// VKS_WEB_TIMEOUT_SECONDS when set.
+// The web time-out in seconds: 30, or VKS_WEB_TIMEOUT_SECONDS when set. A
+// page or size query takes at most this long in all; a download is given up
+// after this long without a byte.
 int transferTimeoutSeconds();
 
 struct FetchOptions {
@@ -27,17 +32,20 @@ struct FetchResult {
   int status = 0;        // HTTP status, 0 when none arrived
   std::string body;      // the answer's bytes (empty unless ok)
   std::string error;     // why it failed
+  bool aborted = false;  // the caller's report was cancelled
 };
 
-// GET url; ok only for a complete 2xx answer within the limits.
-FetchResult fetch(const std::string& url, const FetchOptions& options);
+// GET url; ok only for a complete 2xx answer within the limits and the
+// deadline. A cancelled report (polled while waiting) ends the wait.
+FetchResult fetch(const std::string& url, const FetchOptions& options, const RunReport* report = nullptr);
 
 // The page as text trimmed of blanks and control characters at both ends;
 // empty on any failure.
-std::string getInetPage(const std::string& url, const FetchOptions& options);
+std::string getInetPage(const std::string& url, const FetchOptions& options, const RunReport* report = nullptr);
 
-// The Content-Length the server announces for url, 0 when unknown.
-uint64_t getUrlSize(const std::string& url, const FetchOptions& options);
+// The Content-Length the server announces for url, 0 when unknown or when
+// the headers did not come within the deadline.
+uint64_t getUrlSize(const std::string& url, const FetchOptions& options, const RunReport* report = nullptr);
 
 enum class DownloadOutcome { Completed, Aborted, Failed };
 struct DownloadResult {
@@ -53,7 +61,8 @@ using HeaderCheck = std::function<std::string(int status, const uint64_t* conten
 
 // Streams url into fileName (written under a temporary name and renamed when
 // complete, so an aborted or failed download leaves no file). report gets
-// begin(announced size) and a step per chunk; its cancel flag aborts.
+// begin(announced size) and a step per chunk; its cancel flag aborts, also
+// while no byte comes. No deadline in all, only the idle time-out.
 DownloadResult downloadToFile(const std::string& url, const std::string& fileName, const FetchOptions& options,
                               uint64_t maxBytes, RunReport* report, const HeaderCheck& checkHeaders = {});
 

@@ -66,6 +66,7 @@ void SiteServer::routes() {
     {
       std::lock_guard lock(mutex_);
       lastHeaders_.assign(req.headers.begin(), req.headers.end());
+      seen_.push_back({req.target, req.get_header_value("User-Agent")});
     }
     const std::string path = req.path.size() > 1 ? req.path.substr(1) : "";
     // stall.txt: one path per line that never gets an answer.
@@ -135,6 +136,11 @@ std::string SiteServer::lastHeader(const std::string& name) const {
   for (const auto& [key, value] : lastHeaders_)
     if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
   return "";
+}
+
+std::vector<SiteServer::Seen> SiteServer::seen() const {
+  std::lock_guard lock(mutex_);
+  return seen_;
 }
 
 bool SiteServer::start() {

@@ -38,6 +38,12 @@ public:
   int requests() const { return requests_; }
   // A header of the last request ("" when it had none).
   std::string lastHeader(const std::string& name) const;
+  // Every request so far: its path with the query, and its agent name.
+  struct Seen {
+    std::string path;
+    std::string agent;
+  };
+  std::vector<Seen> seen() const;
 
 private:
   void routes();
@@ -51,6 +57,7 @@ private:
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> lastHeaders_;
+  std::vector<Seen> seen_;
   std::condition_variable wake_;
 };
 
