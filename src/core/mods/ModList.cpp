@@ -1,6 +1,7 @@
 #include "core/mods/ModList.h"
 
 #include <QString>
+#include <unordered_map>
 
 #include "core/files/AtomicFile.h"
 #include "core/mods/FolderListing.h"
@@ -17,6 +18,26 @@ namespace {
 
 bool sameText(const std::string& a, const std::string& b) {
   return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
+// The text as sameText compares it, one folded UTF-16 unit for each: two
+// texts are the same text exactly when their keys are equal. (A unit after
+// a high surrogate is the low surrogate of the folded pair; the high one
+// stays as it is.)
+std::u16string sameTextKey(const std::string& text) {
+  const QString s = QString::fromUtf8(text);
+  std::u16string key;
+  key.reserve(size_t(s.size()));
+  char16_t last = 0;
+  for (QChar c : s) {
+    const char16_t unit = c.unicode();
+    char32_t ucs4 = unit;
+    if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last)) ucs4 = QChar::surrogateToUcs4(last, unit);
+    last = unit;
+    const char32_t folded = QChar::toCaseFolded(ucs4);
+    key += QChar::requiresSurrogates(folded) ? QChar::lowSurrogate(folded) : char16_t(folded);
+  }
+  return key;
 }
 
 // A mod folder's patch archives lie in common/ or compiled/ as *.p0x.
@@ -108,13 +129,12 @@ std::string AddressToOpen(const std::string& URL) {
 }
 
 std::vector<int> InstalledItems(const std::vector<std::string>& ItemTexts, const std::vector<std::string>& ModLines) {
+  std::unordered_map<std::u16string, int> firstItem;
+  firstItem.reserve(ItemTexts.size());
+  for (size_t i = 0; i < ItemTexts.size(); ++i) firstItem.emplace(sameTextKey(ItemTexts[i]), int(i));
   std::vector<int> ticked;
   for (const auto& line : ModLines)
-    for (size_t i = 0; i < ItemTexts.size(); ++i)
-      if (sameText(ItemTexts[i], " " + line)) {
-        ticked.push_back(int(i));
-        break;
-      }
+    if (auto it = firstItem.find(sameTextKey(" " + line)); it != firstItem.end()) ticked.push_back(it->second);
   return ticked;
 }
 
