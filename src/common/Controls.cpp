@@ -73,6 +73,30 @@ void TImage::mousePressEvent(QMouseEvent* event) {
 
 TCheckListBox::TCheckListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
+  // Connected before any user of the list, so the count is right when they hear of a change.
+  connect(this, &QListWidget::itemChanged, this, [this](QListWidgetItem* it) { noteState(it); });
+  connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+    for (int row = first; row <= last; ++row) noteState(item(row));
+  });
+  connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex&, int first, int last) {
+            for (int row = first; row <= last; ++row) checked_.erase(item(row));
+          });
+  connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { checked_.clear(); });
+}
+
+// The base class empties the model after the count is gone: nothing may note that.
+TCheckListBox::~TCheckListBox() {
+  QObject::disconnect(model(), nullptr, this, nullptr);
+  QObject::disconnect(this, nullptr, this, nullptr);
+}
+
+void TCheckListBox::noteState(const QListWidgetItem* it) {
+  if (!it) return;
+  if (it->checkState() == Qt::Checked)
+    checked_.insert(it);
+  else
+    checked_.erase(it);
 }
 
 QString TextOfBytes(const std::string& bytes) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 class QLabel;
 
@@ -51,6 +52,7 @@ QString TextOfBytes(const std::string& bytes);
 class TCheckListBox : public QListWidget {
 public:
   explicit TCheckListBox(QWidget* parent = nullptr);
+  ~TCheckListBox() override;
   int count() const { return QListWidget::count(); }
   void addItem(const std::string& text);
   std::string itemText(int index) const;
@@ -59,6 +61,13 @@ public:
   void setChecked(int index, bool on);
   int itemIndex() const { return currentRow(); }
   void setItemIndex(int index) { setCurrentRow(index); }
+  // The number of ticked items, kept as ticks change and items come and go,
+  // so that asking costs nothing however long the list is.
+  int checkedCount() const { return int(checked_.size()); }
+
+private:
+  void noteState(const QListWidgetItem* item);
+  std::unordered_set<const QListWidgetItem*> checked_;
 };
 
 class TStatusBar : public QStatusBar {

@@ -313,11 +313,7 @@ bool TVKS_Main_Form::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TVKS_Main_Form::UpdateIntegrateButton() {
-  bool anyTicked = false;
-  for (int i = 0; i < CheckListBox1->count() && !anyTicked; ++i) anyTicked = CheckListBox1->checked(i);
-  Button1->setEnabled(anyTicked);
-}
+void TVKS_Main_Form::UpdateIntegrateButton() { Button1->setEnabled(CheckListBox1->checkedCount() > 0); }
 
 void TVKS_Main_Form::Button3Click() {
   for (int i = 0; i < CheckListBox1->count(); ++i) CheckListBox1->setChecked(i, false);

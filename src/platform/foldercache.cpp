@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vks::fs {
 
@@ -12,8 +14,11 @@ namespace {
 
 // Folders kept at most; the cache starts afresh beyond it.
 constexpr size_t MaxFolders = 256;
-// A folder changed less than this long ago may change again unseen.
+// Without a watch: a folder changed less than this long ago may change again
+// within the same time stamp, unseen. Above the coarsest kernel clock tick.
 constexpr int64_t RacyNanoseconds = 50'000'000;
+constexpr uint32_t WatchedEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -25,13 +30,11 @@ bool settled(const FolderStamp& s) {
   return nanoseconds(now) - std::max(nanoseconds(s.modified), nanoseconds(s.changed)) > RacyNanoseconds;
 }
 
+bool sameFolder(const FolderStamp& a, const FolderStamp& b) { return a.device == b.device && a.inode == b.inode; }
+
 const char* osPath(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
 
-void insertSorted(std::vector<std::string>& names, const std::string& name) {
-  auto at = std::lower_bound(names.begin(), names.end(), name,
-                             [](const std::string& a, const std::string& b) { return nameLess(a, b); });
-  if (at == names.end() || *at != name) names.insert(at, name);
-}
+bool nameOrder(const std::string& a, const std::string& b) { return nameLess(a, b); }
 
 }  // namespace
 
@@ -51,19 +54,146 @@ FolderCache& FolderCache::instance() {
   return cache;
 }
 
+// The inotify descriptor of this process. One inherited over fork() is the
+// parent's queue: reading it would take the parent's events, so the child
+// drops it, and with it the names whose freshness it vouched for.
+bool FolderCache::eventsReady() {
+  const pid_t self = ::getpid();
+  if (eventsOwner_ != self) {
+    if (events_ >= 0) ::close(events_);
+    events_ = -1;
+    eventsFailed_ = false;
+    eventsOwner_ = self;
+    folders_.clear();
+    foldersOfWatch_.clear();
+  }
+  if (events_ < 0 && !eventsFailed_) {
+    events_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    eventsFailed_ = events_ < 0;
+  }
+  return events_ >= 0;
+}
+
+void FolderCache::drainEvents() {
+  if (!eventsReady()) return;
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(events_, buffer, sizeof buffer);
+    if (n <= 0) return;  // EAGAIN: nothing more
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += ssize_t(sizeof(inotify_event) + e->len);
+      if (e->mask & IN_Q_OVERFLOW) {  // events were lost: nothing kept can be trusted
+        reset();
+        return;
+      }
+      applyEvent(e->wd, e->mask, e->len ? std::string(e->name) : std::string());
+    }
+  }
+}
+
+void FolderCache::applyEvent(int watch, uint32_t mask, const std::string& name) {
+  auto keys = foldersOfWatch_.find(watch);
+  if (keys == foldersOfWatch_.end()) return;
+  if (mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+    forgetWatch(watch);
+    return;
+  }
+  if (name.empty()) return;
+  const bool added = mask & (IN_CREATE | IN_MOVED_TO);
+  const std::string folded = foldCase(name);
+  for (const std::string& folder : keys->second) {
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) continue;
+    Names& names = it->second;
+    names.changedSinceStamp = true;
+    if (added) {
+      std::vector<std::string>& list = names.byFolded[folded];
+      auto at = std::lower_bound(list.begin(), list.end(), name, nameOrder);
+      if (at == list.end() || *at != name) list.insert(at, name);
+    } else if (auto entry = names.byFolded.find(folded); entry != names.byFolded.end()) {
+      std::vector<std::string>& list = entry->second;
+      list.erase(std::remove(list.begin(), list.end(), name), list.end());
+      if (list.empty()) names.byFolded.erase(entry);
+    }
+  }
+}
+
+int FolderCache::addWatch(const std::string& folder) {
+  if (!eventsReady()) return -1;
+  return ::inotify_add_watch(events_, osPath(folder), WatchedEvents);
+}
+
+void FolderCache::forget(Folders::iterator it) {
+  const int watch = it->second.watch;
+  const std::string folder = it->first;
+  folders_.erase(it);
+  auto keys = foldersOfWatch_.find(watch);
+  if (keys == foldersOfWatch_.end()) return;
+  keys->second.erase(std::remove(keys->second.begin(), keys->second.end(), folder), keys->second.end());
+  if (keys->second.empty()) {
+    foldersOfWatch_.erase(keys);
+    ::inotify_rm_watch(events_, watch);
+  }
+}
+
+void FolderCache::forgetWatch(int watch) {
+  auto keys = foldersOfWatch_.find(watch);
+  if (keys == foldersOfWatch_.end()) return;
+  for (const std::string& folder : keys->second) folders_.erase(folder);
+  foldersOfWatch_.erase(keys);
+  ::inotify_rm_watch(events_, watch);  // gone already when the folder was deleted
+}
+
+void FolderCache::reset() {
+  folders_.clear();
+  foldersOfWatch_.clear();
+  if (events_ >= 0) ::close(events_);  // drops every watch with it
+  events_ = -1;
+}
+
 FolderCache::Names* FolderCache::current(const std::string& folder) {
+  drainEvents();
   auto stamp = folderStamp(folder);
+  auto it = folders_.find(folder);
   if (!stamp) {
-    folders_.erase(folder);
+    if (it != folders_.end()) forget(it);
     return nullptr;
   }
-  auto it = folders_.find(folder);
-  if (it != folders_.end() && it->second.trusted && it->second.stamp == *stamp) return &it->second;
+  if (it != folders_.end()) {
+    Names& names = it->second;
+    if (names.watch >= 0 && sameFolder(names.stamp, *stamp)) {
+      if (names.stamp == *stamp) return &names;
+      // Changed: fine when the watch told us of changes; a change without
+      // events came from elsewhere, and the folder is read again.
+      if (names.changedSinceStamp) {
+        names.stamp = *stamp;
+        names.changedSinceStamp = false;
+        return &names;
+      }
+    } else if (names.watch < 0 && names.trusted && names.stamp == *stamp) {
+      return &names;
+    }
+    forget(it);
+  }
+  return read(folder, *stamp);
+}
+
+// Reads the folder; the watch comes first, so that a change made while it is
+// read arrives as an event and is applied after it.
+FolderCache::Names* FolderCache::read(const std::string& folder, const FolderStamp& stamp) {
+  if (folders_.size() >= MaxFolders) reset();
+  const int watch = addWatch(folder);
   DIR* dir = ::opendir(osPath(folder));
-  if (!dir) return nullptr;
+  if (!dir) {
+    if (watch >= 0 && !foldersOfWatch_.count(watch)) ::inotify_rm_watch(events_, watch);
+    return nullptr;
+  }
+  ++reads_;
   Names names;
-  names.stamp = *stamp;
-  names.trusted = settled(*stamp);
+  names.stamp = stamp;
+  names.watch = watch;
+  names.trusted = settled(stamp);
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -71,9 +201,8 @@ FolderCache::Names* FolderCache::current(const std::string& folder) {
   }
   ::closedir(dir);
   for (auto& [folded, list] : names.byFolded)
-    if (list.size() > 1)
-      std::sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) { return nameLess(a, b); });
-  if (folders_.size() >= MaxFolders && it == folders_.end()) folders_.clear();
+    if (list.size() > 1) std::sort(list.begin(), list.end(), nameOrder);
+  if (watch >= 0) foldersOfWatch_[watch].push_back(folder);
   return &(folders_[folder] = std::move(names));
 }
 
@@ -94,46 +223,33 @@ std::vector<std::string> FolderCache::matching(const std::string& folder, const 
   return it == names->byFolded.end() ? std::vector<std::string>{} : it->second;
 }
 
-void FolderCache::update(const std::string& folder, const std::string& name, bool added,
-                         const std::optional<FolderStamp>& before) {
+std::optional<std::vector<std::string>> FolderCache::startingWith(const std::string& folder,
+                                                                  const std::string& prefix) {
   std::lock_guard lock(mutex_);
+  Names* names = current(folder);
+  if (!names) return std::nullopt;
+  const std::string folded = foldCase(prefix);
+  std::vector<std::string> out;
+  for (auto it = names->byFolded.lower_bound(folded);
+       it != names->byFolded.end() && it->first.compare(0, folded.size(), folded) == 0; ++it)
+    out.insert(out.end(), it->second.begin(), it->second.end());
+  return out;
+}
+
+void FolderCache::noteChanged(const std::string& folder) {
+  std::lock_guard lock(mutex_);
+  drainEvents();  // a watched folder has heard of the change by now
   auto it = folders_.find(folder);
-  if (it == folders_.end()) return;
-  auto after = folderStamp(folder);
-  if (!before || !after || !(it->second.stamp == *before)) {
-    folders_.erase(it);
-    return;
-  }
-  std::vector<std::string>& list = it->second.byFolded[foldCase(name)];
-  if (added) {
-    insertSorted(list, name);
-  } else {
-    list.erase(std::remove(list.begin(), list.end(), name), list.end());
-  }
-  it->second.stamp = *after;
-  it->second.trusted = true;  // our own change, applied in place
-}
-
-void FolderCache::noteAdded(const std::string& folder, const std::string& name,
-                            const std::optional<FolderStamp>& before) {
-  update(folder, name, true, before);
-}
-
-void FolderCache::noteRemoved(const std::string& folder, const std::string& name,
-                              const std::optional<FolderStamp>& before) {
-  update(folder, name, false, before);
+  if (it != folders_.end() && it->second.watch < 0) forget(it);
 }
 
 void FolderCache::clear() {
   std::lock_guard lock(mutex_);
-  folders_.clear();
+  reset();
 }
 
 FolderChange::FolderChange(const std::string& path) {
-  std::string entry = excludeTrailingSlash(path);
-  folder_ = extractFilePath(entry);
-  name_ = extractFileName(entry);
-  before_ = folderStamp(folder_);
+  folder_ = extractFilePath(excludeTrailingSlash(path));
 }
 
 }  // namespace vks::fs

@@ -1,12 +1,23 @@
 #pragma once
 // Names of the folders that name lookups visit, folded, so that resolving or
 // creating many names in one folder does not read the folder again for each.
-// A folder's names are reused while its identity, modification and change
-// times, size and link count stay the same; our own creates, renames and
-// deletes update them in place (see FolderChange). Names read while the
-// folder changed moments ago are read again at their next use, as a further
-// change within the same time stamp would not show.
+//
+// A folder read into the cache gets an inotify watch first; every create,
+// delete and rename in it, ours or another process's, then arrives as an
+// event and is applied to the kept names before the next lookup, so the names
+// stay exact without reading the folder again however fast it changes. A
+// folder whose time stamps change without an event (a network file system
+// changed elsewhere) is read again.
+//
+// Without a watch (inotify unavailable or out of watches) the names are kept
+// only while the folder's identity, modification and change times, size and
+// link count stay the same and the folder had not changed within the time
+// stamp granularity when it was read; a change of our own drops them, since
+// another change within the same time stamp would not show.
+#include <atomic>
+#include <cstdint>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,26 +48,44 @@ public:
   std::optional<std::string> find(const std::string& folder, const std::string& name);
   // Every name on disk that matches name without regard to case, in listing order.
   std::vector<std::string> matching(const std::string& folder, const std::string& name);
+  // Every name on disk whose folded form starts with the folded prefix, in
+  // no particular order; nullopt when the folder cannot be read.
+  std::optional<std::vector<std::string>> startingWith(const std::string& folder, const std::string& prefix);
 
-  // Our own change of one name in folder: applied in place when the folder
-  // had the stamp `before` (nothing else changed it meanwhile), else the
-  // folder is read again at its next use.
-  void noteAdded(const std::string& folder, const std::string& name, const std::optional<FolderStamp>& before);
-  void noteRemoved(const std::string& folder, const std::string& name, const std::optional<FolderStamp>& before);
+  // Our own change of a name in folder, after it succeeded.
+  void noteChanged(const std::string& folder);
   void clear();
+
+  // Folder reads so far (a full listing each), for tests of the cache itself.
+  uint64_t reads() const { return reads_.load(); }
 
 private:
   struct Names {
     FolderStamp stamp;
-    bool trusted = false;
-    std::unordered_map<std::string, std::vector<std::string>> byFolded;
+    int watch = -1;                // -1: no watch, the stamp rule alone
+    bool trusted = false;          // without a watch: read after the folder had settled
+    bool changedSinceStamp = false;  // events applied since the stamp was taken
+    std::map<std::string, std::vector<std::string>> byFolded;
   };
+  using Folders = std::unordered_map<std::string, Names>;
+
   Names* current(const std::string& folder);
-  void update(const std::string& folder, const std::string& name, bool added,
-              const std::optional<FolderStamp>& before);
+  Names* read(const std::string& folder, const FolderStamp& stamp);
+  bool eventsReady();
+  void drainEvents();
+  void applyEvent(int watch, uint32_t mask, const std::string& name);
+  int addWatch(const std::string& folder);
+  void forget(Folders::iterator it);
+  void forgetWatch(int watch);
+  void reset();
 
   std::mutex mutex_;
-  std::unordered_map<std::string, Names> folders_;
+  Folders folders_;
+  std::unordered_map<int, std::vector<std::string>> foldersOfWatch_;
+  int events_ = -1;       // inotify descriptor of this process
+  pid_t eventsOwner_ = 0;  // the process that made it (a forked child must not read it)
+  bool eventsFailed_ = false;
+  std::atomic<uint64_t> reads_ = 0;
 };
 
 // Records one of our own changes to a folder entry: construct before the
@@ -64,13 +93,11 @@ private:
 class FolderChange {
 public:
   explicit FolderChange(const std::string& path);
-  void added() { FolderCache::instance().noteAdded(folder_, name_, before_); }
-  void removed() { FolderCache::instance().noteRemoved(folder_, name_, before_); }
+  void added() { FolderCache::instance().noteChanged(folder_); }
+  void removed() { FolderCache::instance().noteChanged(folder_); }
 
 private:
   std::string folder_;
-  std::string name_;
-  std::optional<FolderStamp> before_;
 };
 
 }  // namespace vks::fs

@@ -116,7 +116,10 @@ std::u32string foldedCharacters(std::string_view name) {
       valid = (d & 0xC0) == 0x80;
       cp = (cp << 6) | (d & 0x3F);
     }
-    // foldCase writes only shortest forms, so a well-formed sequence here is a character.
+    // Only a shortest form of a scalar value is a character, as foldCase
+    // decodes; the bytes foldCase kept as they were stay bytes here too.
+    const char32_t shortest = n == 2 ? 0x80 : n == 3 ? 0x800 : n == 4 ? 0x10000 : 0;
+    if (valid && (cp < shortest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
     if (!valid) {
       out += char32_t(0x110000 + c);
       pos += 1;
@@ -260,6 +263,14 @@ std::optional<FindEntry> entryIn(const std::string& folder, const std::string& n
   return e;
 }
 
+// The characters every match of pattern starts with: those before its first
+// wildcard, where "name.*" also matches "name" alone.
+std::string literalPrefix(const std::string& pattern) {
+  std::string p = pattern;
+  if (p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0) p.resize(p.size() - 2);
+  return p.substr(0, p.find_first_of("*?"));
+}
+
 std::vector<FindEntry> findExact(const std::string& folder, std::string name) {
   std::vector<FindEntry> out;
   while (!name.empty() && name.back() == '.') name.pop_back();
@@ -283,15 +294,21 @@ std::vector<FindEntry> find(const std::string& folderAndPattern) {
   std::string pattern = extractFileName(folderAndPattern);
   if (pattern.empty()) return out;
   if (!hasWildcards(pattern)) return findExact(folder, pattern);
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return out;
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (wildcardMatch(pattern, name)) names.push_back(std::move(name));
+  const std::string prefix = literalPrefix(pattern);
+  if (auto kept = prefix.empty() ? std::nullopt : FolderCache::instance().startingWith(folder, prefix)) {
+    for (std::string& name : *kept)
+      if (wildcardMatch(pattern, name)) names.push_back(std::move(name));
+  } else {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return out;
+    while (dirent* e = ::readdir(dir)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (wildcardMatch(pattern, name)) names.push_back(std::move(name));
+    }
+    ::closedir(dir);
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return nameLess(a, b); });
   for (const std::string& n : names)
     if (auto e = entryIn(folder, n)) out.push_back(std::move(*e));

@@ -45,8 +45,8 @@ bool nameLess(std::string_view a, std::string_view b);
 // Resolves a path against the disk without regard to letter case: each
 // component that exists (in any case) is replaced by its name on disk; the
 // first component that does not exist and everything after it stay as written.
-// A folder's names are cached (folded) while its modification time stays the
-// same, so resolving N names in one folder costs O(N) in all.
+// A folder's names are kept (folded) and follow every change made to it (see
+// platform/foldercache.h), so resolving N names in one folder costs O(N) in all.
 std::string resolve(const std::string& path);
 
 bool exists(const std::string& path);
@@ -73,7 +73,9 @@ bool wildcardMatch(const std::string& pattern, const std::string& name);
 // returns the matching entries sorted by nameLess. "." and ".." are never
 // returned. A missing folder gives an empty list. A pattern without wildcards
 // loses its trailing dots ("a." finds "a") and gives at most one entry: the
-// name in exactly that case when it exists, else the first match.
+// name in exactly that case when it exists, else the first match. A pattern
+// that starts with plain characters ("strings.*") is matched against the
+// folder's kept names (see resolve()) instead of a new listing.
 std::vector<FindEntry> find(const std::string& folderAndPattern);
 // The entry of one existing path, if any.
 std::optional<FindEntry> stat(const std::string& path);

@@ -2,6 +2,8 @@
 // installed marks.
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <filesystem>
 
 #include "ModsFixture.h"
@@ -93,6 +95,28 @@ TEST(Addresses, ExtractURLAndTheAddressOpened) {
   EXPECT_EQ(AddressToOpen("WWW.Orvex-World.org"), "http://WWW.Orvex-World.org");
   EXPECT_EQ(AddressToOpen("https://www.x.org"), "https://www.x.org");
   EXPECT_EQ(AddressToOpen("mailto:a@b.org"), "mailto:a@b.org");
+}
+
+// The marks tick what comparing each line with every item ticks: the first
+// item equal to " " + line without regard to case, for letters beyond ASCII
+// and letters beyond the basic plane as well; bytes that are not UTF-8
+// compare as they are.
+TEST(InstalledMarks, LookupTicksWhatComparingEveryItemTicks) {
+  const std::vector<std::string> items = {" Better Lanterns", " BETTER LANTERNS", " Мод Фонарей", " Straße",
+                                          " STRASSE", " ΣΟΦΟΣ", " \xF0\x90\x90\x80 Deseret", " Bad \xC3 byte",
+                                          " \xC7\x85"};
+  const std::vector<std::string> lines = {"better lanterns", "мод фонарей", "STRASSE", "straße", "σοφος",
+                                          "\xF0\x90\x90\xA8 deseret", "Bad \xC4 byte", "\xC7\x86", "Gone",
+                                          "Better Lanterns", " Straße"};
+  std::vector<int> compared;
+  for (const auto& line : lines)
+    for (size_t i = 0; i < items.size(); ++i)
+      if (vks::fs::sameNameIgnoringCase(items[i], " " + line)) {
+        compared.push_back(int(i));
+        break;
+      }
+  EXPECT_EQ(compared, (std::vector<int>{0, 2, 4, 3, 5, 6, 8, 0}));
+  EXPECT_EQ(InstalledItems(items, lines), compared);
 }
 
 TEST(InstalledMarks, MatchItemsWithoutRegardToCase) {

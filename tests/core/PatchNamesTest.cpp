@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/mods/IntegrationRun.h"
 #include "core/mods/PatchNames.h"
 #include "platform/fs.h"
 #include "support/TempDir.h"
@@ -29,6 +34,7 @@ TEST(PatchNames, WorkedCases) {
       {"strings.pak", {"strings.p_x", "strings.~1"}, "strings.p00", 0},  // neither letter nor digit: ignored
       {"strings.pak", {"strings.p98"}, "strings.p99", 98},
       {"strings.pak", {"other.p05", "strings"}, "strings.p00", 0},
+      {"Mod.00", {"mod.PAK", "MOD.p03", "Mod.P07", "mod.p1", "modX.p20", "Mo.p30"}, "Mod.p08", 7},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -57,4 +63,29 @@ TEST(PatchNames, NoNameAfterP99) {
   EXPECT_EQ(r.NextPatchName, "");
   EXPECT_EQ(r.LastPatchNumber, 99);
   EXPECT_EQ(r.PatchBaseName, "strings");
+}
+
+// Patches copied in one after another, as the integration run does: each
+// next name counts the copies before it and a patch another program put
+// there meanwhile, in another letter case.
+TEST(PatchNames, NextNamesFollowOurCopiesAndOtherWriters) {
+  TempDir game, mod;
+  game.write("Data/common/Mod.P02", "old");
+  game.write("Data/common/mod.pak", "base");
+  mod.write("common/mod.p0x", "patch");
+  const std::string folder = game / "Data/common/";
+  std::vector<std::string> placed;
+  for (int i = 0; i < 6; ++i) {
+    PatchNameResult next = FindNextPatchName("mod.p0x", folder);
+    ASSERT_TRUE(copyPatchArchive(mod / "common/mod.p0x", folder + next.NextPatchName)) << next.NextPatchName;
+    placed.push_back(next.NextPatchName);
+    if (i == 2) {
+      pid_t pid = fork();
+      if (pid == 0) _exit(close(open((folder + "MOD.P10").c_str(), O_CREAT | O_WRONLY, 0644)) == 0 ? 0 : 1);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_EQ(status, 0);
+    }
+  }
+  EXPECT_EQ(placed, (std::vector<std::string>{"mod.p03", "mod.p04", "mod.p05", "mod.p11", "mod.p12", "mod.p13"}));
 }

@@ -111,6 +111,36 @@ TEST_F(MainCommands, CheckAndUncheckAllFollowedByTheIntegrateButton) {
   EXPECT_FALSE(form->Button1->isEnabled());
 }
 
+// "Prepare game" follows the ticks however they change, also when the list is
+// filled anew.
+TEST_F(MainCommands, IntegrateButtonFollowsTicksThroughEveryChangeOfTheList) {
+  TCheckListBox* list = form->CheckListBox1;
+  ASSERT_EQ(list->count(), 2);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool enabled;
+  } steps[] = {
+      {"a click ticks the first", [&] { list->item(0)->setCheckState(Qt::Checked); }, true},
+      {"the second ticked too", [&] { list->setChecked(1, true); }, true},
+      {"the first unticked", [&] { list->item(0)->setCheckState(Qt::Unchecked); }, true},
+      {"the second unticked", [&] { list->setChecked(1, false); }, false},
+      {"Check All", [&] { form->Button4->click(); }, true},
+      {"Uncheck All", [&] { form->Button3->click(); }, false},
+      {"ticked again", [&] { list->setChecked(1, true); }, true},
+      {"the list filled anew", [&] {
+         list->clear();
+         list->addItem(" One");
+         list->addItem(" Two");
+       }, false},
+      {"a mod of the new list ticked", [&] { list->setChecked(0, true); }, true},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(form->Button1->isEnabled(), step.enabled) << step.what;
+  }
+}
+
 TEST_F(MainCommands, CheckAllOnEmptyListLeavesPrepareDisabled) {
   form->CheckListBox1->clear();
   form->Button4->click();

@@ -1,4 +1,5 @@
 #include "core/files/AtomicFile.h"
+#include "platform/foldercache.h"
 #include "platform/fs.h"
 #include "support/TempDir.h"
 
@@ -7,6 +8,9 @@
 #include <algorithm>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +24,25 @@ std::vector<std::string> names(const std::vector<fs::FindEntry>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries) out.push_back(e.name);
   return out;
+}
+
+// Runs work in a child process of its own and waits for it.
+void inAnotherProcess(const std::function<void()>& work) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+bool folderWatchesWork() {
+  int fd = inotify_init1(IN_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 }  // namespace
@@ -335,4 +358,87 @@ TEST(FsResolve, KeptFolderNamesFollowEveryChange) {
   EXPECT_EQ(fs::resolve(t / "f/fourth.txt"), t / "f/fourth.txt");
   ASSERT_TRUE(fs::copyFile(t / "f/first.txt", t / "f/Copy.txt"));
   EXPECT_EQ(fs::resolve(t / "f/COPY.TXT"), t / "f/Copy.txt");
+}
+
+// Our own change is applied to the kept names; a change another process makes
+// right after it, within the same time stamp of the folder, must still show.
+TEST(FsResolve, KeptNamesSeeAnotherProcessRightAfterOurOwnChange) {
+  TempDir t;
+  t.write("f/Kept.txt", "k");
+  EXPECT_EQ(fs::resolve(t / "f/kept.TXT"), t / "f/Kept.txt");
+  for (int round = 0; round < 40; ++round) {
+    const std::string r = std::to_string(round);
+    ASSERT_TRUE(fs::copyFile(t / "f/Kept.txt", t / ("f/Mine" + r + ".txt")));
+    inAnotherProcess([&] { close(open((t / ("f/Theirs" + r + ".TXT")).c_str(), O_CREAT | O_WRONLY, 0644)); });
+    EXPECT_EQ(fs::resolve(t / ("f/theirs" + r + ".txt")), t / ("f/Theirs" + r + ".TXT")) << r;
+    EXPECT_EQ(names(fs::find(t / ("f/THEIRS" + r + ".*"))), std::vector<std::string>{"Theirs" + r + ".TXT"}) << r;
+
+    ASSERT_TRUE(fs::renameNoReplace(t / ("f/mine" + r + ".txt"), t / ("f/Renamed" + r + ".txt")));
+    inAnotherProcess([&] { unlink((t / ("f/Theirs" + r + ".TXT")).c_str()); });
+    EXPECT_EQ(fs::resolve(t / ("f/theirs" + r + ".txt")), t / ("f/theirs" + r + ".txt")) << r;
+    EXPECT_TRUE(fs::find(t / ("f/theirs" + r + ".*")).empty()) << r;
+    EXPECT_EQ(fs::resolve(t / ("f/renamed" + r + ".TXT")), t / ("f/Renamed" + r + ".txt")) << r;
+    EXPECT_EQ(fs::resolve(t / ("f/mine" + r + ".txt")), t / ("f/mine" + r + ".txt")) << r;
+  }
+}
+
+// Creating many names in one folder, with a lookup of the next name before
+// each and temporary files beside them (as a copy puts a file in place),
+// reads the folder once, not once per name.
+TEST(FsResolve, OurOwnChangesDoNotReadTheFolderAgain) {
+  if (!folderWatchesWork()) GTEST_SKIP() << "no inotify here: kept names follow the time stamps alone";
+  TempDir t;
+  for (int i = 0; i < 50; ++i) t.write("f/Game" + std::to_string(i) + ".pak", "g");
+  EXPECT_EQ(fs::resolve(t / "f/GAME0.PAK"), t / "f/Game0.pak");
+  const uint64_t readsBefore = fs::FolderCache::instance().reads();
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_TRUE(fs::find(t / ("f/patch" + n + ".*")).empty()) << n;
+    const std::string target = fs::resolve(t / ("f/patch" + n + ".p00"));
+    ASSERT_EQ(target, t / ("f/patch" + n + ".p00"));
+    {
+      files::AtomicFile out(target, 0644, files::Durability::Order);
+      out.write("p", 1);
+      out.finishWriting();
+      ASSERT_EQ(link(out.temporaryPath().c_str(), (t / ("f/Patch" + n + ".P00")).c_str()), 0);
+      out.discard();
+    }
+    EXPECT_EQ(names(fs::find(t / ("f/PATCH" + n + ".*"))), std::vector<std::string>{"Patch" + n + ".P00"});
+    ASSERT_TRUE(fs::copyFile(t / ("f/Patch" + n + ".P00"), t / ("f/Copy" + n)));
+    ASSERT_TRUE(fs::renameNoReplace(t / ("f/copy" + n), t / ("f/Moved" + n)));
+    EXPECT_EQ(fs::resolve(t / ("f/MOVED" + n)), t / ("f/Moved" + n));
+    ASSERT_TRUE(fs::deleteFile(t / ("f/moved" + n)));
+    EXPECT_EQ(fs::resolve(t / ("f/moved" + n)), t / ("f/moved" + n));
+  }
+  EXPECT_EQ(fs::FolderCache::instance().reads(), readsBefore);
+}
+
+// A search for names with a plain start takes the kept names; it must find
+// what a listing finds, letter case, names without extension and names that
+// are not UTF-8 included.
+TEST(FsFind, KeptNamesFindWhatAListingFinds) {
+  TempDir t;
+  for (const char* name : {"strings.pak", "STRINGS.P00", "Strings.p07", "strings", "stringsX.p01", "string.p02",
+                           "Straße.p01", "STRASSE.p02", "straße.P03", "\xC1\xA1" "b.p01", "ab.p02"})
+    t.write(std::string("f/") + name, "x");
+  EXPECT_EQ(fs::resolve(t / "f/strings.PAK"), t / "f/strings.pak");  // the names are kept from here on
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"strings.*", {"strings", "STRINGS.P00", "Strings.p07", "strings.pak"}},
+      {"STRINGS.P0?", {"STRINGS.P00", "Strings.p07"}},
+      {"strings*", {"strings", "STRINGS.P00", "Strings.p07", "strings.pak", "stringsX.p01"}},
+      {"s?rings.p07", {"Strings.p07"}},
+      {"STRASSE.*", {"STRASSE.p02"}},
+      {"straße.*", {"Straße.p01", "straße.P03"}},
+      {"a*", {"ab.p02"}},  // bytes that are not UTF-8 never stand for a letter
+      {"\xC1*", {"\xC1\xA1" "b.p01"}},
+      {"nothing.*", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(names(fs::find(t / (std::string("f/") + c.pattern))), c.expected) << c.pattern;
+    fs::FolderCache::instance().clear();
+    EXPECT_EQ(names(fs::find(t / (std::string("f/") + c.pattern))), c.expected) << c.pattern << " (afresh)";
+  }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "core/files/AtomicFile.h"
 #include "core/files/FileDescriptor.h"
@@ -25,6 +26,8 @@ namespace fs = vks::fs;
 namespace {
 
 const char* const PatchFolders[] = {"common/", "compiled/"};
+// Patches whose record lines share one flush.
+constexpr size_t CopiesPerFlush = 256;
 
 bool copyWithKernel(int in, int out, bool& unsupported) {
   for (;;) {
@@ -174,16 +177,22 @@ private:
     }
   }
 
+  // Mods go in by groups: the names of a group's patches are worked out
+  // and recorded first, with one flush for all their lines, then the
+  // patches are copied; so every line is on disk before its file exists.
   void copyPass() {
+    std::vector<PlannedCopy> group;
     for (size_t i = 0; i < s_.Mods.size(); ++i) {
       if (!active_[i]) continue;
       const auto& mod = s_.Mods[i];
       report_.status(s_.texts.merge.integrating + mod.Name + "\". " + s_.texts.pleaseWait);
       records_->AddMod(mod.Name);
-      for (const char* folder : PatchFolders) copyModPatches(mod, folder);
+      for (const char* folder : PatchFolders) planModPatches(mod, folder, group);
       result_.SomethingIntegrated = true;
       result_.Integrated.push_back(mod.Name);
+      if (group.size() >= CopiesPerFlush) copyGroup(group);
     }
+    copyGroup(group);
     flushCopies();
   }
 
@@ -201,7 +210,11 @@ private:
     }
   }
 
-  void copyModPatches(const IntegrationMod& mod, const std::string& folder) {
+  struct PlannedCopy {
+    std::string from, to;
+  };
+
+  void planModPatches(const IntegrationMod& mod, const std::string& folder, std::vector<PlannedCopy>& group) {
     const std::string source = mod.Dir + folder;
     const std::string target = s_.GameDir + "Data/" + folder;
     const auto entries = fs::find(source + "*.p0x");
@@ -219,21 +232,34 @@ private:
         report_.message(MessageLevel::Error, from + " leads out of the mod folder; it was not copied");
         continue;
       }
-      PatchNameResult next = FindNextPatchName(entry.name, target);
+      // Names of this group not copied yet count as taken.
+      std::vector<std::string>& planned = planned_[target + fs::foldCase(PatchBaseOf(entry.name))];
+      PatchNameResult next = FindNextPatchName(entry.name, target, planned);
       if (next.Exhausted) {
         report_.message(MessageLevel::Error, "No free patch name for " + next.PatchBaseName + " in " + target +
                                                  " (" + next.PatchBaseName + ".p99 is taken): " + from +
                                                  " was not copied");
         continue;
       }
-      const std::string to = target + next.NextPatchName;
-      records_->AddFile(to);
-      if (!copyPatchArchive(from, to)) {
-        report_.message(MessageLevel::Error, "Cannot copy " + from + " to " + to + ": " + std::strerror(errno));
+      planned.push_back(next.NextPatchName);
+      group.push_back({from, target + next.NextPatchName});
+    }
+  }
+
+  void copyGroup(std::vector<PlannedCopy>& group) {
+    std::vector<std::string> lines;
+    for (const auto& copy : group) lines.push_back(copy.to);
+    records_->AddFiles(lines);
+    for (const auto& copy : group) {
+      if (!copyPatchArchive(copy.from, copy.to)) {
+        report_.message(MessageLevel::Error,
+                        "Cannot copy " + copy.from + " to " + copy.to + ": " + std::strerror(errno));
         continue;
       }
-      result_.PatchesAdded.push_back(to);
+      result_.PatchesAdded.push_back(copy.to);
     }
+    group.clear();
+    planned_.clear();
   }
 
   void packMerged() {
@@ -266,6 +292,7 @@ private:
   std::unique_ptr<StringTableMerge> strings_;
   std::unique_ptr<WorldDataMerge> world_;
   std::vector<bool> active_;
+  std::unordered_map<std::string, std::vector<std::string>> planned_;  // by target folder and folded base
 };
 
 }  // namespace

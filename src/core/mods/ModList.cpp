@@ -1,5 +1,7 @@
 #include "core/mods/ModList.h"
 
+#include <unordered_map>
+
 #include "core/files/AtomicFile.h"
 #include "core/mods/FolderListing.h"
 #include "core/mods/ModRecords.h"
@@ -106,13 +108,12 @@ std::string AddressToOpen(const std::string& URL) {
 }
 
 std::vector<int> InstalledItems(const std::vector<std::string>& ItemTexts, const std::vector<std::string>& ModLines) {
+  std::unordered_map<std::string, int> firstItem;
+  firstItem.reserve(ItemTexts.size());
+  for (size_t i = 0; i < ItemTexts.size(); ++i) firstItem.emplace(fs::foldCase(ItemTexts[i]), int(i));
   std::vector<int> ticked;
   for (const auto& line : ModLines)
-    for (size_t i = 0; i < ItemTexts.size(); ++i)
-      if (sameText(ItemTexts[i], " " + line)) {
-        ticked.push_back(int(i));
-        break;
-      }
+    if (auto it = firstItem.find(fs::foldCase(" " + line)); it != firstItem.end()) ticked.push_back(it->second);
   return ticked;
 }
 

@@ -25,15 +25,15 @@ int createEmpty(const std::string& path) {
   return fd;
 }
 
-// One line, on disk before the call returns: the file a line records is
-// made only after its line is there.
-void writeLine(int fd, const std::string& text) {
+// One line; flushed, it is on disk before the call returns.
+void writeLine(int fd, const std::string& text, bool flush) {
   const std::string line = text + "\r\n";
   if (!vks::files::writeAll(fd, line.data(), line.size())) raise(errno);
-  if (::fdatasync(fd) != 0) raise(errno);
+  if (flush && ::fdatasync(fd) != 0) raise(errno);
 }
 
 void closeRecord(vks::files::FileDescriptor& fd) {
+  if (fd && ::fdatasync(fd.get()) != 0) raise(errno);
   if (!fd.close()) raise(errno);
 }
 
@@ -57,12 +57,23 @@ void TModRecordWriter::Open() {
 
 void TModRecordWriter::AddMod(const std::string& Name) {
   if (!Mods_) raise(EBADF);
-  writeLine(Mods_.get(), Name);
+  // A mod's line names no file: it reaches the disk with the record's close.
+  writeLine(Mods_.get(), Name, false);
 }
 
 void TModRecordWriter::AddFile(const std::string& Path) {
   if (!Files_) raise(EBADF);
-  writeLine(Files_.get(), Path);
+  // The file a line records is made only after its line is on disk.
+  writeLine(Files_.get(), Path, true);
+}
+
+void TModRecordWriter::AddFiles(const std::vector<std::string>& Paths) {
+  if (!Files_) raise(EBADF);
+  if (Paths.empty()) return;
+  std::string text;
+  for (const auto& path : Paths) text += path + "\r\n";
+  if (!vks::files::writeAll(Files_.get(), text.data(), text.size())) raise(errno);
+  if (::fdatasync(Files_.get()) != 0) raise(errno);
 }
 
 void TModRecordWriter::Close() {

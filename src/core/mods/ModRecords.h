@@ -22,9 +22,10 @@ public:
   int ErrorCode;
 };
 
-// Lines are written and flushed one at a time (AddFile before the file it
-// names is made), so a run killed at any moment leaves records that name
-// everything it put into the game.
+// Lines of fdm.dat are written and flushed one at a time (AddFile before the
+// file it names is made), so a run cut off at any moment leaves records that
+// name everything it put into the game; flm.dat names no files and is
+// flushed when it is closed.
 // Writes both records during an integration run, in the order the run
 // needs: Open deletes the old ones (launcher folder and sys copies) and
 // creates fdm.dat, then flm.dat; Close closes flm.dat, then fdm.dat;
@@ -39,6 +40,7 @@ public:
   void Open();
   void AddMod(const std::string& Name);     // a line of flm.dat
   void AddFile(const std::string& Path);    // a line of fdm.dat
+  void AddFiles(const std::vector<std::string>& Paths);  // lines of fdm.dat, one flush for all
   void Close();
   // Makes the sys folder (an error when that fails), replaces the copies
   // there; failed copies are ignored.

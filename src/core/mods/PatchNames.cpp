@@ -41,10 +41,13 @@ std::string PatchBaseOf(const std::string& FileName) {
   return trim(name);
 }
 
-PatchNameResult FindNextPatchName(const std::string& FileName, const std::string& Folder) {
+PatchNameResult FindNextPatchName(const std::string& FileName, const std::string& Folder,
+                                  const std::vector<std::string>& AlsoTaken) {
   PatchNameResult result;
   const std::string base = PatchBaseOf(FileName);
   auto found = vks::fs::find(vks::fs::includeTrailingSlash(Folder) + base + ".*");
+  for (const auto& name : AlsoTaken)
+    if (vks::fs::wildcardMatch(base + ".*", name)) found.push_back({name, vks::fs::AttrArchive});
   if (found.empty()) {
     result.NextPatchName = base + ".pak";
   } else {

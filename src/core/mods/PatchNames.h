@@ -9,6 +9,7 @@
 // must refuse to add another patch of that base (they never write .p100,
 // which the reading would take for number 0, nor overwrite .p99).
 #include <string>
+#include <vector>
 
 namespace vks::mods {
 
@@ -24,7 +25,9 @@ struct PatchNameResult {
 std::string PatchBaseOf(const std::string& FileName);
 
 // Searches Folder (trailing '/' or not) for <base>.* and works out the next
-// name. Folder must not be empty.
-PatchNameResult FindNextPatchName(const std::string& FileName, const std::string& Folder);
+// name. Folder must not be empty. AlsoTaken names files that count as if they
+// were in Folder already (patches about to be copied there).
+PatchNameResult FindNextPatchName(const std::string& FileName, const std::string& Folder,
+                                  const std::vector<std::string>& AlsoTaken = {});
 
 }  // namespace vks::mods
