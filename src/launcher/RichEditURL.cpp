@@ -140,16 +140,16 @@ void TRichEditURL::DoURLClick(const std::string& URL) {
 
 bool TRichEditURL::LoadFromFile(const std::string& path) {
   bool cut = false;
-  auto data = vks::fs::readFileHead(path, MaxDescriptionBytes, cut);
-  if (!data) return false;
-  if (cut) dropBrokenCharacter(*data);
+  auto bytes = vks::fs::readFileHead(path, MaxDescriptionBytes, cut);
+  if (!bytes) return false;
+  if (cut) dropBrokenCharacter(*bytes);
   QString ext = QString::fromStdString(vks::fs::extractFileExt(path)).toLower();
   std::vector<vks::rtf::Run> runs;
-  if (ext != ".txt" && vks::rtf::looksLikeRtf(*data)) {
-    runs = vks::rtf::parse(*data).runs;
+  if (ext != ".txt" && vks::rtf::looksLikeRtf(*bytes)) {
+    runs = vks::rtf::parse(*bytes).runs;
   } else {
     vks::rtf::Run text;
-    text.text = vks::rtf::decodePlainText(*data);
+    text.text = vks::rtf::decodePlainText(*bytes);
     runs.push_back(std::move(text));
   }
   if (cut) {
