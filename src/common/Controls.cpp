@@ -2,9 +2,11 @@
 
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringDecoder>
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/GuardedConnect.h"
@@ -143,3 +145,27 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), label_(new QLabel(
 std::string TStatusBar::simpleText() const { return label_->text().toStdString(); }
 
 void TStatusBar::setSimpleText(const std::string& text) { label_->setText(QString::fromStdString(text)); }
+
+namespace {
+constexpr const char* TypingLimitProperty = "vksTypingLimit";
+
+int typingLimitOf(const QLineEdit* edit) {
+  const QVariant limit = edit->property(TypingLimitProperty);
+  return limit.isValid() ? limit.toInt() : edit->maxLength();
+}
+}  // namespace
+
+void setTypingLimit(QLineEdit* edit, int limit) {
+  edit->setProperty(TypingLimitProperty, limit);
+  edit->setMaxLength(std::max<int>(limit, static_cast<int>(edit->text().size())));
+  // An edit that shortened a long text lowers the bound with it.
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] {
+    const int bound = std::max<int>(typingLimitOf(edit), static_cast<int>(edit->text().size()));
+    if (bound < edit->maxLength()) edit->setMaxLength(bound);
+  });
+}
+
+void setTextWhole(QLineEdit* edit, const QString& text) {
+  edit->setMaxLength(std::max<int>(typingLimitOf(edit), static_cast<int>(text.size())));
+  edit->setText(text);
+}

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 class QLabel;
+class QLineEdit;
 
 // Loads a picture file, the kind chosen by its extension; throws
 // std::runtime_error with a readable message when it cannot be read.
@@ -79,3 +80,10 @@ public:
 private:
   QLabel* label_;
 };
+
+// A limit on what the user types into an edit that leaves set texts whole
+// (QLineEdit::setMaxLength also cuts setText): typing never makes the text
+// longer than limit characters, nor a longer set text longer than it is.
+void setTypingLimit(QLineEdit* edit, int limit);
+// Sets the text of an edit with a typing limit, every character of it.
+void setTextWhole(QLineEdit* edit, const QString& text);

@@ -8,7 +8,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "common/LangLine.h"
 #include "common/RtfReader.h"
+#include "launcher/LauncherGlobals.h"
 #include "platform/fs.h"
 
 namespace vks::links {
@@ -97,9 +99,37 @@ void showRuns(QTextDocument* document, const std::vector<vks::rtf::Run>& runs) {
   document->clearUndoRedoStacks();
 }
 
+// A word longer than this wraps anywhere.
+constexpr size_t LongWordBytes = 1000;
+
+bool hasLongWord(const std::vector<vks::rtf::Run>& runs) {
+  size_t word = 0;
+  for (const auto& run : runs)
+    for (char c : run.text) {
+      word = static_cast<unsigned char>(c) > ' ' ? word + 1 : 0;
+      if (word > LongWordBytes) return true;
+    }
+  return false;
+}
+
+// A text cut at a byte count may end inside a character: the bytes of that
+// character go (UTF-8; UTF-16 with its byte-order mark keeps whole units).
+void dropBrokenCharacter(std::string& data) {
+  if (data.size() >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF'))) {
+    data.resize(data.size() & ~size_t(1));
+    return;
+  }
+  size_t lead = data.size();
+  while (lead > 0 && data.size() - lead < 4 && (static_cast<unsigned char>(data[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead == 0) return;
+  const auto first = static_cast<unsigned char>(data[lead - 1]);
+  const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+  if (data.size() - (lead - 1) < length) data.resize(lead - 1);
+}
+
 }  // namespace
 
-TRichEditURL::TRichEditURL(QWidget* parent) : QTextEdit(parent) {
+TRichEditURL::TRichEditURL(QWidget* parent) : QTextEdit(parent), wordWrap_(wordWrapMode()) {
   viewport()->setMouseTracking(true);
   vks::connectHandler(this, &QTextEdit::textChanged, this, [this] { detectLinks(); });
 }
@@ -109,16 +139,31 @@ void TRichEditURL::DoURLClick(const std::string& URL) {
 }
 
 bool TRichEditURL::LoadFromFile(const std::string& path) {
-  auto data = vks::fs::readFile(path);
-  if (!data) return false;
+  bool cut = false;
+  auto bytes = vks::fs::readFileHead(path, MaxDescriptionBytes, cut);
+  if (!bytes) return false;
+  if (cut) dropBrokenCharacter(*bytes);
   QString ext = QString::fromStdString(vks::fs::extractFileExt(path)).toLower();
-  if (ext != ".txt" && vks::rtf::looksLikeRtf(*data)) {
-    showRuns(document(), vks::rtf::parse(*data).runs);
+  std::vector<vks::rtf::Run> runs;
+  if (ext != ".txt" && vks::rtf::looksLikeRtf(*bytes)) {
+    runs = vks::rtf::parse(*bytes).runs;
   } else {
     vks::rtf::Run text;
-    text.text = vks::rtf::decodePlainText(*data);
-    showRuns(document(), {text});
+    text.text = vks::rtf::decodePlainText(*bytes);
+    runs.push_back(std::move(text));
   }
+  if (cut) {
+    vks::rtf::Run note;
+    note.bold = true;
+    note.text = "\n\n" + GetLangLine(LangName, 476, "[The description is larger than 1 MB: only its beginning is shown.]");
+    runs.push_back(std::move(note));
+  }
+  // Qt lays out a word that spans many lines in quadratic time (a minute for
+  // a megabyte without a blank): such a text wraps anywhere instead.
+  // The old text goes first, so that it is not laid out again in the new mode.
+  document()->clear();
+  setWordWrapMode(hasLongWord(runs) ? QTextOption::WrapAnywhere : wordWrap_);
+  showRuns(document(), runs);
   moveCursor(QTextCursor::Start);
   return true;
 }
@@ -126,8 +171,11 @@ bool TRichEditURL::LoadFromFile(const std::string& path) {
 void TRichEditURL::detectLinks() {
   if (detecting_) return;
   detecting_ = true;
+  // One edit block: the document is laid out once, not after every link.
+  QTextCursor(document()).beginEditBlock();
   for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
     detectLinksInBlock(block);
+  QTextCursor(document()).endEditBlock();
   detecting_ = false;
 }
 

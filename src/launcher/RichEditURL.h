@@ -25,8 +25,12 @@ public:
 
   // Shows a description file: ".txt" files as plain text; other files as rich
   // text when they hold rich text ("{\rtf"), else as plain text. Plain text is
-  // UTF-8 (or UTF-16 with a byte-order mark). False when the file cannot be read.
+  // UTF-8 (or UTF-16 with a byte-order mark). Only the first
+  // MaxDescriptionBytes are read: a longer file is shown cut, with a note
+  // that says so. A text with a word of more than a thousand characters wraps
+  // anywhere. False when the file cannot be read.
   bool LoadFromFile(const std::string& path);
+  static constexpr size_t MaxDescriptionBytes = 1 << 20;
 
   // Marks the web addresses of the document as links (it runs by itself
   // whenever the text changes).
@@ -44,6 +48,7 @@ private:
   int characterAt(const QPoint& viewportPos) const;
   void detectLinksInBlock(const QTextBlock& block);
 
+  QTextOption::WrapMode wordWrap_;
   bool detecting_ = false;
   bool handCursor_ = false;
   QCursor savedCursor_;

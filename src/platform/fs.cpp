@@ -604,6 +604,23 @@ std::optional<std::string> readFile(const std::string& path) {
   return data;
 }
 
+std::optional<std::string> readFileHead(const std::string& path, size_t maxBytes, bool& cut) {
+  cut = false;
+  FILE* f = std::fopen(resolve(path).c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string data;
+  char buf[65536];
+  size_t n;
+  while (data.size() < maxBytes &&
+         (n = std::fread(buf, 1, std::min(sizeof buf, maxBytes - data.size()), f)) > 0)
+    data.append(buf, n);
+  cut = data.size() == maxBytes && std::fgetc(f) != EOF;
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) return std::nullopt;
+  return data;
+}
+
 bool writeFile(const std::string& path, const std::string& data) {
   std::string p = resolve(path);
   FolderChange arriving(p);

@@ -136,5 +136,8 @@ bool isPlainName(const std::string& name);
 // Reads or writes a whole small file. Large data is streamed by its users.
 std::optional<std::string> readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& data);
+// The first maxBytes bytes of a file at most; cut tells whether the file
+// holds more.
+std::optional<std::string> readFileHead(const std::string& path, size_t maxBytes, bool& cut);
 
 }  // namespace vks::fs

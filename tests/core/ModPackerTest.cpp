@@ -64,7 +64,7 @@ TEST_F(PackerTest, MakesBothArchivesWithoutLinksAndWithUtf8Names) {
   EXPECT_EQ(dir.read("FanMods/Ünïcode Mod/example.jpg"), "PNGDATA");  // content unchanged
 
   vks::RecordedRunReport report;
-  const MadeArchives made = makeModArchives(dir / "Temp/Upload", "UnicodeMod", renamed, &report);
+  const MadeArchives made = makeModArchives(dir / "Temp/Upload", dir / "FanMods", "UnicodeMod", renamed, &report);
   EXPECT_EQ(made.preview, dir / "Temp/Upload/UnicodeMod_prev.zip");
   EXPECT_EQ(made.full, dir / "Temp/Upload/UnicodeMod_full.zip");
   EXPECT_EQ(namesIn(made.preview), (std::set<std::string>{"readme.txt", "example.jpg"}));
@@ -84,7 +84,7 @@ TEST_F(PackerTest, MakesBothArchivesWithoutLinksAndWithUtf8Names) {
 
   // Making them again empties the upload folder first.
   dir.write("Temp/Upload/stale.zip", "old");
-  makeModArchives(dir / "Temp/Upload", "UnicodeMod", renamed);
+  makeModArchives(dir / "Temp/Upload", dir / "FanMods", "UnicodeMod", renamed);
   EXPECT_FALSE(std::filesystem::exists(dir / "Temp/Upload/stale.zip"));
 }
 
@@ -99,6 +99,36 @@ TEST_F(PackerTest, RenamesNeverReplaceAndPathsFollowTheNewNames) {
   // Upper-case extensions are not renamed.
   dir.write("FanMods/Other/Read.TXT", "x");
   EXPECT_EQ(renameUploadFiles({"", dir / "FanMods/Other/Read.TXT"}).readme, dir / "FanMods/Other/Read.TXT");
+}
+
+// Only a folder below FanMods is ever packed: a mod deleted from the list
+// ("none"), the launcher's placeholder picture, FanMods itself and links or
+// ".." that lead out of it are refused before anything is renamed or written.
+TEST_F(PackerTest, PacksNothingOutsideAModFolderBelowFanMods) {
+  dir.write("none.png", "placeholder");
+  dir.write("vks.ini", "[Main]\r\n1d=secret\r\n");
+  dir.write("FanMods/loose.jpg", "in FanMods itself");
+  dir.write("Outside/example.jpg", "not a mod");
+  std::filesystem::create_directory_symlink(dir / "Outside", dir / "FanMods/Linked");
+  dir.write("Temp/Upload/kept.zip", "earlier archive");
+  const std::string refused[] = {"none", "", dir / "none.png", dir / "FanMods/loose.jpg",
+                                 dir / "FanMods/Linked/example.jpg", dir / "FanMods/../Outside/example.jpg",
+                                 dir / "FanMods/Missing/example.jpg"};
+  for (const std::string& picture : refused) {
+    EXPECT_EQ(modFolderToPack(dir / "FanMods", picture), "") << picture;
+    EXPECT_THROW(makeModArchives(dir / "Temp/Upload", dir / "FanMods", "Base", {picture, dir / "vks.ini"}), PackError)
+        << picture;
+    EXPECT_EQ(dir.read("Temp/Upload/kept.zip"), "earlier archive") << picture;
+    EXPECT_FALSE(std::filesystem::exists(dir / "Temp/Upload/Base_full.zip")) << picture;
+  }
+  EXPECT_EQ(dir.read("none.png"), "placeholder");
+
+  // A mod's own folder is packed; a readme named outside it is not.
+  const std::string picture = dir / "FanMods/Ünïcode Mod/example.png";
+  EXPECT_EQ(modFolderToPack(dir / "FanMods", picture), dir / "FanMods/Ünïcode Mod");
+  const MadeArchives made = makeModArchives(dir / "Temp/Upload", dir / "FanMods", "Base", {picture, dir / "vks.ini"});
+  EXPECT_EQ(namesIn(made.preview), std::set<std::string>{"example.png"});
+  for (const std::string& name : namesIn(made.full)) EXPECT_EQ(name.rfind("Ünïcode Mod/", 0), 0u) << name;
 }
 
 TEST(PackerLimits, RefusesWhatOldReadersCannotOpenBeforeWriting) {

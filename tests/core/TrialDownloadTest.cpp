@@ -59,19 +59,20 @@ TEST(TrialDownload, InstallsAGoodArchiveAndRefusesBadAnswers) {
   TrialServer server(zip);
   TempDir launcher;
   const vks::web::FetchOptions options{"VKS.exe", "Referer: http://127.0.0.1/\r\n", 1u << 20};
+  const SizeQuery sizeOf = [&](const std::string& url) { return vks::web::getUrlSize(url, options); };
 
   struct Case {
     const char* path;
   } broken[] = {{"/missing.zip"}, {"/empty.zip"}, {"/short.zip"}};
   for (const auto& c : broken) {
-    const TrialResult r = installTrialMod(launcher.path(), 7, server.url(c.path), options, nullptr);
+    const TrialResult r = installTrialMod(launcher.path(), 7, server.url(c.path), sizeOf, options, nullptr);
     EXPECT_EQ(r.step, TrialStep::LinkBroken) << c.path;
     EXPECT_FALSE(std::filesystem::exists(launcher / "Temp/down/7.zip")) << c.path;
     EXPECT_FALSE(std::filesystem::exists(launcher / "FanMods/Trial Mod")) << c.path;
   }
 
   vks::RecordedRunReport report;
-  const TrialResult r = installTrialMod(launcher.path(), 7, server.url("/good.zip"), options, &report);
+  const TrialResult r = installTrialMod(launcher.path(), 7, server.url("/good.zip"), sizeOf, options, &report);
   ASSERT_EQ(r.step, TrialStep::Installed) << r.error;
   EXPECT_EQ(launcher.read("FanMods/Trial Mod/ModName.ini"), std::string(5000, 'x'));
   EXPECT_FALSE(std::filesystem::exists(launcher / "Temp/down/7.zip"));

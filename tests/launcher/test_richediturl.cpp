@@ -219,4 +219,41 @@ TEST_F(RichEditURLTest, LoadsDescriptionFiles) {
   EXPECT_FALSE(edit.LoadFromFile(dir / "missing.rtf"));
 }
 
+// A description is read up to a bound; a longer one is shown cut, never in
+// the middle of a character, with a note that says so.
+TEST_F(RichEditURLTest, ShowsAtMostTheBoundOfADescriptionAndSaysItWasCut) {
+  vks::test::TempDir dir;
+  const size_t bound = TRichEditURL::MaxDescriptionBytes;
+  const std::string note = "[The description is larger than 1 MB: only its beginning is shown.]";
+  std::string words;
+  while (words.size() < bound) words += "words of a description at http://mods.example.invalid/page\n";
+  words.resize(bound);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string shownStart;  // the document begins with it
+    size_t shownLength;      // characters of the description shown
+    bool cut;
+    bool wrapsAnywhere;      // one word of a megabyte would take Qt a minute to lay out
+  } cases[] = {
+      {"whole.txt", std::string(bound, 'a'), "aaa", bound, false, true},
+      {"over.txt", std::string(bound, 'a') + "TAIL", "aaa", bound, true, true},
+      {"straddles.txt", std::string(bound - 1, 'a') + "\xC3\xA9 TAIL", "aaa", bound - 1, true, true},
+      {"rich.rtf", "{\\rtf1 " + std::string(bound, 'b') + "TAIL}", "bbb", bound - 7, true, true},
+      {"words.txt", words + "TAIL", "word", bound, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(edit.LoadFromFile(dir.write(c.name, c.bytes)));
+    const QString shown = edit.toPlainText();
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(c.shownStart)));
+    EXPECT_FALSE(shown.contains("TAIL"));
+    EXPECT_FALSE(shown.contains(QChar(0xFFFD)));
+    EXPECT_FALSE(shown.contains(QChar(0xC3)));  // no half character read as Latin-1
+    EXPECT_EQ(shown.endsWith(QString::fromStdString(note)), c.cut);
+    EXPECT_EQ(static_cast<size_t>(shown.size()), c.shownLength + (c.cut ? 2 + note.size() : 0));
+    EXPECT_EQ(edit.wordWrapMode() == QTextOption::WrapAnywhere, c.wrapsAnywhere);
+  }
+}
+
 }  // namespace

@@ -50,8 +50,8 @@ TEST_F(AccountTest, LoginDecisions) {
       {"password of 6, wrong", "2.2.2.2", "author", "abcdef", LoginStep::WrongPassword},
       {"right password", "2.2.2.2", "author", "secret6", LoginStep::LoggedIn},
       {"password in other case", "2.2.2.2", "author", "SECRET6", LoginStep::WrongPassword},
-      {"name in other case is another name", "2.2.2.2", "AUTHOR", "secret6", LoginStep::UnknownUser},
-      {"name with a trailing blank", "2.2.2.2", "author ", "secret6", LoginStep::UnknownUser},
+      {"name in other case is taken", "2.2.2.2", "AUTHOR", "secret6", LoginStep::NameTaken},
+      {"name with a trailing blank is taken", "2.2.2.2", "author ", "secret6", LoginStep::NameTaken},
       {"banned account", "2.2.2.2", "banned", "secret6", LoginStep::AccountBanned},
       {"capital B is no ban", "2.2.2.2", "capital", "secret6", LoginStep::LoggedIn},
       {"unknown user", "2.2.2.2", "newcomer", "secret6", LoginStep::UnknownUser},
@@ -93,12 +93,22 @@ TEST_F(AccountTest, AHostileNameIsStoredAsData) {
   EXPECT_EQ(db.root("SELECT COUNT(*) FROM users;"), "5\n");
 }
 
-TEST_F(AccountTest, ANameTakenInOtherCaseIsReportedNotSwallowed) {
-  // The unique key ignores case: the insert fails, and says why.
+TEST_F(AccountTest, ANameTakenInOtherCaseIsTakenNotAServerError) {
+  // The unique key ignores case: the insert is refused and that is told as
+  // a taken name; the account keeps its password and no row is added.
+  const int before = userRows();
   const RegisterResult r = registerUser(client, "2.2.2.2", "Author", "another1", Key);
-  EXPECT_EQ(r.step, RegisterStep::InsertFailed);
-  EXPECT_NE(r.error.find("Duplicate"), std::string::npos) << r.error;
+  EXPECT_EQ(r.step, RegisterStep::NameTaken) << r.error;
+  EXPECT_EQ(userRows(), before);
   EXPECT_EQ(db.root("SELECT password FROM users WHERE username='author';"), Encrypt("secret6", Key) + "\n");
+  // The exact name still logs in; the lookup tells the two apart.
+  const UserLookup exact = lookUpUser(client, "author");
+  ASSERT_TRUE(exact.user);
+  EXPECT_FALSE(exact.nameTaken);
+  const UserLookup other = lookUpUser(client, "AuThOr");
+  EXPECT_TRUE(other.executed);
+  EXPECT_FALSE(other.user);
+  EXPECT_TRUE(other.nameTaken);
 }
 
 TEST_F(AccountTest, ProfileChangesAndUserLists) {

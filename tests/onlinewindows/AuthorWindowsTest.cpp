@@ -16,9 +16,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "TestDatabase.h"
+#include "common/Controls.h"
 #include "core/online/Cipher.h"
 #include "launcher/LauncherFixture.h"
 #include "launcher/LauncherGlobals.h"
@@ -28,10 +30,34 @@
 #include "launcher/online/Mods_Internet_DB_form.h"
 #include "support/Modal.h"
 #include "support/SiteFixture.h"
+#include "support/ZipFixtures.h"
 
 using namespace vks::online;
 
 namespace vks::test {
+
+// Records each text the status bar paints, once per change.
+class StatusTexts : public QObject {
+public:
+  explicit StatusTexts(std::vector<std::string>& shown) : shown_(shown) {}
+  void watch(TStatusBar* bar) {
+    bar_ = bar;
+    bar->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == bar_ && event->type() == QEvent::Paint) {
+      const std::string text = bar_->simpleText();
+      if (shown_.empty() || shown_.back() != text) shown_.push_back(text);
+    }
+    return false;
+  }
+
+private:
+  std::vector<std::string>& shown_;
+  TStatusBar* bar_ = nullptr;
+};
 
 class AuthorWindowsTest : public LauncherTest {
 protected:
@@ -86,10 +112,174 @@ protected:
     return texts;
   }
 
+  // Types text into an edit key by key, as the user does.
+  static void type(QLineEdit* edit, const QString& text) {
+    for (QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+      QCoreApplication::sendEvent(edit, &press);
+    }
+  }
+  static void pressKey(QWidget* target, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+  }
+
+  // A file of the site whose address is exactly length characters long.
+  std::string linkOfLength(const std::string& stem, size_t length) {
+    const std::string base = site.url("");
+    std::string name = stem + std::string(length - base.size() - stem.size() - 4, 'x') + ".zip";
+    site.put(name, std::string(3000, 'z'));
+    return base + name;
+  }
+
+  std::string userId(const std::string& name) {
+    const std::string id = db.root("SELECT ID FROM users WHERE username='" + name + "';");
+    return id.substr(0, id.size() - 1);
+  }
+
   TestDatabase db;
   Site site;
   std::unique_ptr<TMods_Internet_DB_form> browser;
 };
+
+// A stored name of 70 characters and links of 120 go through an author's
+// Update and a moderator's activation whole; the limits of 60 and 100
+// characters hold for typing only.
+TEST_F(AuthorWindowsTest, LongNamesAndLinksAreWrittenBackWhole) {
+  const std::string base = "The Long Chronicles of the Northern Marches, Complete Edition, v1.";
+  const std::string stored = base + std::string(70 - base.size(), '9');
+  const std::string fullLink = linkOfLength("full", 120), previewLink = linkOfLength("prev", 120);
+  db.root("INSERT INTO users (username, password, type) VALUES ('writer', '" + Encrypt("writer6", DefaultPasswordKey) +
+          "', ''), ('boss', '" + Encrypt("bosspass", DefaultPasswordKey) + "', 'm');");
+  const std::string writer = userId("writer");
+  db.root("INSERT INTO mods (Name, DownLink, PictDescrLink, updated_date, Active, user_id) VALUES ('" + stored +
+          "', '" + fullLink + "', '" + previewLink + "', '1.1.2010', 1, " + writer + ");");
+  auto row = [&] { return db.root("SELECT Name, DownLink, PictDescrLink, Active FROM mods;"); };
+
+  logIn("writer", "writer6", false, [&](TMod_Maker_Center_DB_Form* centre) {
+    centre->PageControl1->setCurrentWidget(centre->TabSheet1);
+    ASSERT_EQ(centre->ListBox1->count(), 1);
+    EXPECT_EQ(centre->Edit1->text().toStdString(), " " + stored);
+    EXPECT_EQ(centre->Edit2->text().toStdString(), fullLink);
+    EXPECT_EQ(centre->Edit3->text().toStdString(), previewLink);
+    centre->Edit1Exit();
+    centre->Edit2Exit();
+    centre->Edit3Exit();
+    centre->Button1Click();
+    EXPECT_TRUE(said("Mod updated successfully !"));
+    EXPECT_EQ(centre->Edit1->text().toStdString(), " " + stored);
+
+    // Typing never makes a field longer than its limit, nor a longer stored
+    // text longer than it is; shortening it is always possible.
+    centre->Edit1->end(false);
+    type(centre->Edit1, "z");
+    EXPECT_EQ(centre->Edit1->text().toStdString(), " " + stored);
+    pressKey(centre->Edit1, Qt::Key_Backspace);
+    type(centre->Edit1, "zz");
+    EXPECT_EQ(centre->Edit1->text().toStdString(), " " + stored.substr(0, stored.size() - 1));
+    struct Field {
+      QLineEdit* edit;
+      int limit;
+    } fields[] = {{centre->Edit1, 60}, {centre->Edit2, 100}, {centre->Edit3, 100}};
+    for (const Field& f : fields) {
+      f.edit->clear();
+      type(f.edit, QString(150, 'k'));
+      EXPECT_EQ(f.edit->text().size(), f.limit) << f.edit->objectName().toStdString();
+    }
+  });
+  EXPECT_EQ(row(), stored + "\t" + fullLink + "\t" + previewLink + "\t0\n");
+
+  // A moderator activates the mod: the name and links stay whole.
+  dialogs.clear();
+  logIn("boss", "bosspass", false, [&](TMod_Maker_Center_DB_Form* centre) {
+    centre->PageControl1->setCurrentWidget(centre->TabSheet1);
+    centre->ComboBox2->setCurrentIndex(2);
+    centre->ComboBox2Change();
+    ASSERT_EQ(centre->ListBox1->count(), 1);
+    centre->ComboBox1->setCurrentIndex(1);
+    centre->Button1Click();
+    EXPECT_TRUE(said("Mod updated successfully !"));
+  });
+  EXPECT_EQ(row(), stored + "\t" + fullLink + "\t" + previewLink + "\t1\n");
+  EXPECT_EQ(playerList(), std::vector<std::string>{" " + stored});
+}
+
+// "Make files" on a mod deleted from the main list (picture "none") packs
+// nothing, however the current folder looks, and says why.
+TEST_F(AuthorWindowsTest, MakeFilesOnADeletedModPacksNothing) {
+  form->CheckListBox1->addItem("=Gone(deleted)");
+  ModPic.assign(form->CheckListBox1->count(), "none");
+  ModReadme.assign(form->CheckListBox1->count(), "none");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(launcher.dir);  // the launcher's own folder, with vks.ini and VKS.exe
+  dialogs.answers = {vks::dialogs::Answer::Yes};  // register
+  logIn("author1", "secret6", false, [&](TMod_Maker_Center_DB_Form* centre) {
+    ASSERT_EQ(centre->ListBox2->count(), form->CheckListBox1->count());
+    centre->ListBox2->setCurrentRow(centre->ListBox2->count() - 1);
+    dialogs.clear();
+    centre->Button4Click();
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{
+        "This mod has no folder in FanMods (it may have been deleted from the mod list). Nothing was packed !"});
+    EXPECT_TRUE(centre->Edit8->text().isEmpty());
+    EXPECT_TRUE(centre->Edit9->text().isEmpty());
+    EXPECT_TRUE(centre->ListBox2->isEnabled());
+    EXPECT_FALSE(centre->Button5->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(launcher.dir + "Temp/Upload"));
+  });
+  std::filesystem::current_path(before);
+  EXPECT_FALSE(std::filesystem::exists(launcher.dir + "example.jpg"));
+  EXPECT_EQ(db.root("SELECT COUNT(*) FROM mods;"), "0\n");
+  ModPic.clear();
+  ModReadme.clear();
+}
+
+// A login name that differs from a registered one only in letter case is
+// taken: no registration is offered and no server error shows.
+TEST_F(AuthorWindowsTest, ANameInOtherLetterCaseIsTaken) {
+  db.root("INSERT INTO users (username, password) VALUES ('author', '" + Encrypt("secret6", DefaultPasswordKey) + "');");
+  delete Authorization_DB_Form;
+  Authorization_DB_Form = new TAuthorization_DB_Form(browser.get());
+  Authorization_DB_Form->Edit1->setText("Author");
+  Authorization_DB_Form->Edit2->setText("another7");
+  dialogs.clear();
+  dialogs.answers = {vks::dialogs::Answer::Yes};
+  Authorization_DB_Form->Button1Click();
+  EXPECT_EQ(dialogs.texts(), std::vector<std::string>{
+      "Username - \"Author\": this username is already taken (names that differ only in letter case count as the "
+      "same name) !"});
+  EXPECT_FALSE(said("Duplicate"));
+  EXPECT_EQ(db.root("SELECT username, password FROM users;"), "author\t" + Encrypt("secret6", DefaultPasswordKey) + "\n");
+  EXPECT_EQ(UserName, "");
+}
+
+// The trial download asks the link's size with the centre's status texts.
+TEST_F(AuthorWindowsTest, TheTrialDownloadsSizeQueryShowsItsStatusText) {
+  site.put("trial.zip", vks::test::buildZip({{"Trial Mod/ModName.ini", std::string(5000, 't')}}));
+  db.root("INSERT INTO users (username, password, type) VALUES ('boss', '" + Encrypt("bosspass", DefaultPasswordKey) +
+          "', 'm');"
+          "INSERT INTO mods (Name, DownLink, PictDescrLink, Active) VALUES ('Trial Mod', '" + site.url("trial.zip") +
+          "', '" + site.url("trial.zip") + "', 0);");
+  std::vector<std::string> shown;
+  StatusTexts recorder(shown);
+  logIn("boss", "bosspass", false, [&](TMod_Maker_Center_DB_Form* centre) {
+    centre->PageControl1->setCurrentWidget(centre->TabSheet1);
+    centre->ComboBox2->setCurrentIndex(2);
+    centre->ComboBox2Change();
+    ASSERT_EQ(centre->ListBox1->count(), 1);
+    ASSERT_TRUE(centre->Button8->isEnabled());
+    recorder.watch(centre->StatusBar1);
+    shown.clear();
+    dialogs.clear();
+    centre->Button8Click();
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{
+        "This mod is downloaded and will be added into VKS mod-list after program restart !"});
+    EXPECT_EQ(centre->StatusBar1->simpleText(), "Ready");
+  });
+  const auto checking = std::find(shown.begin(), shown.end(), "Checking URLs. Please wait...");
+  EXPECT_NE(checking, shown.end()) << ::testing::PrintToString(shown);
+  EXPECT_EQ(std::find(checking, shown.end(), "Ready") == shown.end(), false) << ::testing::PrintToString(shown);
+  EXPECT_TRUE(std::filesystem::exists(launcher.dir + "FanMods/Trial Mod/ModName.ini"));
+}
 
 TEST_F(AuthorWindowsTest, AnAuthorRegistersAndPublishesAndAModeratorActivates) {
   const std::string modDir = launcher.dir + "FanMods/My Mod (Beta)!/";

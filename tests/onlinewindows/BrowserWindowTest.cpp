@@ -12,6 +12,10 @@
 #include <QScrollBar>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+
+#include <unistd.h>
 
 #include "TestDatabase.h"
 #include "common/Controls.h"
@@ -74,7 +78,41 @@ protected:
     std::ofstream(path, std::ios::binary) << content;
   }
 
-  bool enabled(int k) const { return browser->CheckListBox1->item(k)->flags() & Qt::ItemIsEnabled; }
+  bool installed(int k) const { return browser->Installed(k); }
+
+  static std::string pngBytes(Qt::GlobalColor colour) {
+    QImage png(8, 6, QImage::Format_RGB32);
+    png.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    png.save(&buffer, "PNG");
+    return bytes.toStdString();
+  }
+
+  // A left click at a point of the mod list's viewport.
+  void clickList(const QPoint& at) {
+    QWidget* viewport = browser->CheckListBox1->viewport();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(viewport, &event);
+    }
+  }
+  // The check box of list item k, where the style draws it.
+  QPoint checkBoxOf(int k) const {
+    QStyleOptionViewItem option;
+    option.initFrom(browser->CheckListBox1);
+    option.rect = browser->CheckListBox1->visualItemRect(browser->CheckListBox1->item(k));
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    return browser->CheckListBox1->style()
+        ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, browser->CheckListBox1)
+        .center();
+  }
+  void pressSpace() {
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QCoreApplication::sendEvent(browser->CheckListBox1, &event);
+  }
 
   TestDatabase db;
   std::unique_ptr<TMods_Internet_DB_form> browser;
@@ -90,9 +128,9 @@ TEST_F(BrowserTest, ListsActiveModsNewestFirstAndGreysInstalledOnes) {
   EXPECT_EQ(items(), (std::vector<std::string>{" Mod 3", " Mod 2", " Mod 1"}));
   EXPECT_EQ(OnlineDownloads, (std::vector<long long>{3, 2, 1}));
   EXPECT_EQ(OnlineUpdatedDate[0], "4.1.2010");
-  EXPECT_TRUE(enabled(0));
-  EXPECT_FALSE(enabled(1));
-  EXPECT_TRUE(enabled(2));
+  EXPECT_FALSE(installed(0));
+  EXPECT_TRUE(installed(1));
+  EXPECT_FALSE(installed(2));
   EXPECT_EQ(browser->CheckListBox1->itemIndex(), 0);
   EXPECT_EQ(browser->CheckListBox1->toolTip().toStdString(), "Online DB currently consists of 3 mods !");
   EXPECT_TRUE(browser->DbClient->Connected());
@@ -239,6 +277,80 @@ TEST_F(BrowserTest, AcceptingAPictureNeedsTheModInstalled) {
   EXPECT_EQ(tmp.read("launcher/FanMods/Mod 1/example.jpg"), "picture");
   ModPic.clear();
   ModReadme.clear();
+}
+
+// An installed (greyed) mod is selected by a click like any other: its
+// preview shows and its picture can be accepted, but neither a click on its
+// check box nor the space bar ticks it.
+TEST_F(BrowserTest, AGreyedModCanBeSelectedForItsPreviewButNotTicked) {
+  addMods(2);
+  form->CheckListBox1->addItem(" Mod 1");
+  ModPic.assign(1, tmp.write("launcher/FanMods/Mod 1/example.jpg", "old picture"));
+  ModReadme.assign(1, "");
+  openBrowser();
+  ASSERT_EQ(items(), (std::vector<std::string>{" Mod 2", " Mod 1"}));
+  for (int k = 0; k < 2; ++k) {
+    const std::string cache = OnlineModCacheDir(OnlineID[k]);
+    writeFile(cache + "/Readme.txt", "Description of" + items()[k]);
+    writeFile(cache + "/example.jpg", pngBytes(k == 0 ? Qt::red : Qt::blue));
+    writeFile(cache + "/DateUpdate.ini", "[Main]\r\nDate=" + OnlineUpdatedDate[k] + "\r\n");
+  }
+  browser->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(browser->CheckListBox1->currentRow(), 0);
+  EXPECT_TRUE(installed(1));
+  EXPECT_NE(browser->CheckListBox1->item(1)->foreground(), browser->CheckListBox1->item(0)->foreground());
+
+  clickList(browser->CheckListBox1->visualItemRect(browser->CheckListBox1->item(1)).center());
+  EXPECT_EQ(browser->CheckListBox1->currentRow(), 1);
+  EXPECT_EQ(browser->RichEditURL1->toPlainText().toStdString(), "Description of Mod 1");
+  dialogs.clear();
+  browser->Acceptthisimagetomodwhichalreadyexist1Click();
+  EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Picture updated !"}));
+  EXPECT_EQ(tmp.read("launcher/FanMods/Mod 1/example.jpg"), pngBytes(Qt::blue));
+
+  // The same click and key tick a mod the player does not have.
+  for (int k : {0, 1}) {
+    clickList(checkBoxOf(k));
+    EXPECT_EQ(browser->CheckListBox1->checked(k), k == 0) << k;
+  }
+  browser->Button2Click();
+  for (int k : {0, 1}) {
+    browser->CheckListBox1->setCurrentRow(k);
+    pressSpace();
+    EXPECT_EQ(browser->CheckListBox1->checked(k), k == 0) << k;
+  }
+  EXPECT_TRUE(browser->Button3->isEnabled());
+  ModPic.clear();
+  ModReadme.clear();
+}
+
+// A cached description of any size opens at once: the first 1 MiB is shown
+// with a note that it was cut, also for a 1.5 GiB file (sparse here).
+TEST_F(BrowserTest, AHugeCachedDescriptionIsShownCut) {
+  addMods(1);
+  openBrowser();
+  const std::string cache = OnlineModCacheDir(OnlineID[0]);
+  std::string text = "FIRST LINE\n";
+  while (text.size() < (2u << 20)) text += "a line of the description, http://mods.example.invalid/x\n";
+  writeFile(cache + "/Readme.txt", text);
+  const std::string readme = cache + "/Readme.txt";
+  ASSERT_EQ(::truncate(readme.c_str(), 3ll << 29), 0);
+  {
+    std::fstream out(readme, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp((3ll << 29) - 10);
+    out << "LAST LINE\n";
+  }
+  writeFile(cache + "/DateUpdate.ini", "[Main]\r\nDate=" + OnlineUpdatedDate[0] + "\r\n");
+  for (int opening = 0; opening < 2; ++opening) {
+    browser->CheckListBox1->setItemIndex(0);
+    browser->CheckListBox1Click();
+    const QString shown = browser->RichEditURL1->toPlainText();
+    EXPECT_TRUE(shown.startsWith("FIRST LINE")) << opening;
+    EXPECT_FALSE(shown.contains("LAST LINE")) << opening;
+    EXPECT_LE(static_cast<size_t>(shown.size()), TRichEditURL::MaxDescriptionBytes + 100) << opening;
+    EXPECT_TRUE(shown.endsWith("[The description is larger than 1 MB: only its beginning is shown.]")) << opening;
+  }
 }
 
 TEST_F(BrowserTest, KeepAliveReportsALostConnection) {

@@ -68,14 +68,18 @@ BanCheck checkAddressBan(TMysqlClient& client, const std::string& clientIp) {
   return result->RowsCount() > 0 ? BanCheck::Banned : BanCheck::Clear;
 }
 
-std::optional<UserRow> findUser(TMysqlClient& client, const std::string& name, bool& executed) {
-  auto result = client.Query("SELECT * FROM users WHERE username=?", {QString::fromStdString(name)}, executed);
-  if (!executed) return std::nullopt;
-  for (int row = 0; row < result->RowsCount(); ++row) {
+// The server compares by its collation, which is what its unique key on
+// username does too; the byte-for-byte match is picked out here.
+UserLookup lookUpUser(TMysqlClient& client, const std::string& name) {
+  UserLookup lookup;
+  auto result = client.Query("SELECT * FROM users WHERE username=?", {QString::fromStdString(name)}, lookup.executed);
+  if (!lookup.executed) return lookup;
+  for (int row = 0; row < result->RowsCount() && !lookup.user; ++row) {
     result->SetCurrentRow(row);
-    if (result->FieldValue("username") == name) return userFromResult(*result);
+    if (result->FieldValue("username") == name) lookup.user = userFromResult(*result);
   }
-  return std::nullopt;
+  lookup.nameTaken = !lookup.user && result->RowsCount() > 0;
+  return lookup;
 }
 
 LoginDecision decideLogin(TMysqlClient& client, const std::string& clientIp, const std::string& name,
@@ -95,10 +99,10 @@ LoginDecision decideLogin(TMysqlClient& client, const std::string& clientIp, con
     decision.step = LoginStep::ShortPassword;
     return decision;
   }
-  bool executed = false;
-  const auto user = findUser(client, name, executed);
+  const UserLookup lookup = lookUpUser(client, name);
+  const auto& user = lookup.user;
   if (!user) {
-    decision.step = LoginStep::UnknownUser;
+    decision.step = lookup.nameTaken ? LoginStep::NameTaken : LoginStep::UnknownUser;
     return decision;
   }
   if (Encrypt(password, passwordKey) != user->password)
@@ -127,14 +131,17 @@ RegisterResult registerUser(TMysqlClient& client, const std::string& clientIp, c
                      {QString::fromStdString(name), QString::fromStdString(Encrypt(password, passwordKey)),
                       QString::fromStdString(clientIp)});
   if (inserted != 1) {
-    result.step = RegisterStep::InsertFailed;
     result.error = client.LastError();
+    // Refused by the unique key: the name is there in another letter case.
+    const UserLookup existing = lookUpUser(client, name);
+    result.step = existing.nameTaken || existing.user ? RegisterStep::NameTaken : RegisterStep::InsertFailed;
     return result;
   }
-  const auto user = findUser(client, name, executed);
+  const UserLookup lookup = lookUpUser(client, name);
+  const auto& user = lookup.user;
   if (!user) {
     result.step = RegisterStep::ReadBackFailed;
-    result.error = executed ? "the new account was not found" : client.LastError();
+    result.error = lookup.executed ? "the new account was not found" : client.LastError();
     return result;
   }
   result.step = RegisterStep::Registered;

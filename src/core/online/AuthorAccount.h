@@ -32,9 +32,13 @@ size_t passwordLength(const std::string& password);
 enum class BanCheck { Clear, Banned, Failed };
 BanCheck checkAddressBan(TMysqlClient& client, const std::string& clientIp);
 
-// The row whose username equals name byte for byte. executed tells whether
-// the lookup ran.
-std::optional<UserRow> findUser(TMysqlClient& client, const std::string& name, bool& executed);
+struct UserLookup {
+  bool executed = false;         // the lookup ran
+  std::optional<UserRow> user;   // the row whose username equals the name byte for byte
+  bool nameTaken = false;        // no such row, but one whose name the server's unique key counts as the
+                                 // same (other letter case, trailing blanks): the name cannot be registered
+};
+UserLookup lookUpUser(TMysqlClient& client, const std::string& name);
 
 enum class LoginStep {
   NoAddress,       // the site gave no address: nothing happens
@@ -45,6 +49,7 @@ enum class LoginStep {
   WrongPassword,   // text 194
   AccountBanned,   // text 193
   LoggedIn,        // user holds the row
+  NameTaken,       // the name differs from a registered one only in letter case (or trailing blanks)
   UnknownUser,     // registration may follow
 };
 
@@ -58,6 +63,7 @@ LoginDecision decideLogin(TMysqlClient& client, const std::string& clientIp, con
 
 enum class RegisterStep {
   LimitReached,    // text 198, window closes (also when the count failed)
+  NameTaken,       // the server holds the name in another letter case: nothing inserted
   InsertFailed,    // reported with the server's reason
   ReadBackFailed,  // the new row is not there
   Registered,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "core/files/ZipExtract.h"
 #include "core/online/AuthorAccount.h"
@@ -172,6 +173,19 @@ std::string renamedTo(const std::string& path, const std::string& newName) {
   return target;
 }
 
+// The folder with every link resolved; nothing when it is not a folder.
+std::optional<std::filesystem::path> canonicalFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(path, error);
+  if (error || !std::filesystem::is_directory(real, error)) return std::nullopt;
+  return real;
+}
+
+bool sameFolder(const std::string& a, const std::string& b) {
+  const auto realA = canonicalFolder(a), realB = canonicalFolder(b);
+  return realA && realB && *realA == *realB;
+}
+
 std::string extensionOf(const std::string& path) {
   const std::string name = nameOf(path);
   const size_t dot = name.find_last_of('.');
@@ -231,18 +245,31 @@ UploadFiles renameUploadFiles(const UploadFiles& files) {
   return out;
 }
 
-MadeArchives makeModArchives(const std::string& uploadDir, const std::string& base, const UploadFiles& files,
-                             RunReport* report) {
+std::string modFolderToPack(const std::string& fanModsDir, const std::string& picture) {
+  if (picture.empty() || picture.front() != '/') return {};
+  const std::string folder = folderOf(picture);
+  const std::optional<std::filesystem::path> root = canonicalFolder(fanModsDir);
+  const std::optional<std::filesystem::path> real = canonicalFolder(folder);
+  if (!root || !real) return {};
+  const std::filesystem::path below = real->lexically_relative(*root);
+  if (below.empty() || below == "." || *below.begin() == "..") return {};
+  return folder;
+}
+
+MadeArchives makeModArchives(const std::string& uploadDir, const std::string& fanModsDir, const std::string& base,
+                             const UploadFiles& files, RunReport* report) {
+  const std::string modFolder = modFolderToPack(fanModsDir, files.picture);
+  if (modFolder.empty())
+    throw PackError("the mod's folder (" + folderOf(files.picture) + ") is not a folder in " + fanModsDir);
   vks::files::removeTree(uploadDir);
   std::filesystem::create_directories(uploadDir);
   MadeArchives made{uploadDir + "/" + trimBelow33(base + "_prev.zip"), uploadDir + "/" + trimBelow33(base + "_full.zip")};
 
   std::vector<PackEntry> preview;
   for (const auto* path : {&files.readme, &files.picture})
-    if (isFile(*path)) preview.push_back({nameOf(*path), *path, 0});
+    if (isFile(*path) && sameFolder(folderOf(*path), modFolder)) preview.push_back({nameOf(*path), *path, 0});
   writeZip(made.preview, preview);
 
-  const std::string modFolder = folderOf(files.picture);
   writeZip(made.full, listModFolder(folderOf(modFolder), nameOf(modFolder)), report);
   return made;
 }

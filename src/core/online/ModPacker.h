@@ -47,12 +47,19 @@ struct UploadFiles {
 };
 UploadFiles renameUploadFiles(const UploadFiles& files);
 
+// The folder of the mod to pack, the picture's folder, when that is a folder
+// below fanModsDir (links resolved, so none leads out of it); "" otherwise,
+// as for a mod deleted from the list, whose picture is "none".
+std::string modFolderToPack(const std::string& fanModsDir, const std::string& picture);
+
 struct MadeArchives {
   std::string preview, full;
 };
 // Empties uploadDir (creating it) and makes base + "_prev.zip" and
-// base + "_full.zip" there; the mod's folder is the picture's folder.
-MadeArchives makeModArchives(const std::string& uploadDir, const std::string& base, const UploadFiles& files,
-                             RunReport* report = nullptr);
+// base + "_full.zip" there; the mod's folder is the picture's folder, which
+// must lie below fanModsDir (PackError before anything is touched
+// otherwise). A readme outside the mod's folder is not packed.
+MadeArchives makeModArchives(const std::string& uploadDir, const std::string& fanModsDir, const std::string& base,
+                             const UploadFiles& files, RunReport* report = nullptr);
 
 }  // namespace vks::online

@@ -27,12 +27,12 @@ std::string tryDownloadFile(const std::string& url, const std::string& fileName,
 }
 
 TrialResult installTrialMod(const std::string& launcherDir, long long id, const std::string& url,
-                            const vks::web::FetchOptions& options, RunReport* report) {
+                            const SizeQuery& sizeOf, const vks::web::FetchOptions& options, RunReport* report) {
   TrialResult result;
   const std::string downDir = launcherDir + "Temp/down";
   std::filesystem::create_directories(downDir);
   const std::string zip = downDir + "/" + std::to_string(id) + ".zip";
-  const uint64_t announced = vks::web::getUrlSize(url, options);
+  const uint64_t announced = sizeOf(url);
   result.error = tryDownloadFile(url, zip, options, announced, report);
   if (!result.error.empty()) return result;
   std::filesystem::create_directories(launcherDir + "FanMods");

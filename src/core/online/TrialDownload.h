@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/RunReport.h"
+#include "core/online/ModDownload.h"
 #include "core/web/WebFetch.h"
 
 namespace vks::online {
@@ -21,9 +22,10 @@ struct TrialResult {
   std::string error;
 };
 
-// Downloads url to launcherDir/Temp/down/<id>.zip, unpacks it into
-// launcherDir/FanMods and removes the archive.
+// Asks sizeOf for the size the link announces (the caller's size query,
+// with its status texts), downloads url to launcherDir/Temp/down/<id>.zip,
+// unpacks it into launcherDir/FanMods and removes the archive.
 TrialResult installTrialMod(const std::string& launcherDir, long long id, const std::string& url,
-                            const vks::web::FetchOptions& options, RunReport* report);
+                            const SizeQuery& sizeOf, const vks::web::FetchOptions& options, RunReport* report);
 
 }  // namespace vks::online

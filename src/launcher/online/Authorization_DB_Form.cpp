@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "common/Controls.h"
 #include "common/GuardedConnect.h"
 #include "common/KeyboardState.h"
 #include "common/LangLine.h"
@@ -51,6 +52,12 @@ void reportRefused(const std::string& reason) {
   vks::dialogs::showError(GetLangLine(LangName, 470, "The database did not accept the change:") + " " + reason);
 }
 
+// The server's unique key counts names that differ only in letter case as one.
+std::string nameTakenText(const std::string& name) {
+  return GetLangLine(LangName, 196, "Username -") + " \"" + name + "\": " +
+         GetLangLine(LangName, 477, "this username is already taken (names that differ only in letter case count as the same name) !");
+}
+
 }  // namespace
 
 TAuthorization_DB_Form::TAuthorization_DB_Form(QWidget* owner) : QDialog(owner) {
@@ -82,12 +89,12 @@ void TAuthorization_DB_Form::createControls() {
   Edit1 = new QLineEdit(Panel1);
   Edit1->setObjectName("Edit1");
   Edit1->setGeometry(144, 34, 276, 22);
-  Edit1->setMaxLength(50);
+  setTypingLimit(Edit1, 50);
   Label3 = label("Label3", {12, 62, 128, 22});
   Edit2 = new QLineEdit(Panel1);
   Edit2->setObjectName("Edit2");
   Edit2->setGeometry(144, 62, 276, 22);
-  Edit2->setMaxLength(50);
+  setTypingLimit(Edit2, 50);
   Edit2->setEchoMode(QLineEdit::Password);
   CheckBox1 = new QCheckBox(Panel1);
   CheckBox1->setObjectName("CheckBox1");
@@ -140,8 +147,8 @@ void TAuthorization_DB_Form::FormCreate() {
   const auto remembered = vks::online::readRememberedLogin(iniFileName(), onlineSettings().rememberLoginKey);
   CheckBox1->setChecked(remembered.has_value());
   if (remembered) {
-    Edit1->setText(text(remembered->name));
-    Edit2->setText(text(remembered->password));
+    setTextWhole(Edit1, text(remembered->name));
+    setTextWhole(Edit2, text(remembered->password));
   }
 }
 
@@ -165,10 +172,10 @@ void TAuthorization_DB_Form::Edit2KeyDown() {
 void TAuthorization_DB_Form::Edit1Exit() {
   std::string name = vks::online::trimBelow33(str(Edit1->text()));
   name = vks::online::removeChars(name, str(Label5->text()));
-  Edit1->setText(text(vks::online::sanitizeUserName(name)));
+  setTextWhole(Edit1, text(vks::online::sanitizeUserName(name)));
 }
 
-void TAuthorization_DB_Form::Edit2Exit() { Edit2->setText(text(vks::online::trimBelow33(str(Edit2->text())))); }
+void TAuthorization_DB_Form::Edit2Exit() { setTextWhole(Edit2, text(vks::online::trimBelow33(str(Edit2->text())))); }
 
 void TAuthorization_DB_Form::Button1Click() {
   using vks::online::LoginStep;
@@ -208,6 +215,9 @@ void TAuthorization_DB_Form::Button1Click() {
       rememberStep();
       openCentre();
       return;
+    case LoginStep::NameTaken:
+      vks::dialogs::showMessage(nameTakenText(name));
+      return;
     case LoginStep::UnknownUser: break;
   }
   if (!vks::dialogs::askYesNo(GetLangLine(LangName, 195, "Do you want to create new account with this username and password ?"), "Zandrel"))
@@ -217,6 +227,9 @@ void TAuthorization_DB_Form::Button1Click() {
     case RegisterStep::LimitReached:
       vks::dialogs::showMessage(GetLangLine(LangName, 198, "Sorry, but it is possible to register from one IP only 3 times per day !"));
       done(QDialog::Rejected);
+      return;
+    case RegisterStep::NameTaken:
+      vks::dialogs::showMessage(nameTakenText(name));
       return;
     case RegisterStep::InsertFailed:
       reportRefused(registered.error);

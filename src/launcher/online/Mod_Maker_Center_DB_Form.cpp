@@ -75,6 +75,7 @@ bool statementRan(const std::string& problem) {
 }
 
 std::string uploadDir() { return AppDir + "Temp/Upload"; }
+std::string fanModsDir() { return AppDir + "FanMods"; }
 std::string iniFileName() { return LauncherIni ? LauncherIni->fileName() : AppDir + "vks.ini"; }
 
 uint16_t passwordKey() {
@@ -144,7 +145,7 @@ void TMod_Maker_Center_DB_Form::createControls() {
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
     e->setGeometry(at);
-    if (maxLength > 0) e->setMaxLength(maxLength);
+    if (maxLength > 0) setTypingLimit(e, maxLength);
     return e;
   };
   auto button = [](QWidget* parent, const char* name, QRect at) {
@@ -447,7 +448,7 @@ void TMod_Maker_Center_DB_Form::PageControl1Change() {
     Button9->setVisible(isModerator());
     const auto contact = readContact(dbClient(), UserID);
     QueryExecuted = contact.has_value();
-    if (contact) Edit10->setText(text(*contact));
+    if (contact) setTextWhole(Edit10, text(*contact));
   }
 }
 
@@ -514,9 +515,9 @@ void TMod_Maker_Center_DB_Form::ListBox1Click() {
     Button3->setEnabled(false);
     return;
   }
-  Edit1->setText(ListBox1->item(k)->text());
-  Edit2->setText(text(UploadedDownLink[k]));
-  Edit3->setText(text(UploadedPictDescrLink[k]));
+  setTextWhole(Edit1, ListBox1->item(k)->text());
+  setTextWhole(Edit2, text(UploadedDownLink[k]));
+  setTextWhole(Edit3, text(UploadedPictDescrLink[k]));
   Button1->setEnabled(true);
   Button3->setEnabled(true);
   if (!Edit2->text().isEmpty()) {
@@ -615,14 +616,25 @@ void TMod_Maker_Center_DB_Form::ListBox2Click() {
   }
 }
 
+// A mod can be packed only from its own folder below FanMods; a mod deleted
+// from the list (picture "none") has none. Says why when it cannot.
+bool TMod_Maker_Center_DB_Form::modFolderUsable(int p) {
+  const std::string picture = p < static_cast<int>(ModPic.size()) ? ModPic[p] : std::string();
+  if (!modFolderToPack(fanModsDir(), picture).empty()) return true;
+  vks::dialogs::showMessage(lang(475, "This mod has no folder in FanMods (it may have been deleted from the mod list). Nothing was packed !"));
+  return false;
+}
+
 void TMod_Maker_Center_DB_Form::makeArchivesFor(int p, const std::string& itemText) {
   UploadFiles files{p < static_cast<int>(ModPic.size()) ? ModPic[p] : std::string(),
                     p < static_cast<int>(ModReadme.size()) ? ModReadme[p] : std::string()};
+  if (modFolderToPack(fanModsDir(), files.picture).empty())
+    throw PackError("the mod's folder is not a folder in " + fanModsDir());
   files = renameUploadFiles(files);
   if (p < static_cast<int>(ModPic.size())) ModPic[p] = files.picture;
   if (p < static_cast<int>(ModReadme.size())) ModReadme[p] = files.readme;
   const RunGuard guard(running_);
-  const MadeArchives made = makeModArchives(uploadDir(), archiveBaseName(itemText), files);
+  const MadeArchives made = makeModArchives(uploadDir(), fanModsDir(), archiveBaseName(itemText), files);
   Edit8->setText(text(made.preview));
   Edit9->setText(text(made.full));
 }
@@ -639,6 +651,7 @@ void TMod_Maker_Center_DB_Form::Button4Click() {
     status(lang(6, "Ready"));
     return;
   }
+  if (!modFolderUsable(p)) return;
   ListBox2->setEnabled(false);
   Button4->setEnabled(false);
   for (QWidget* w : std::initializer_list<QWidget*>{Label8, Label9, Edit8, Label11, Edit9, Label13, Edit4, Edit5,
@@ -711,6 +724,7 @@ void TMod_Maker_Center_DB_Form::Button12Click() {
     vks::dialogs::showMessage(lang(315, "This mod is not in your local mod list ! You can not remake files for it ! (If you sure that mod already in your list, then probably your mod has another name then there. You can change it in FanMods\\YourMod\\ModName.ini)"));
     return;
   }
+  if (!modFolderUsable(p)) return;
   status(lang(313, "Making zip archives.") + " " + lang(306, "Please wait..."));
   PageControl1->setEnabled(false);
   Button12->setEnabled(false);
@@ -729,11 +743,11 @@ void TMod_Maker_Center_DB_Form::Button12Click() {
   restore();
 }
 
-void TMod_Maker_Center_DB_Form::Edit1Exit() { Edit1->setText(text(sanitizeModName(str(Edit1->text())))); }
-void TMod_Maker_Center_DB_Form::Edit2Exit() { Edit2->setText(text(sanitizeLink(str(Edit2->text())))); }
-void TMod_Maker_Center_DB_Form::Edit3Exit() { Edit3->setText(text(sanitizeLink(str(Edit3->text())))); }
-void TMod_Maker_Center_DB_Form::Edit4Exit() { Edit4->setText(text(trimBelow33(str(Edit4->text())))); }
-void TMod_Maker_Center_DB_Form::Edit5Exit() { Edit5->setText(text(trimBelow33(str(Edit5->text())))); }
+void TMod_Maker_Center_DB_Form::Edit1Exit() { setTextWhole(Edit1, text(sanitizeModName(str(Edit1->text())))); }
+void TMod_Maker_Center_DB_Form::Edit2Exit() { setTextWhole(Edit2, text(sanitizeLink(str(Edit2->text())))); }
+void TMod_Maker_Center_DB_Form::Edit3Exit() { setTextWhole(Edit3, text(sanitizeLink(str(Edit3->text())))); }
+void TMod_Maker_Center_DB_Form::Edit4Exit() { setTextWhole(Edit4, text(trimBelow33(str(Edit4->text())))); }
+void TMod_Maker_Center_DB_Form::Edit5Exit() { setTextWhole(Edit5, text(trimBelow33(str(Edit5->text())))); }
 
 void TMod_Maker_Center_DB_Form::ComboBox1Exit() {
   if (ComboBox1->findText(ComboBox1->currentText(), Qt::MatchExactly) < 0) ComboBox1->setCurrentIndex(0);
@@ -809,7 +823,8 @@ void TMod_Maker_Center_DB_Form::Button8Click() {
   if (agent.empty()) agent = "VKS.exe";
   TrialResult result;
   try {
-    result = installTrialMod(AppDir, UploadedID[k], str(Edit2->text()), {agent, HttpHeaders, 1u << 20}, &report);
+    const SizeQuery sizeOf = [this](const std::string& url) { return checkLink(url); };
+    result = installTrialMod(AppDir, UploadedID[k], str(Edit2->text()), sizeOf, {agent, HttpHeaders, 1u << 20}, &report);
   } catch (...) {
     restore();
     throw;
@@ -846,7 +861,7 @@ void TMod_Maker_Center_DB_Form::Button7Click() {
 }
 
 void TMod_Maker_Center_DB_Form::Edit6Exit() { Edit6->setText(text(trimBelow33(str(Edit6->text())))); }
-void TMod_Maker_Center_DB_Form::Edit10Exit() { Edit10->setText(text(sanitizeContact(str(Edit10->text())))); }
+void TMod_Maker_Center_DB_Form::Edit10Exit() { setTextWhole(Edit10, text(sanitizeContact(str(Edit10->text())))); }
 
 void TMod_Maker_Center_DB_Form::Button11Click() {
   TMysqlClient& client = dbClient();

@@ -140,6 +140,7 @@ private:
   uint64_t checkLink(const std::string& url);
   void showLinkStatus(QLabel* status, const std::string& url);
   void setLinkFieldsEnabled(bool on);
+  bool modFolderUsable(int localPosition);
   void makeArchivesFor(int localPosition, const std::string& itemText);
   void selectUploadedItem(const std::string& itemText);
   void setActiveForList(bool active);

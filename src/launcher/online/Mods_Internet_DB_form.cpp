@@ -334,14 +334,22 @@ void TMods_Internet_DB_form::fillList() {
 }
 
 // An online mod whose item text equals a local item's text is installed:
-// its item is greyed and cannot be ticked.
+// its item is greyed and cannot be ticked, but it can still be selected, so
+// that its preview shows and its picture or description can be accepted.
 void TMods_Internet_DB_form::markInstalledMods() {
+  const QBrush grey = CheckListBox1->palette().brush(QPalette::Disabled, QPalette::Text);
   for (int k = 0; k < CheckListBox1->count(); ++k) {
     if (localItemWithText(CheckListBox1->itemText(k)) < 0) continue;
     QListWidgetItem* item = CheckListBox1->item(k);
     item->setCheckState(Qt::Unchecked);
-    item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+    item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+    item->setForeground(grey);
   }
+}
+
+bool TMods_Internet_DB_form::Installed(int k) const {
+  const QListWidgetItem* item = CheckListBox1->item(k);
+  return item && !(item->flags() & Qt::ItemIsUserCheckable);
 }
 
 void TMods_Internet_DB_form::showEvent(QShowEvent* event) {
@@ -414,7 +422,7 @@ void TMods_Internet_DB_form::Button1Click() {
   {
     const QSignalBlocker quiet(CheckListBox1);
     for (int k = 0; k < CheckListBox1->count(); ++k)
-      if (CheckListBox1->item(k)->flags() & Qt::ItemIsEnabled) CheckListBox1->setChecked(k, true);
+      if (!Installed(k)) CheckListBox1->setChecked(k, true);
   }
   CheckListBox1Click();
 }
@@ -520,7 +528,7 @@ void acceptCachedFile(TMods_Internet_DB_form& form, CachedFile kind) {
   const int k = form.CheckListBox1->itemIndex();
   if (k < 0 || k >= static_cast<int>(OnlineID.size())) return;
   const bool picture = kind == CachedFile::Picture;
-  if (form.CheckListBox1->item(k)->flags() & Qt::ItemIsEnabled) {
+  if (!form.Installed(k)) {
     vks::dialogs::showMessage(picture
         ? GetLangLine(LangName, 184, "This operation can only update picture in the same mod which you already have in mod-list. "
                     "But you do not have this mod. You can download it.")

@@ -34,6 +34,8 @@ public:
 
   // True while a preview or mod download runs.
   bool Downloading() const { return busy_; }
+  // True when list item k is a mod the player has (greyed, cannot be ticked).
+  bool Installed(int k) const;
 
   void FormCreate();
   void FormShow();
