@@ -38,7 +38,7 @@
 
 QPointer<TPAK_Viewer_Form> PAK_Viewer_Form;
 
-using OrvexPak::TOrvexPakEntry;
+using vks::pak::OrvexPak::TOrvexPakEntry;
 namespace fs = vks::fs;
 
 namespace vks::pak {
@@ -307,7 +307,7 @@ void TPAK_Viewer_Form::FormCreate() {
   livFileView->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
   const int widths[] = {170, 100, 56, 76, 160, 160, 160};
   for (int c = 0; c < 7; ++c) livFileView->setColumnWidth(c, widths[c]);
-  Volume = std::make_unique<OrvexPak::TOrvexPakVolume>();
+  Volume = std::make_unique<vks::pak::OrvexPak::TOrvexPakVolume>();
   Volume->OnMessage = [this](int Level, const std::string& Text) { VolumeMessage(Level, Text); };
   ClearLog();
   PathBuffer.clear();
@@ -529,7 +529,7 @@ void TPAK_Viewer_Form::ExtractEntries(const std::vector<const TOrvexPakEntry*>& 
   CommandErrors_.clear();
   ViewerReport report(Progress_, [this](int Level, const std::string& Text) {
     VolumeMessage(Level, Text);
-    if (Level == OrvexPak::MessageError) CommandErrors_.push_back(LogLines.Lines.back());
+    if (Level == vks::pak::OrvexPak::MessageError) CommandErrors_.push_back(LogLines.Lines.back());
   });
   extractor.ExtractEntries(Entries, report);
 }
