@@ -67,7 +67,7 @@ void TOrvexPakVolume::DoMessage(int Level, const std::string& Text) {
 
 void TOrvexPakVolume::Close() {
   Root->Clear();
-  *Root = TOrvexPakEntry::Blank();
+  *Root = TOrvexPakEntry();
   if (Handle >= 0) ::close(Handle);
   Handle = -1;
   FileSize_ = 0;

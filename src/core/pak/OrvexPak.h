@@ -47,8 +47,6 @@ public:
   uint32_t ChildCount = 0;
   TOrvexPakEntry* Parent = nullptr;  // not owned; null for the root
 
-  // The record values of a fresh entry, without children (for resetting the root).
-  static TOrvexPakEntry Blank() { return TOrvexPakEntry(); }
   TOrvexPakEntry(TOrvexPakEntry&&) = default;
   TOrvexPakEntry& operator=(TOrvexPakEntry&&) = default;
 
@@ -79,8 +77,6 @@ public:
 
   void Open(const std::string& FileName);
   void Close();
-  // Size of the open volume's file, 0 while closed.
-  uint64_t FileSize() const { return FileSize_; }
 
 private:
   bool ReadBuffer(void* Buffer, uint32_t Count);

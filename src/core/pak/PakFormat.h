@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fs.h"
+
 namespace vks::pak::format {
 
 // ---------------------------------------------------------------- header
@@ -65,32 +67,34 @@ constexpr uint64_t DataAreaOffset = HeaderSize;
 // An entry is a folder when its Attributes hold AttrDirectory. A zlib entry's
 // data is one zlib stream (RFC 1950) of StoredSize bytes inflating to Size.
 
-// Attribute bits; Attributes and FileAttributes use the same values.
-enum : uint32_t {
-  AttrReadOnly = 0x1,
-  AttrHidden = 0x2,
-  AttrSystem = 0x4,
-  AttrDirectory = 0x10,
-  AttrArchive = 0x20,
-  AttrNormal = 0x80,
-  AttrCompressed = 0x800,  // the entry's data is compressed
-  AttrNotContentIndexed = 0x2000,
-  AttrEncrypted = 0x4000,
-  AttrDeleted = 0x8000,    // a deleted marker: the file of that path is removed
-  AttrPacked = 0x20000,    // set in every record written into a volume
-  AttrStoreUncompressed = 0x40000,
-};
+// Attribute bits; Attributes and FileAttributes use the same values: a
+// file's attribute bits on disk and the format's own.
+using fs::AttrReadOnly;
+using fs::AttrHidden;
+using fs::AttrSystem;
+using fs::AttrDirectory;
+using fs::AttrArchive;
+using fs::AttrNormal;
+using fs::AttrNotContentIndexed;
+constexpr uint32_t AttrCompressed = 0x800;  // the entry's data is compressed
+constexpr uint32_t AttrEncrypted = 0x4000;
+constexpr uint32_t AttrDeleted = 0x8000;    // a deleted marker: the file of that path is removed
+constexpr uint32_t AttrPacked = 0x20000;    // set in every record written into a volume
+constexpr uint32_t AttrStoreUncompressed = 0x40000;
 
 // Every bit above but AttrNotContentIndexed; others in a record are warned about.
-constexpr uint32_t AllowedAttributes = 0x6C8B7;
+constexpr uint32_t AllowedAttributes = AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory | AttrArchive |
+                                       AttrNormal | AttrCompressed | AttrEncrypted | AttrDeleted | AttrPacked |
+                                       AttrStoreUncompressed;
 constexpr uint32_t RootAttributes = AttrPacked | AttrDirectory;
 // A new writer entry's Attributes.
 constexpr uint32_t DefaultEntryAttributes = 0;
 // The source attributes a file entry's Attributes keep: read-only, hidden,
 // system, archive.
-constexpr uint32_t FileAttributeMask = 0x27;
+constexpr uint32_t FileAttributeMask = AttrReadOnly | AttrHidden | AttrSystem | AttrArchive;
 // The source attributes FileAttributes keeps: those and folder and normal.
-constexpr uint32_t SourceAttributeMask = 0xB7;
+constexpr uint32_t SourceAttributeMask = FileAttributeMask | AttrDirectory | AttrNormal;
+static_assert(AllowedAttributes == 0x6C8B7 && FileAttributeMask == 0x27 && SourceAttributeMask == 0xB7);
 
 // Values of a record's Compression.
 constexpr uint32_t EntryStored = 0;

@@ -327,8 +327,8 @@ void TFileStream::Close() {
 
 // ---------------------------------------------------------------- entries
 
-TOrvexPakEntry::TOrvexPakEntry(TOrvexPakEntry* Owner)
-    : Owner(Owner), Attributes(format::DefaultEntryAttributes) {}
+TOrvexPakEntry::TOrvexPakEntry(TOrvexPakEntry* OwnerEntry)
+    : Owner(OwnerEntry), Attributes(format::DefaultEntryAttributes) {}
 
 TOrvexPakEntry* TOrvexPakEntry::AddDir() {
   DirList.push_back(std::make_unique<TOrvexPakEntry>(this));
