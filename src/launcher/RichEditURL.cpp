@@ -109,14 +109,14 @@ void TRichEditURL::DoURLClick(const std::string& URL) {
 }
 
 bool TRichEditURL::LoadFromFile(const std::string& path) {
-  auto data = vks::fs::readFile(path);
-  if (!data) return false;
+  auto bytes = vks::fs::readFile(path);
+  if (!bytes) return false;
   QString ext = QString::fromStdString(vks::fs::extractFileExt(path)).toLower();
-  if (ext != ".txt" && vks::rtf::looksLikeRtf(*data)) {
-    showRuns(document(), vks::rtf::parse(*data).runs);
+  if (ext != ".txt" && vks::rtf::looksLikeRtf(*bytes)) {
+    showRuns(document(), vks::rtf::parse(*bytes).runs);
   } else {
     vks::rtf::Run text;
-    text.text = vks::rtf::decodePlainText(*data);
+    text.text = vks::rtf::decodePlainText(*bytes);
     showRuns(document(), {text});
   }
   moveCursor(QTextCursor::Start);
