@@ -2,6 +2,8 @@
 # Sets everything up and starts the launcher on a demo installation: a game
 # with its archives, sample mods in FanMods and a registry naming the game.
 # Without a display the launcher runs under Xvfb and a screenshot is saved.
+# The demo's mod database stops with the demo when there is no display; with
+# one it keeps running after the launcher ends (the demo says how to stop it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VKS_BUILD_DIR:-$root/build}
@@ -24,7 +26,11 @@ cp "$build/launcher/vks_updater.exe" "$launcher/"
 sed -i '/^Check_for_updates=/d; s/^\[Main\]\r$/[Main]\r\nCheck_for_updates=On\r/' "$launcher/vks.ini"
 mkdir -p "$demo/site"
 "$build/src/standins/site/vks_site" "$demo/site" > "$demo/site.url" & site_pid=$!
-trap 'kill $site_pid 2>/dev/null || true' EXIT
+headless=1
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && headless=0
+db=$demo/mariadb
+stop_db() { "$root/scripts/mariadb.sh" stop "$db" >/dev/null 2>&1 || true; }
+trap 'kill $site_pid 2>/dev/null || true; [ $headless = 0 ] || stop_db' EXIT
 for _ in $(seq 50); do [ -s "$demo/site.url" ] && break; sleep 0.1; done
 host=$(sed 's|http://||' "$demo/site.url")
 next=$("$root/scripts/demo-site.sh" "$build" "$launcher" "$demo/site" "$host")
@@ -32,8 +38,9 @@ next=$("$root/scripts/demo-site.sh" "$build" "$launcher" "$demo/site" "$host")
 export VKS_SITE_HOSTS="$host" http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 no_proxy=127.0.0.1
 echo "demo: stand-in update site at http://$host offers version $next"
 
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+if [ $headless = 0 ]; then
   "$exe"
+  echo "demo: the mod database keeps running; stop it with: scripts/mariadb.sh stop $db"
   exit
 fi
 
@@ -66,3 +73,5 @@ rm -f "$demo"/merges-*.png
 xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/demo/vks_demo_author" "$launcher/VKS.exe" "$demo" merges
 echo "demo: \"Lantern Texts\" and \"Lantern Quest\" were merged into the game and removed again; screenshots in"
 echo "  $demo: merges-*.png (ticked, progress, messages, done)"
+stop_db
+echo "demo: the mod database in $db is stopped"

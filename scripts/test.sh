@@ -10,7 +10,8 @@ build=${VKS_BUILD_DIR:-$root/build}
 asan_build=${VKS_ASAN_BUILD_DIR:-$root/build-asan}
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# Warnings fail the build (VKS_WERROR) in both builds.
+"$root/scripts/build.sh" -DVKS_WERROR=ON
 
 status=0
 if [ "${VKS_SKIP_FUZZ:-0}" != 1 ]; then
@@ -34,7 +35,7 @@ run_tests "$build" || status=1
 
 if [ "${VKS_SKIP_ASAN:-0}" != 1 ]; then
   echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-  cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKS_SANITIZE=ON >/dev/null
+  cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKS_SANITIZE=ON -DVKS_WERROR=ON >/dev/null
   ninja -C "$asan_build"
   # Memory errors and undefined behaviour fail a test; leaks are not this run's business. No strict
   # string checks: the X11 keyboard library's strndup trips them (a GUI test runs on Xvfb).

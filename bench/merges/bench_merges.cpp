@@ -18,7 +18,7 @@
 #include "core/mods/MergeTools.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/StringTableMerge.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "platform/ini.h"
 
 #include <QString>
@@ -128,7 +128,7 @@ static void prepareStage(const std::string& d, const std::string& tab, size_t ke
              "<options\r\n>\r\n<Language\r\n    SubtitleLanguage=\"German\"\r\n>\r\n</Language>\r\n</options>\r\n");
   writeBytes(d + "strings-src/text.tab", tab);
   stdfs::create_directories(game + "Data/compiled");
-  Orvex_PAK_GUI_form::PackFolder(d + "strings-src/", game + "Data/compiled/strings.pak");
+  vks::pak::PakWriter::PackFolder(d + "strings-src/", game + "Data/compiled/strings.pak");
   writeBytes(d + "mod/textMod_German.csv", modCsv(keys));
   stdfs::create_directories(d + "app");
 }

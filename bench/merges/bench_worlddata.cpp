@@ -6,7 +6,7 @@
 #include "core/RunReport.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/WorldDataMerge.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   }
   const std::string game = d + "game/";
   stdfs::create_directories(game + "Data/common");
-  Orvex_PAK_GUI_form::PackFolder(corpus, game + "Data/common/projects.pak");
+  vks::pak::PakWriter::PackFolder(corpus, game + "Data/common/projects.pak");
   const std::string sevenZipProgram = have("7z") ? "7z" : have("7zz") ? "7zz" : "";
   const bool sevenZip = !sevenZipProgram.empty();
   const std::string zip = d + "corpus.zip";

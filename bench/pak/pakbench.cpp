@@ -14,7 +14,7 @@
 #include <zlib.h>
 
 #include "core/pak/OrvexPak.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "core/pak/PakExtract.h"
 #include "platform/fs.h"
 
@@ -80,13 +80,13 @@ int main(int argc, char** argv) {
     if (cmd == "zlib") return rawZlib(argv[2]);
     if (cmd == "pack" && argc >= 4) {
       auto t0 = Clock::now();
-      Orvex_PAK_GUI_form::PackFolder(argv[2], argv[3], threads);
+      vks::pak::PakWriter::PackFolder(argv[2], argv[3], threads);
       std::printf("seconds=%.3f\npeak_kib=%ld\n", seconds(t0), peakKiB());
       return 0;
     }
     if (cmd == "extract" && argc >= 4) {
       auto t0 = Clock::now();
-      OrvexPak::TOrvexPakVolume volume;
+      vks::pak::OrvexPak::TOrvexPakVolume volume;
       int problems = 0;
       volume.OnMessage = [&](int level, const std::string& text) {
         ++problems;

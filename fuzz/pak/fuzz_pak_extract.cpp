@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::close(fd);
   ::mkdir((box + "/dest").c_str(), 0755);
 
-  OrvexPak::TOrvexPakVolume volume;
+  vks::pak::OrvexPak::TOrvexPakVolume volume;
   volume.Open(volumeFile);
   vks::pak::TPakExtractor extractor(volumeFile, dest);
   extractor.Threads = size % 3 + 1;

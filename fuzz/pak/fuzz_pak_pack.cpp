@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "core/pak/OrvexPak.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 
 namespace {
 
@@ -79,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string volumeFile = box + "/v.pak";
   vks::RunReport report;
   try {
-    Orvex_PAK_GUI_form::PackFolder(src, volumeFile, report, size % 2 + 1);
-  } catch (const Orvex_PAK_GUI_form::EPakWriteError&) {
+    vks::pak::PakWriter::PackFolder(src, volumeFile, report, size % 2 + 1);
+  } catch (const vks::pak::PakWriter::EPakWriteError&) {
     return 0;
   }
-  OrvexPak::TOrvexPakVolume volume;
+  vks::pak::OrvexPak::TOrvexPakVolume volume;
   bool errors = false;
-  volume.OnMessage = [&](int level, const std::string&) { errors = errors || level == OrvexPak::MessageError; };
+  volume.OnMessage = [&](int level, const std::string&) { errors = errors || level == vks::pak::OrvexPak::MessageError; };
   volume.Open(volumeFile);
   if (errors) std::abort();  // what the writer writes, the reader reads
   return 0;

@@ -10,7 +10,7 @@
 
 namespace {
 
-size_t walk(const OrvexPak::TOrvexPakEntry* e) {
+size_t walk(const vks::pak::OrvexPak::TOrvexPakEntry* e) {
   size_t n = e->GetPath().size() + (e->IsCompressed() ? 1 : 0) + (e->IsDeleted() ? 1 : 0);
   for (int i = 0; i < e->GetCount(); ++i) n += walk(e->GetItem(i));
   return n;
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd < 0) return 0;
   if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) return 0;
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  OrvexPak::TOrvexPakVolume volume;
+  vks::pak::OrvexPak::TOrvexPakVolume volume;
   size_t messages = 0;
   volume.OnMessage = [&](int level, const std::string& text) { messages += size_t(level) + text.size(); };
   volume.Open(path);

@@ -25,7 +25,6 @@ public:
   void setStretch(bool on);
   void setProportional(bool on);
   void setCenter(bool on);
-  bool stretch() const { return stretch_; }
   bool proportional() const { return proportional_; }
   // The rectangle the picture is drawn in.
   QRect drawRect() const;

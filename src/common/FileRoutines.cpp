@@ -18,10 +18,6 @@ bool FullRemoveDir(const std::string& dir, bool clearAttributes, bool stopOnFail
   return fs::removeFolderContents(dir, clearAttributes, stopOnFailure, removeRoot);
 }
 
-void accright(const std::string& dir) {
-  fs::forEachFolderBelow(dir, [](const std::string&) {});
-}
-
 bool TestWriteAccess(const std::string& folder) {
   const std::string file = folder + "test_temp.vks";
   bool ok = false;

@@ -14,9 +14,6 @@ bool DelDir(const std::string& dir);
 // handled unless stopOnFailure.
 bool FullRemoveDir(const std::string& dir, bool clearAttributes, bool stopOnFailure, bool removeRoot);
 
-// Walks every subfolder below dir and changes nothing.
-void accright(const std::string& dir);
-
 // True when a file can be created, found and deleted in folder (ending with '/').
 bool TestWriteAccess(const std::string& folder);
 

@@ -51,37 +51,51 @@ QColor ColorOf(const std::string& text) {
 
 }  // namespace
 
+// The order is fixed because each step uses what the ones before it set up:
+// - the single-instance check comes first, so a second launcher ends before
+//   it reads or writes any file;
+// - AppDir is known before the write test, and the launcher folder is known
+//   to be writable before vks.ini is opened or an update is finished;
+// - an update cut off mid-way is finished or undone, and a delivered updater
+//   put in place, before the settings are read for the language and hosts;
+// - the language is chosen before any caption or later message is looked up;
+// - the game location gives GameDir, which the font recovery and every step
+//   after it need;
+// - the savegame folder is known before the records are copied from it, and
+//   the mod list and the records are there before the installed mods are ticked;
+// - every step that may end or restart the program returns at once, and
+//   "Ready" shows only once none of them is left.
 void TVKS_Main_Form::FormCreate() {
   try {
-    if (!StartupSingleInstance()) return;                          // 1
-    HttpHeaders = std::string("Referer: ") + ForumThreadURL + "\r\n";  // 2
-    StartupReadmeView();                                           // 3
-    StartupFolders();                                              // 4
-    IntegrationRunning = false;                                    // 5
-    if (!StartupWriteTest()) return;                               // 6
-    if (!StartupSettingsFiles()) return;                           // 7
-    StartupUpdateRecovery();                                       // 8
+    if (!StartupSingleInstance()) return;
+    HttpHeaders = std::string("Referer: ") + ForumThreadURL + "\r\n";
+    StartupReadmeView();
+    StartupFolders();
+    IntegrationRunning = false;
+    if (!StartupWriteTest()) return;
+    if (!StartupSettingsFiles()) return;
+    StartupUpdateRecovery();
     SwapUpdater(AppDir);
-    UpdateHosts = vks::web::updateHosts();                         // 9
+    UpdateHosts = vks::web::updateHosts();
     DbInfoText.clear();
     UpdateHostFound = false;
-    StartupLanguage();                                             // 10
-    ApplyCaptions(2, 89);                                          // 11
-    if (!StartupTools()) return;                                   // 12
-    StartupModFolder();                                            // 13
-    StartupBackground();                                           // 14
-    if (!StartupGameLocation()) return;                            // 15
+    StartupLanguage();
+    ApplyCaptions(2, 89);
+    if (!StartupTools()) return;
+    StartupModFolder();
+    StartupBackground();
+    if (!StartupGameLocation()) return;
     // A font install cut off by a crash is undone before anything else runs.
     vks::game::recoverCustomFont({AppDir, GameDir, vks::game::GameConfigDir(), LauncherIni->fileName()});
-    StartupModScan();                                              // 16
-    StartupSaveGamesFolder();                                      // 17
-    StartupRecords();                                              // 18
-    StartupInstalledMarks();                                       // 19
-    StartupQuitAfterLaunchMark();                                  // 20
-    if (!StartupUpdateCheck()) return;                             // 21
-    StatusBar1->setSimpleText(GetLangLine(LangName, 6, "Ready"));  // 22
-    StartupSkinLayout();                                           // 23
-    Label6->setText("NameModDuringIntegrating");                   // 24
+    StartupModScan();
+    StartupSaveGamesFolder();
+    StartupRecords();
+    StartupInstalledMarks();
+    StartupQuitAfterLaunchMark();
+    if (!StartupUpdateCheck()) return;
+    StatusBar1->setSimpleText(GetLangLine(LangName, 6, "Ready"));
+    StartupSkinLayout();
+    Label6->setText("NameModDuringIntegrating");
     Label6->adjustSize();
   } catch (const std::exception& e) {
     // An unexpected error ends the sequence; the window opens with what was done.

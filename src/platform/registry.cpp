@@ -372,11 +372,6 @@ std::string xdgDocumentsFolder() {
 
 std::string xdgDataFolder() { return envOr("XDG_DATA_HOME", home() + "/.local/share"); }
 
-void Registry::setRootKey(Hive root) {
-  closeKey();
-  root_ = root;
-}
-
 std::string Registry::fullPath(const std::string& path) const {
   bool absolute = !path.empty() && path[0] == '\\';
   std::string p = normalise(path);
@@ -432,20 +427,6 @@ bool Registry::deleteKey(const std::string& path) {
     return false;
   }
   return true;
-}
-
-std::vector<std::string> Registry::getKeyNames() const {
-  std::string base = open_ ? current_ : "";
-  std::vector<std::string> names;
-  for (const Key& k : loadHive(root_).keys) {
-    if (!isAtOrBelow(k.path, base) || k.path.size() == base.size()) continue;
-    std::string rest = k.path.substr(base.empty() ? 0 : base.size() + 1);
-    std::string child = rest.substr(0, rest.find('\\'));
-    bool seen = false;
-    for (const std::string& n : names) seen = seen || sameText(n, child);
-    if (!seen) names.push_back(child);
-  }
-  return names;
 }
 
 bool Registry::valueExists(const std::string& name) const {

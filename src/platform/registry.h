@@ -51,16 +51,12 @@ class Registry {
 public:
   explicit Registry(Hive root = CurrentUser) : root_(root) {}
 
-  Hive rootKey() const { return root_; }
-  void setRootKey(Hive root);
-
   // Opens a key; creates it (and what is missing above it) when canCreate.
   // False when the key is missing and may not be created, or cannot be saved.
   bool openKey(const std::string& path, bool canCreate);
   // Opens an existing key for reading; writes through it throw.
   bool openKeyReadOnly(const std::string& path);
   void closeKey();
-  bool hasCurrentKey() const { return open_; }
   // The open key's path without a leading '\'.
   const std::string& currentPath() const { return current_; }
 
@@ -68,8 +64,6 @@ public:
   // Deletes the key with every key below it. False when it does not exist
   // or the hive cannot be saved.
   bool deleteKey(const std::string& path);
-  // Names of the keys directly below the current key, in file order.
-  std::vector<std::string> getKeyNames() const;
 
   bool valueExists(const std::string& name) const;
   // The text of a string or expandable-string value (not expanded); empty

@@ -190,17 +190,6 @@ bool removeContents(int fd, const std::string& path, const RemoveFlags& flags, A
   return result;
 }
 
-void foldersIn(int fd, const std::string& path, Ancestors& ancestors,
-               const std::function<void(const std::string&)>& visit) {
-  for (const Listed& e : listFolder(fd, true)) {
-    if (!S_ISDIR(e.st.st_mode) || !enter(ancestors, e.st)) continue;
-    std::string childPath = path + e.name + "/";
-    visit(childPath);
-    if (FileDescriptor child = openFolderAt(fd, e.name.c_str())) foldersIn(child.get(), childPath, ancestors, visit);
-    leave(ancestors, e.st);
-  }
-}
-
 // Opens the folder a walk starts at (the caller's own path may pass links).
 FileDescriptor openStart(const std::string& folder, struct stat& st) {
   FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -260,15 +249,6 @@ bool removeTree(const std::string& path) {
     if (::unlink(p.c_str()) == 0) leaving.removed();
   }
   return ::lstat(p.c_str(), &lst) != 0 && errno == ENOENT;
-}
-
-void forEachFolderBelow(const std::string& folder, const std::function<void(const std::string&)>& visit) {
-  std::string path = includeTrailingSlash(resolve(folder));
-  struct stat st;
-  FileDescriptor fd = openStart(path, st);
-  if (!fd) return;
-  Ancestors ancestors{{st.st_dev, st.st_ino}};
-  foldersIn(fd.get(), path, ancestors, visit);
 }
 
 }  // namespace vks::fs

@@ -3,7 +3,6 @@
 // of its own (deleting it deletes the link), a folder is opened relative to
 // its parent without following links, and a folder met again below itself
 // (a bind mount) is skipped, so no walk loops or leaves the tree it was given.
-#include <functional>
 #include <string>
 
 namespace vks::fs {
@@ -27,8 +26,5 @@ bool removeFolderContents(const std::string& folder, bool clearAttributes, bool 
 // Deletes a file, a link or a folder with everything below it, read-only
 // files included. True when it is gone; false when it was missing.
 bool removeTree(const std::string& path);
-
-// Calls visit with the path (ending with '/') of every folder below folder.
-void forEachFolderBelow(const std::string& folder, const std::function<void(const std::string&)>& visit);
 
 }  // namespace vks::fs

@@ -186,46 +186,51 @@ void TForm1::ApplyCaptions() {
   for (QLabel* l : {Label1, Label3, Label4, Label5, Label6}) l->adjustSize();
 }
 
+// The order matters where a step uses what an earlier one set up: a second
+// updater ends before it touches a file; the folder is known to be writable
+// before the settings are opened and a cut-off update is finished or undone;
+// the language is read before any caption or message; the launcher's file is
+// found before its version is read and the server is asked for a newer one.
 void TForm1::FormCreate() {
-  if (FindRunningInstance(Caption)) {  // 1
+  if (FindRunningInstance(Caption)) {
     Application->Terminate();
     return;
   }
-  HttpHeaders = std::string("Referer: ") + ForumThreadURL + "\r\n";  // 2
+  HttpHeaders = std::string("Referer: ") + ForumThreadURL + "\r\n";
   UpdateHosts = vks::web::updateHosts();
   dir_ = fs::extractFilePath(Application->ExeName());
-  if (!TestWriteAccess(dir_)) {  // 3
+  if (!TestWriteAccess(dir_)) {
     vks::dialogs::confirm(
         "VKS does not have write access to needed directory. Pls, try launch program with Administrative "
         "permissions! Permission denied on directory - \"" + dir_ + "\".");
     Application->Terminate();
     return;
   }
-  if (!SettingsFiles()) return;  // 4
+  if (!SettingsFiles()) return;
   RecoverCutOffUpdate();
-  LauncherPath.clear();  // 5
+  LauncherPath.clear();
   AutoStartDone = false;
   ServerQueried = false;
   UpdateAccepted = false;
   AbortDownload = false;
   QueryAnswer.clear();
   LangName = LauncherIni->readString("Main", "Language", "English");
-  ApplyCaptions();  // 6
+  ApplyCaptions();
 
-  LauncherPath = vks::web::findLauncher(dir_, fs::extractFileName(Application->ExeName()));  // 7
+  LauncherPath = vks::web::findLauncher(dir_, fs::extractFileName(Application->ExeName()));
   if (!LauncherPath.empty()) UpdaterIni->writeString("Main", "file_path", LauncherPath);
-  Button2->setEnabled(vks::web::backupsExist(dir_));  // 8
-  if (LauncherPath.empty()) {  // 9
+  Button2->setEnabled(vks::web::backupsExist(dir_));
+  if (LauncherPath.empty()) {
     std::string stored = UpdaterIni->readString("Main", "file_path", "");
     if (!stored.empty() && vks::web::isInsideFolder(dir_, stored)) LauncherPath = stored;
   }
-  if (LauncherPath.empty()) {  // 10
+  if (LauncherPath.empty()) {
     vks::dialogs::showMessage(
         GetLangLine(LangName, 278, "Cant found VKS executable files ! Pls, place this updater in vks folder !"));
     Application->Terminate();
     return;
   }
-  if (!fs::fileExists(LauncherPath)) {  // 11
+  if (!fs::fileExists(LauncherPath)) {
     vks::dialogs::showMessage(GetLangLine(
         LangName, 279,
         "VKS executable files doesnt exists ! But if it is because some error during updating,\r\nVKS will give "
@@ -234,17 +239,17 @@ void TForm1::FormCreate() {
     Button1->setEnabled(false);
     return;
   }
-  CurrentVersion = GetFileVersion(LauncherPath);  // 12
+  CurrentVersion = GetFileVersion(LauncherPath);
   CurrentVersionNumber = vks::web::versionNumberOf(CurrentVersion);
   Edit1->setText(QString::fromStdString(CurrentVersion));
   Edit3->setText(QString::fromStdString(
       vks::web::channelFor(CurrentVersionNumber.empty() ? 9999 : std::stoi(CurrentVersionNumber)).game));
-  if (!SelectUpdateServer()) {  // 13
+  if (!SelectUpdateServer()) {
     Button1->setEnabled(false);
     vks::dialogs::showMessage(GetLangLine(LangName, 283, "There is no connection to the internet !"));
     return;
   }
-  QueryUpdateServer();  // 14
+  QueryUpdateServer();
   if (NewVersionNumber != CurrentVersionNumber && vks::web::isValidUpdateAnswer(QueryAnswer)) {
     UpdateAccepted = vks::dialogs::askYesNo(
         GetLangLine(LangName, 280, "VKS updater found new") + " - \"" + NewVersion + "\" - " +
@@ -258,7 +263,7 @@ void TForm1::FormCreate() {
     UpdateAccepted = true;
     AutoStartDone = true;
   }
-  Button1->setEnabled(!UpdateAccepted);  // 15
+  Button1->setEnabled(!UpdateAccepted);
 }
 
 bool TForm1::SettingsFiles() {
@@ -421,16 +426,16 @@ void TForm1::Button1Click() {
   Button1->setEnabled(false);
   Button2->setEnabled(false);
   Button3->setEnabled(false);  // usable again during the network waits
-  Button4->setEnabled(true);  // 1
+  Button4->setEnabled(true);
   Label5->setEnabled(true);
   ProgressBar1->setEnabled(true);
   const std::string package = dir_ + vks::web::PackageFileName;
-  deletePlain(package);  // 2
+  deletePlain(package);
   AbortDownload = false;
   exitRequested_ = false;
   std::string error;
-  bool downloaded = DownloadPackage(PackageURL, package);  // 3
-  if (downloaded) error = VerifyAndApply();  // 4-10
+  bool downloaded = DownloadPackage(PackageURL, package);
+  if (downloaded) error = VerifyAndApply();
   busy_ = false;
   Button3->setEnabled(true);
   if (exitRequested_) {
@@ -438,11 +443,11 @@ void TForm1::Button1Click() {
     return;
   }
   if (downloaded && error.empty() && !AbortDownload) {
-    Edit1->setText(QString::fromStdString(GetFileVersion(LauncherPath)));  // 11
+    Edit1->setText(QString::fromStdString(GetFileVersion(LauncherPath)));
     if (vks::dialogs::askYesNo(GetLangLine(LangName, 286,
                                            "VKS updated seccusfully ! Do you want to close updater and launch "
                                            "Zandrel?"),
-                               Caption)) {  // 12, 13
+                               Caption)) {
       vks::shell::actions().startProgram(LauncherPath, {}, dir_);
       Application->Terminate();
       close();
@@ -451,7 +456,7 @@ void TForm1::Button1Click() {
   } else if (!error.empty()) {
     vks::dialogs::showError(error);
   }
-  EndUpdate();  // 14
+  EndUpdate();
 }
 
 void TForm1::EndUpdate() {

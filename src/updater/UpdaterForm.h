@@ -53,10 +53,6 @@ public:
   void Button4Click();
   void Label6Click();
 
-  // The updater folder, trailing '/'.
-  std::string UpdaterDir() const { return dir_; }
-  bool Busy() const { return busy_; }
-
   QFrame* Panel1;
   QLabel* Label1;
   QLabel* Label2;

@@ -149,7 +149,6 @@ TEST(FileAccess, NeverFollowsLinksAndEndsOnLoops) {
   FileAccess(tree.t / "tree/");
   EXPECT_EQ(fs::getAttributes(tree.t / "tree/sub/own.txt"), fs::AttrArchive);
   tree.expectOutsideUntouched();
-  accright(tree.t / "tree/");  // walks the same links without end before
 }
 
 TEST(FullRemoveDir, DeletesLinksNotWhatTheyPointAt) {

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberingCase{"PastNine", {"x.p09"}, 1, {"x.p10"}, false},
                       NumberingCase{"P99Taken", {"x.pak", "x.p99"}, 1, {}, true},
                       NumberingCase{"LastFreeThenTaken", {"x.p98"}, 2, {"x.p99"}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(IntegrationRun, ModsWithoutPatchesOrWithoutSelection) {
   struct Case {

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "core/mods/ModRecords.h"
 #include "core/mods/ModRemoval.h"
 #include "core/mods/SavegameParking.h"
+#include "support/KillPoints.h"
 #include "support/KillingReport.h"
 
 using namespace vks::mods;
@@ -129,34 +131,49 @@ void killAtEveryPoint(Stage stage) {
   EXPECT_GT(point, WithoutMods);  // the stage reported often enough to be cut at many places
 }
 
+// A run report that counts, in memory shared with the children forked after
+// it, the reports a child makes: a kill found the stage begun when the count
+// moved.
+class SharedReportCount : public vks::RunReport {
+public:
+  SharedReportCount()
+      : count_(static_cast<int*>(::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1,
+                                        0))) {}
+  ~SharedReportCount() override { ::munmap(count_, sizeof(int)); }
+  void begin(uint64_t) override { ++*count_; }
+  void step(uint64_t) override { ++*count_; }
+  void reset() { *count_ = 0; }
+  int count() const { return *count_; }
+
+private:
+  int* count_;
+};
+
 void killAfterDelays(Stage stage) {
-  // How long an undisturbed run takes here.
-  std::chrono::microseconds micros;
-  {
-    World world(stage);
-    world.stage_ = stage;
-    auto started = std::chrono::steady_clock::now();
-    runKilledAt(world, stage, 0);
-    micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-  }
+  SharedReportCount report;
+  std::optional<World> world;
+  auto fresh = [&] {
+    world.emplace(stage);
+    world->stage_ = stage;
+    report.reset();
+  };
+  auto run = [&] { runStage(*world, stage, report); };
+  fresh();
+  auto full = childRunTime(run);  // how long an undisturbed run takes here
   const int tries = 25;
+  int inside = 0;  // kills that found the stage begun and not yet ended
   for (int i = 0; i < tries && !::testing::Test::HasFailure(); ++i) {
-    World world(stage);
-    world.stage_ = stage;
-    long delay = long(micros.count()) * i / tries;
-    pid_t child = ::fork();
-    if (child == 0) {
-      vks::RunReport quiet;
-      runStage(world, stage, quiet);
-      ::_exit(0);
-    }
-    ::usleep(useconds_t(delay));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    world.freshStartAndRemoval();
-    world.expectRecovered("killed after " + std::to_string(delay) + " us");
+    fresh();
+    const auto delay = full * i / tries;
+    std::chrono::microseconds finishedAfter{0};
+    if (runKilledAfter(run, delay, &finishedAfter))
+      inside += report.count() > 0 ? 1 : 0;
+    else if (finishedAfter.count() > 0 && finishedAfter < full)
+      full = finishedAfter;  // a warm run is quicker than the first: keep the kills inside it
+    world->freshStartAndRemoval();
+    world->expectRecovered("killed after " + std::to_string(delay.count()) + " us");
   }
+  EXPECT_GT(inside, 0) << "no kill landed while the stage ran";
 }
 
 }  // namespace

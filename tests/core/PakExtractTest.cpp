@@ -12,7 +12,7 @@
 
 #include "support/PakFixtures.h"
 #include "core/files/WinError.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "core/pak/PakExtract.h"
 #include "platform/fs.h"
 #include "support/TempDir.h"
@@ -30,7 +30,7 @@ struct Extraction : vks::RunReport {
   }
   void step(uint64_t count) override { steps += int(count); }
   vks::pak::ExtractResult run(const std::string& volumeFile, const std::string& dest,
-                              const OrvexPak::TOrvexPakEntry* entry, unsigned threads) {
+                              const vks::pak::OrvexPak::TOrvexPakEntry* entry, unsigned threads) {
     vks::pak::TPakExtractor x(volumeFile, dest);
     x.Threads = threads;
     return x.ExtractEntry(entry, *this);
@@ -66,7 +66,7 @@ TEST(PakExtract, RoundTripKeepsBytesAttributesAndTimes) {
   fs::setFileTimes(dir / "src/d3/s1", t0 - 5, t0 - 7);
   fs::setAttributes(dir / "src/d3", fs::AttrHidden);
 
-  Orvex_PAK_GUI_form::PackFolder(dir / "src", dir / "v.pak");
+  vks::pak::PakWriter::PackFolder(dir / "src", dir / "v.pak");
   for (unsigned threads : {1u, 8u}) {
     SCOPED_TRACE(threads);
     std::string out = dir / ("out" + std::to_string(threads));
@@ -98,7 +98,7 @@ TEST(PakExtract, DeletedMarkersDeleteTheirFileOrWarn) {
   dir.write("src/keep.txt", "k");
   dir.write("src/sub/old.txt.deleted", "");
   dir.write("src/missing.deleted", "");
-  Orvex_PAK_GUI_form::PackFolder(dir / "src", dir / "v.pak");
+  vks::pak::PakWriter::PackFolder(dir / "src", dir / "v.pak");
   dir.write("out/sub/OLD.TXT", "to be removed");
   fs::setAttributes(dir / "out/sub/OLD.TXT", fs::AttrReadOnly | fs::AttrArchive);
   OpenedVolume v(dir / "v.pak");

@@ -13,7 +13,7 @@
 #include <zlib.h>
 
 #include "core/files/AtomicFile.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "core/pak/PakExtract.h"
 #include "platform/fs.h"
 #include "support/KillPoints.h"
@@ -22,7 +22,7 @@
 
 using namespace vks::test;
 namespace fs = vks::fs;
-namespace W = Orvex_PAK_GUI_form;
+namespace W = vks::pak::PakWriter;
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <random>
 
 #include "support/PakFixtures.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "platform/fs.h"
 #include "support/TempDir.h"
 
 using namespace vks::test;
-namespace W = Orvex_PAK_GUI_form;
+namespace W = vks::pak::PakWriter;
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string noise(size_t n, unsigned seed) {
   return s;
 }
 
-std::vector<std::string> childNames(const OrvexPak::TOrvexPakEntry* e) {
+std::vector<std::string> childNames(const vks::pak::OrvexPak::TOrvexPakEntry* e) {
   std::vector<std::string> names;
   for (int i = 0; i < e->GetCount(); ++i) names.push_back(e->GetItem(i)->EntryName);
   return names;

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "platform/registry.h"
 #include "support/FakeGame.h"
 #include "support/GameDataFixtures.h"
@@ -45,7 +45,7 @@ void writeArchive(const stdfs::path& volume, const std::map<std::string, std::st
   stdfs::path source = volume.parent_path() / (".src-" + volume.filename().string());
   for (const auto& [name, text] : files) writeText(source / name, text);
   stdfs::create_directories(volume.parent_path());
-  Orvex_PAK_GUI_form::PackFolder(source.string() + "/", volume.string());
+  vks::pak::PakWriter::PackFolder(source.string() + "/", volume.string());
   stdfs::remove_all(source);
 }
 

@@ -13,7 +13,7 @@
 #include <random>
 
 #include "core/online/Cipher.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "support/ZipFixtures.h"
 
 namespace stdfs = std::filesystem;
@@ -56,7 +56,7 @@ std::string patchArchive(const stdfs::path& scratch, const std::string& name, co
   const stdfs::path source = scratch / ("src-" + name);
   writeFile(source / "mods" / (name + ".dat"), data);
   const stdfs::path volume = scratch / (name + ".p0x");
-  Orvex_PAK_GUI_form::PackFolder(source.string() + "/", volume.string());
+  vks::pak::PakWriter::PackFolder(source.string() + "/", volume.string());
   std::ifstream in(volume, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   stdfs::remove_all(source);

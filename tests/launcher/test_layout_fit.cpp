@@ -160,7 +160,7 @@ TEST_P(LayoutFitTest, OnlineWindows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LayoutFitTest, ::testing::Values("English", "Russian", "German", "Ukrainian"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& test) { return test.param; });
 
 // The check sees each kind of fault it is there for.
 TEST(TextFitCheck, FindsCutCaptionsTextRunningIntoControlsHiddenMenuItemsAndTinyFonts) {

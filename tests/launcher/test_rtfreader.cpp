@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xEF\xBF\xBFx"},
         TextCase{"LongControlWord", "{\\rtf1 \\" + std::string(5000, 'q') + " x}", "x"},
         TextCase{"Empty", "", ""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(RtfReader, KeepsBoldItalicUnderlineAsRuns) {
   auto doc = parse("{\\rtf1 a{\\b bold\\i both}\\ul u\\ulnone  n\\b b\\plain p}");

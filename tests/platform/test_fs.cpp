@@ -1,6 +1,7 @@
 #include "core/files/AtomicFile.h"
 #include "platform/foldercache.h"
 #include "platform/fs.h"
+#include "support/OpenWatch.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 using namespace vks;
+using vks::test::OpenWatch;
 using vks::test::TempDir;
 
 namespace {
@@ -347,8 +349,11 @@ TEST(FsResolve, KeptFolderNamesFollowEveryChange) {
   EXPECT_EQ(fs::resolve(t / "f/second.txt"), t / "f/second.txt");
   t.write("f/SECOND.txt", "2");  // another writer
   EXPECT_EQ(fs::resolve(t / "f/second.txt"), t / "f/SECOND.txt");
-  usleep(80000);  // the kept names are trusted from now on
-  EXPECT_EQ(fs::resolve(t / "f/third.txt"), t / "f/third.txt");
+  // Look up until a lookup no longer reads the folder: its kept names are
+  // trusted from then on, and changes must still show.
+  OpenWatch watch(t / "f", "");
+  ASSERT_TRUE(watch.ok());
+  ASSERT_TRUE(watch.waitUntilKept([&] { EXPECT_EQ(fs::resolve(t / "f/third.txt"), t / "f/third.txt"); }));
   t.write("f/Third.TXT", "3");
   EXPECT_EQ(fs::resolve(t / "f/THIRD.txt"), t / "f/Third.TXT");
   ASSERT_TRUE(fs::renameNoReplace(t / "f/third.txt", t / "f/Fourth.txt"));

@@ -1,6 +1,7 @@
 #include "core/files/AtomicFile.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "support/OpenWatch.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 using vks::ini::IniBatch;
 using vks::ini::IniFile;
 using vks::ini::IniWriteError;
+using vks::test::OpenWatch;
 using vks::test::TempDir;
 
 namespace {
@@ -354,18 +356,18 @@ TEST(IniCache, SeesChangesOfAnotherWriter) {
        "4"},
       {"removed", [](const std::string& p, TempDir&) { ASSERT_EQ(unlink(p.c_str()), 0); }, "(def)"},
   };
-  const useconds_t settle = 80000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::string file = dir.write("vks.ini", "[A]\r\nk=1\r\n");
     setWriteTime(file, 1600000000);
-    usleep(settle);  // long enough ago that the parsed form is trusted
     IniFile ini(file);
-    ASSERT_EQ(ini.readString("A", "k", "(def)"), "1");
-    ASSERT_EQ(ini.readString("A", "k", "(def)"), "1");
+    // Read until a read no longer opens the file: the parsed form is trusted,
+    // so only the file's stamp can tell the change below.
+    OpenWatch watch(dir.path(), "vks.ini");
+    ASSERT_TRUE(watch.ok());
+    ASSERT_TRUE(watch.waitUntilKept([&] { ASSERT_EQ(ini.readString("A", "k", "(def)"), "1"); }));
     c.change(file, dir);
-    usleep(settle);  // only the stamp can tell now
     EXPECT_EQ(ini.readString("A", "k", "(def)"), c.expected);
     EXPECT_EQ(vks::ini::readString(dir / "VKS.INI", "a", "K", "(def)"), c.expected);
   }

@@ -29,6 +29,12 @@ std::string script(const TempDir& dir, const std::string& name, const std::strin
   return path;
 }
 
+// A shell command whose output reaches file whole: under a temporary name
+// first, then renamed.
+std::string writtenTo(const std::string& command, const std::string& file) {
+  return command + " > \"" + file + ".tmp\" && mv \"" + file + ".tmp\" \"" + file + "\"";
+}
+
 bool waitForFile(const std::string& path, int ms = 10000) {
   QElapsedTimer t;
   t.start();
@@ -134,26 +140,31 @@ TEST_F(Processes, PeImagesStartThroughTheRunner) {
 }
 
 TEST_F(Processes, StartDetachedReturnsAtOnce) {
+  // The child writes its output only once the test has seen the call return
+  // and made "go", so a start that waited for the child would find the
+  // output there (after the child gave up waiting). Output goes to a
+  // temporary name first: once the file is there it is complete.
   const std::string out = dir / "detached.txt";
-  std::string prog = script(dir, "VKS.exe", "sleep 1; { pwd; printf '%s\\n' \"$@\"; } > \"" + out + "\"");
+  const std::string go = dir / "go";
+  script(dir, "VKS.exe",
+         "n=0; while [ ! -e \"" + go + "\" ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done\n" +
+             writtenTo("{ pwd; printf '%s\\n' \"$@\"; }", out));
   long long pid = 0;
-  QElapsedTimer t;
-  t.start();
   ASSERT_TRUE(vks::process::startDetached(dir / "vks.exe", {"one arg"}, dir.path(), &pid));
-  EXPECT_LT(t.elapsed(), 900);
   EXPECT_GT(pid, 0);
   EXPECT_FALSE(std::filesystem::exists(out));
-  ASSERT_TRUE(waitForFile(out));
-  QThread::msleep(100);
+  dir.write("go", "");
+  ASSERT_TRUE(waitForFile(out, 60000));
   EXPECT_EQ(dir.read("detached.txt"), dir.path().substr(0, dir.path().size() - 1) + "\none arg\n");
 
   EXPECT_FALSE(vks::process::startDetached(dir / "missing.exe", {}));
 
-  std::string runner = script(dir, "runner.sh", "printf '%s\\n' \"$@\" > \"" + dir / "runner.log" + "\"");
+  const std::string log = dir / "runner.log";
+  std::string runner = script(dir, "runner.sh", writtenTo("printf '%s\\n' \"$@\"", log));
   vks::process::setWindowsRunner(runner);
   std::string game = vks::test::writePeImage(dir / "Orvex.exe");
   ASSERT_TRUE(vks::process::startDetached(game, {}));
-  ASSERT_TRUE(waitForFile(dir / "runner.log"));
+  ASSERT_TRUE(waitForFile(log));
   EXPECT_EQ(dir.read("runner.log"), game + "\n");
 }
 

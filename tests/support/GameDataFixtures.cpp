@@ -10,7 +10,7 @@
 #include "converters/TabFormat.h"
 #include "core/game/XmlSettings.h"
 #include "core/pak/OrvexPak.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "core/RunReport.h"
 #include "core/pak/PakExtract.h"
 
@@ -108,7 +108,7 @@ void writeVolume(const std::string& volume, const std::map<std::string, std::str
   stdfs::remove_all(source);
   stdfs::create_directories(source);
   for (const auto& [name, bytes] : files) writeBytes(source / name, bytes);
-  Orvex_PAK_GUI_form::PackFolder(source.string() + "/", volume, 1);
+  vks::pak::PakWriter::PackFolder(source.string() + "/", volume, 1);
   stdfs::remove_all(source);
 }
 
@@ -117,10 +117,10 @@ std::map<std::string, std::string> readVolume(const std::string& volume) {
                                                     std::to_string(std::hash<std::string>{}(volume)));
   stdfs::remove_all(out);
   stdfs::create_directories(out);
-  OrvexPak::TOrvexPakVolume reader;
+  vks::pak::OrvexPak::TOrvexPakVolume reader;
   std::string problems;
   reader.OnMessage = [&problems](int level, const std::string& text) {
-    if (level == OrvexPak::MessageError) problems += text + "\n";
+    if (level == vks::pak::OrvexPak::MessageError) problems += text + "\n";
   };
   reader.Open(volume);
   if (reader.Handle < 0 || !problems.empty()) throw std::runtime_error("Cannot read " + volume + ": " + problems);

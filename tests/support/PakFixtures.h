@@ -10,6 +10,12 @@
 
 namespace vks::test {
 
+namespace format = vks::pak::format;
+
+// Attributes of the records our writer makes.
+constexpr uint32_t kPackedFile = format::AttrPacked | format::AttrArchive;
+constexpr uint32_t kPackedFolder = format::AttrPacked | format::AttrDirectory;
+
 struct Bytes {
   std::string data;
   Bytes& u32(uint32_t v) { data.append(reinterpret_cast<const char*>(&v), 4); return *this; }
@@ -23,36 +29,44 @@ struct Bytes {
   }
   // A file record (Attributes included).
   Bytes& file(const std::string& name, uint64_t offset, uint32_t stored, uint32_t size, uint32_t compression = 0,
-              uint32_t attributes = 0x20020, uint32_t fileAttributes = 0x20020, uint64_t time = 0) {
+              uint32_t attributes = kPackedFile, uint32_t fileAttributes = kPackedFile, uint64_t time = 0) {
     return u32(attributes).str(name).u64(offset).u64(time).u64(time).u64(time).u32(fileAttributes).u32(0)
         .u32(compression).u32(stored).u32(size);
   }
   // A folder record header (Attributes included); its children follow.
-  Bytes& dir(const std::string& name, uint32_t children, uint32_t attributes = 0x20010, uint64_t time = 0) {
-    return u32(attributes).str(name).u64(time).u64(time).u64(time).u32(0x20010).u32(children);
+  Bytes& dir(const std::string& name, uint32_t children, uint32_t attributes = kPackedFolder, uint64_t time = 0) {
+    return u32(attributes).str(name).u64(time).u64(time).u64(time).u32(kPackedFolder).u32(children);
   }
   // The root record header; its children follow.
-  Bytes& root(uint32_t children) { return str("").u64(0).u64(0).u64(0).u32(0x20010).u32(children); }
+  Bytes& root(uint32_t children) { return str("").u64(0).u64(0).u64(0).u32(kPackedFolder).u32(children); }
 };
 
-inline std::string header(uint64_t rootOffset, uint64_t volumeSize, uint32_t version = 1,
-                          const char* product = "K3V0", uint32_t revision = 0, uint32_t encryption = 0,
-                          uint32_t compression = 1, uint64_t dataOffset = 48) {
-  Bytes b;
-  b.u32(version).raw(std::string(product, 4)).u32(revision).u32(encryption).u32(compression).u32(0)
-      .u64(dataOffset).u64(rootOffset).u64(volumeSize);
-  return b.data;
+inline std::string header(uint64_t rootOffset, uint64_t volumeSize, uint32_t version = format::Version,
+                          const char* product = "K3V0", uint32_t revision = format::Revision, uint32_t encryption = 0,
+                          uint32_t compression = format::WrittenHeaderCompression,
+                          uint64_t dataOffset = format::DataAreaOffset) {
+  std::string h(format::HeaderSize, '\0');
+  auto put = [&](size_t at, auto value) { std::memcpy(h.data() + at, &value, sizeof value); };
+  put(format::HeaderVersion, version);
+  std::memcpy(h.data() + format::HeaderProduct, product, 4);
+  put(format::HeaderRevision, revision);
+  put(format::HeaderEncryption, encryption);
+  put(format::HeaderCompression, compression);
+  put(format::HeaderDataOffset, dataOffset);
+  put(format::HeaderRootOffset, rootOffset);
+  put(format::HeaderVolumeSize, volumeSize);
+  return h;
 }
 
 // A whole volume: header, data area, tree.
 inline std::string volume(const std::string& dataArea, const std::string& tree) {
-  uint64_t root = 48 + dataArea.size();
+  uint64_t root = format::DataAreaOffset + dataArea.size();
   return header(root, root + tree.size()) + dataArea + tree;
 }
 
 // Opens a volume and collects its messages as "level:text".
 struct OpenedVolume {
-  OrvexPak::TOrvexPakVolume volume;
+  vks::pak::OrvexPak::TOrvexPakVolume volume;
   std::vector<std::string> messages;
   explicit OpenedVolume(const std::string& path) {
     volume.OnMessage = [this](int level, const std::string& text) {

@@ -157,11 +157,11 @@ TEST_F(CustomFontFormTest, RefusedInstallsChangeNothing) {
   };
   for (const auto& c : cases) {
     TOrvex_Custom_Font_Form* form = c.font.empty() ? open() : openWith(c.font);
-    const Tree game = everything(), config = configFolder();
+    const Tree before = everything(), config = configFolder();
     dialogs.answers.assign(c.answers.begin(), c.answers.end());
     form->Button2->click();
     EXPECT_EQ(dialogs.texts(), c.texts) << c.what;
-    EXPECT_EQ(everything(), game) << c.what;
+    EXPECT_EQ(everything(), before) << c.what;
     EXPECT_EQ(configFolder(), config) << c.what;
     EXPECT_EQ(key(), "no") << c.what;
     dialogs.clear();

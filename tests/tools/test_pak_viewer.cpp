@@ -10,7 +10,7 @@
 
 #include "support/PakFixtures.h"
 #include "ToolWindowFixture.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "launcher/tools/PAK_ViewerUnit.h"
 #include "core/pak/PakText.h"
 #include "platform/fs.h"
@@ -19,7 +19,7 @@
 
 using namespace vks::test;
 namespace fs = vks::fs;
-using OrvexPak::TOrvexPakEntry;
+using vks::pak::OrvexPak::TOrvexPakEntry;
 
 namespace {
 
@@ -50,7 +50,7 @@ protected:
     fs::setFileTimes(src + "/ui/fonts", kT0 + 70, kT0 + 80);
     const std::string volume = tmp / ("vol/" + name);
     fs::forceDirectories(tmp / "vol");
-    Orvex_PAK_GUI_form::PackFolder(src, volume);
+    vks::pak::PakWriter::PackFolder(src, volume);
     return volume;
   }
 

@@ -8,7 +8,7 @@
 
 #include "support/PakFixtures.h"
 #include "ToolWindowFixture.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "launcher/tools/TPakDir_form.h"
 #include "platform/fs.h"
 #include "support/Modal.h"
@@ -163,7 +163,7 @@ TEST_F(PakDirFormTest, NoFreePatchNameLeftRefusesToPack) {
   fs::writeFile(game.dataCompiled + "strings.p99", "last");
   const std::string folder = sourceFolder(game.dataCompiled + "strings");
   form->Edit2->setText(QString::fromStdString(folder));
-  EXPECT_THROW(form->Button1Click(), Orvex_PAK_GUI_form::EPakWriteError);
+  EXPECT_THROW(form->Button1Click(), vks::pak::PakWriter::EPakWriteError);
   EXPECT_TRUE(form->Edit1->text().isEmpty());
   EXPECT_EQ(*fs::readFile(game.dataCompiled + "strings.p99"), "last");
   EXPECT_EQ(fs::find(game.dataCompiled + "*").size(), 2u);

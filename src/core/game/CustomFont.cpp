@@ -7,7 +7,7 @@
 #include "core/mods/MergeTools.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/PatchNames.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 
@@ -198,7 +198,7 @@ std::string installCustomFont(const FontLocations& at, const std::string& fontFi
     report.step();
     vks::ini::writeString(at.settingsFile, SettingsSection, PatchKey, patch);
     report.step();
-    if (Orvex_PAK_GUI_form::PackFolder(fs::resolve(staged), patch, report).Cancelled)
+    if (vks::pak::PakWriter::PackFolder(fs::resolve(staged), patch, report).Cancelled)
       throw FontInstallError(FontProblem::Failed, "Packing " + patch + " was cancelled");
     writeLibrary(at, library);
     report.step();

@@ -45,7 +45,7 @@ enum class FontProblem {
 
 class FontInstallError : public std::runtime_error {
 public:
-  FontInstallError(FontProblem problem, const std::string& detail) : std::runtime_error(detail), problem(problem) {}
+  FontInstallError(FontProblem reason, const std::string& detail) : std::runtime_error(detail), problem(reason) {}
   FontProblem problem;
 };
 

@@ -118,8 +118,8 @@ private:
 }  // namespace
 
 void HeldIniFile::Section::addEntry(size_t line) const {
-  std::string_view name = entryName(lines[line]);
-  if (isKeyEntry(name)) keys.emplace(fold(name), line);
+  std::string_view entry = entryName(lines[line]);
+  if (isKeyEntry(entry)) keys.emplace(fold(entry), line);
 }
 
 void HeldIniFile::Section::index() const {

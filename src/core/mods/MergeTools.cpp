@@ -1,7 +1,7 @@
 #include "core/mods/MergeTools.h"
 
 #include "core/mods/PatchNames.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -149,7 +149,7 @@ std::string packNextPatch(const std::string& base, const std::string& patchFolde
   report.status(statusText(next.PatchBaseName, next.NextPatchName));
   records.AddFile(patch);
   try {
-    Orvex_PAK_GUI_form::PackFolder(vks::fs::resolve(folder), patch);
+    vks::pak::PakWriter::PackFolder(vks::fs::resolve(folder), patch);
   } catch (const std::exception& e) {
     deletePlainFile(patch);
     report.message(MessageLevel::Error, "Cannot pack " + patch + ": " + e.what());

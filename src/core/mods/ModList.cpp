@@ -89,17 +89,13 @@ std::string PlaceholderPicture(const std::string& AppDir) {
 }
 
 std::string ExtractURL(const std::string& Text) {
-  try {
-    std::string rest = Text;
-    size_t at = rest.find("http://");
-    if (at != std::string::npos) rest.erase(0, at);
-    rest.resize(cutAt(rest, "\r\n"));
-    rest.resize(cutAt(rest, ">"));
-    rest.resize(cutAt(rest, " "));
-    return rest;
-  } catch (...) {
-    return "none";
-  }
+  std::string rest = Text;
+  size_t at = rest.find("http://");
+  if (at != std::string::npos) rest.erase(0, at);
+  rest.resize(cutAt(rest, "\r\n"));
+  rest.resize(cutAt(rest, ">"));
+  rest.resize(cutAt(rest, " "));
+  return rest;
 }
 
 std::string AddressToOpen(const std::string& URL) {

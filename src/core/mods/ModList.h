@@ -30,7 +30,8 @@ ModScan ScanModFolders(const std::string& AppDir, RunReport* Report = nullptr);
 // The first of <AppDir>none.png, none.gif, none.jpg that exists, or "".
 std::string PlaceholderPicture(const std::string& AppDir);
 
-// The first web address of a description text, "none" when that fails.
+// The first web address of a description text: from "http://" (the text's
+// start when there is none) to the first line end, '>' or blank.
 std::string ExtractURL(const std::string& Text);
 // A clicked address as the desktop needs it: "www.x" becomes "http://www.x".
 std::string AddressToOpen(const std::string& URL);

@@ -4,7 +4,7 @@
 #include "core/mods/ModRecords.h"
 #include "core/mods/PatchNames.h"
 #include "core/pak/OrvexPak.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "core/pak/PakExtract.h"
 #include "platform/fs.h"
 
@@ -152,22 +152,22 @@ bool extractVolumes(const std::vector<std::string>& volumes, const std::string& 
     report.status(texts.extracting + " \"" + fs::extractFileName(volume) + texts.into + " \"" + folder + "\"");
     bool volumeOk = true;
     auto onMessage = [&](int level, const std::string& text) {
-      if (level == OrvexPak::MessageError) volumeOk = false;
-      report.message(level == OrvexPak::MessageError ? MessageLevel::Error : MessageLevel::Warning,
+      if (level == vks::pak::OrvexPak::MessageError) volumeOk = false;
+      report.message(level == vks::pak::OrvexPak::MessageError ? MessageLevel::Error : MessageLevel::Warning,
                      fs::extractFileName(volume) + ": " + text);
     };
-    OrvexPak::TOrvexPakVolume reader;
+    vks::pak::OrvexPak::TOrvexPakVolume reader;
     reader.OnMessage = onMessage;
     reader.Open(fs::resolve(volume));
     if (reader.Handle >= 0 && volumeOk) {
       try {
         pak::TPakExtractor extractor(fs::resolve(volume), folder);
         ForwardedReport forwarded(report, [&](MessageLevel level, const std::string& text) {
-          onMessage(level == MessageLevel::Error ? OrvexPak::MessageError : OrvexPak::MessageWarning, text);
+          onMessage(level == MessageLevel::Error ? vks::pak::OrvexPak::MessageError : vks::pak::OrvexPak::MessageWarning, text);
         });
         extractor.ExtractEntry(reader.Root.get(), forwarded);
       } catch (const std::exception& e) {
-        onMessage(OrvexPak::MessageError, e.what());
+        onMessage(vks::pak::OrvexPak::MessageError, e.what());
       }
     } else {
       volumeOk = false;

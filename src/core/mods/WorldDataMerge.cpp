@@ -4,7 +4,7 @@
 #include "core/mods/ModRecords.h"
 #include "core/mods/PatchNames.h"
 #include "core/mods/StringTableMerge.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "platform/fs.h"
 
 #include <algorithm>

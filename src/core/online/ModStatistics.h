@@ -20,11 +20,9 @@ class BarChartPages {
 public:
   void clear() { bars_.clear(); page_ = 1; }
   void add(StatisticsBar bar) { bars_.push_back(std::move(bar)); }
-  const std::vector<StatisticsBar>& bars() const { return bars_; }
 
   // 0 puts every bar on one page.
   void setMaxPointsPerPage(int count) { maxPointsPerPage_ = count < 0 ? 0 : count; setPage(page_); }
-  int maxPointsPerPage() const { return maxPointsPerPage_; }
   // 1 with no limit or no bars; else the bars divided by the limit, rounded up.
   int pageCount() const;
   // Clamped to 1 .. pageCount().

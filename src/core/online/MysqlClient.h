@@ -29,7 +29,6 @@ public:
   int RowsCount() const { return static_cast<int>(rows_.size()); }
   // The current row, 0 at first; out of range means no row.
   void SetCurrentRow(int row) { current_ = row; }
-  int CurrentRow() const { return current_; }
   // The column's value in the current row as text; empty for a missing
   // column, a missing row or NULL.
   std::string FieldValue(const std::string& column) const;

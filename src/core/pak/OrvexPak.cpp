@@ -13,7 +13,7 @@
 
 static_assert(std::endian::native == std::endian::little, "the volume format is little-endian");
 
-namespace OrvexPak {
+namespace vks::pak::OrvexPak {
 
 namespace {
 
@@ -67,7 +67,7 @@ void TOrvexPakVolume::DoMessage(int Level, const std::string& Text) {
 
 void TOrvexPakVolume::Close() {
   Root->Clear();
-  *Root = TOrvexPakEntry::Blank();
+  *Root = TOrvexPakEntry();
   if (Handle >= 0) ::close(Handle);
   Handle = -1;
   FileSize_ = 0;
@@ -155,13 +155,13 @@ void TOrvexPakVolume::CheckEntry(const TOrvexPakEntry& e) {
   const char* name = e.EntryName.c_str();
   if (e.Encryption != 0)
     DoMessage(MessageWarning, format("Unsupported Encryption ($%s, \"%s\")", Hex8(e.Encryption).c_str(), name));
-  if (e.Compression != 0 && e.Compression != 2)
+  if (e.Compression != format::EntryStored && e.Compression != format::EntryZlib)
     DoMessage(MessageWarning, format("Unsupported Compression ($%s, \"%s\")", Hex8(e.Compression).c_str(), name));
-  if (!(e.Attributes & 0x20000))
+  if (!(e.Attributes & format::AttrPacked))
     DoMessage(MessageWarning, format("Attribute Packed missing ($%s, \"%s\")", Hex8(e.Attributes).c_str(), name));
-  if (e.Attributes & ~AllowedAttributes)
+  if (e.Attributes & ~format::AllowedAttributes)
     DoMessage(MessageWarning, format("Unsupported Attributes ($%s, \"%s\")", Hex8(e.Attributes).c_str(), name));
-  if ((e.Attributes & 0x40000) && e.Compression != 0)
+  if ((e.Attributes & format::AttrStoreUncompressed) && e.Compression != format::EntryStored)
     DoMessage(MessageWarning, format("Compressed Stream found ($%s, \"%s\")", Hex8(e.Attributes).c_str(), name));
 }
 
@@ -221,7 +221,7 @@ void TOrvexPakVolume::Open(const std::string& FileName) {
 
 // Steps after the file is open; false means the volume is to be closed.
 bool TOrvexPakVolume::ReadHeaderAndTree() {
-  unsigned char header[48];
+  unsigned char header[format::HeaderSize];
   errno = 0;
   if (!ReadBuffer(header, sizeof header)) {
     DoMessage(MessageError, format("Failed to read the volume header (Error: $%s)", Hex8(lastError()).c_str()));
@@ -229,13 +229,15 @@ bool TOrvexPakVolume::ReadHeaderAndTree() {
   }
   auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, header + at, 4); return v; };
   auto u64 = [&](size_t at) { uint64_t v; std::memcpy(&v, header + at, 8); return v; };
-  uint32_t version = u32(0), product = u32(4), revision = u32(8), encryption = u32(12), compression = u32(16);
-  uint64_t dataOffset = u64(24), rootOffset = u64(32), volumeSize = u64(40);
+  using namespace vks::pak::format;
+  uint32_t version = u32(HeaderVersion), product = u32(HeaderProduct), revision = u32(HeaderRevision),
+           encryption = u32(HeaderEncryption), compression = u32(HeaderCompression);
+  uint64_t dataOffset = u64(HeaderDataOffset), rootOffset = u64(HeaderRootOffset), volumeSize = u64(HeaderVolumeSize);
   if (version != Version) {
     DoMessage(MessageError, format("Unsupported Version ($%s)", Hex8(version).c_str()));
     return false;
   }
-  if (std::memcmp(header + 4, Product, 4) != 0) {
+  if (std::memcmp(header + HeaderProduct, Product, 4) != 0) {
     DoMessage(MessageError, format("Unsupported Product ($%s)", Hex8(product).c_str()));
     return false;
   }
@@ -244,13 +246,13 @@ bool TOrvexPakVolume::ReadHeaderAndTree() {
     DoMessage(MessageError, format("Unsupported Encryption ($%s)", Hex8(encryption).c_str()));
     return false;
   }
-  if (compression > 2) {
+  if (compression > MaxHeaderCompression) {
     DoMessage(MessageError, format("Unsupported Compression ($%s)", Hex8(compression).c_str()));
     return false;
   }
-  if (dataOffset != 48) DoMessage(MessageWarning, format("Unexpected Data Offset ($%s)", Hex16(dataOffset).c_str()));
+  if (dataOffset != DataAreaOffset) DoMessage(MessageWarning, format("Unexpected Data Offset ($%s)", Hex16(dataOffset).c_str()));
   const int64_t fileSize = int64_t(FileSize_);
-  if (int64_t(rootOffset) < 48 || int64_t(rootOffset) > fileSize) {
+  if (int64_t(rootOffset) < int64_t(HeaderSize) || int64_t(rootOffset) > fileSize) {
     DoMessage(MessageError, format("Invalid Folders offset ($%s)", Hex16(rootOffset).c_str()));
     return false;
   }
@@ -267,7 +269,7 @@ bool TOrvexPakVolume::ReadHeaderAndTree() {
   }
   Position_ = rootOffset;
   BufferLength_ = 0;
-  Root->Attributes = 0x20010;
+  Root->Attributes = RootAttributes;
   ReadEntry(*Root);
   if (!Root->EntryName.empty()) {
     DoMessage(MessageError, "Root entry is Named");
@@ -276,4 +278,4 @@ bool TOrvexPakVolume::ReadHeaderAndTree() {
   return true;
 }
 
-}  // namespace OrvexPak
+}  // namespace vks::pak::OrvexPak

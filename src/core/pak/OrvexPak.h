@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace OrvexPak {
+#include "core/pak/PakFormat.h"
+
+namespace vks::pak::OrvexPak {
 
 // Levels of OnMessage.
 enum : int { MessageError = 1, MessageWarning = 2, MessageHint = 3 };
@@ -20,10 +22,6 @@ enum : int { MessageError = 1, MessageWarning = 2, MessageHint = 3 };
 using TFileTime = uint64_t;  // 100 ns units since 1601-01-01 UTC
 using TMessageEvent = std::function<void(int Level, const std::string& Text)>;
 
-constexpr uint32_t Version = 1;
-constexpr char Product[4] = {'K', '3', 'V', '0'};
-constexpr uint32_t Revision = 0;
-constexpr uint32_t AllowedAttributes = 0x6C8B7;
 // Deeper folders cannot be extracted anywhere; the limit keeps a hostile
 // volume from exhausting the stack.
 constexpr unsigned MaxNestingDepth = 256;
@@ -49,8 +47,6 @@ public:
   uint32_t ChildCount = 0;
   TOrvexPakEntry* Parent = nullptr;  // not owned; null for the root
 
-  // The record values of a fresh entry, without children (for resetting the root).
-  static TOrvexPakEntry Blank() { return TOrvexPakEntry(); }
   TOrvexPakEntry(TOrvexPakEntry&&) = default;
   TOrvexPakEntry& operator=(TOrvexPakEntry&&) = default;
 
@@ -60,9 +56,9 @@ public:
   void Clear() { Children.clear(); }
   // Path inside the volume, components joined by '\'; empty for the root.
   std::string GetPath() const;
-  bool IsDirectory() const { return Attributes & 0x10; }
-  bool IsDeleted() const { return Attributes & 0x8000; }
-  bool IsCompressed() const { return Compression == 2 && StoredSize != Size; }
+  bool IsDirectory() const { return Attributes & format::AttrDirectory; }
+  bool IsDeleted() const { return Attributes & format::AttrDeleted; }
+  bool IsCompressed() const { return Compression == format::EntryZlib && StoredSize != Size; }
 
 private:
   std::vector<std::unique_ptr<TOrvexPakEntry>> Children;
@@ -81,8 +77,6 @@ public:
 
   void Open(const std::string& FileName);
   void Close();
-  // Size of the open volume's file, 0 while closed.
-  uint64_t FileSize() const { return FileSize_; }
 
 private:
   bool ReadBuffer(void* Buffer, uint32_t Count);
@@ -107,4 +101,4 @@ private:
 std::string Hex8(uint32_t Value);                 // %.8x, upper case
 std::string Hex16(uint64_t Value);                // $%1:.8x%0:.8x without the '$'
 
-}  // namespace OrvexPak
+}  // namespace vks::pak::OrvexPak

@@ -279,7 +279,8 @@ public:
       else
         Copy(e, *file);
     }
-    applyFileAttributes(file->fd(), e.FileAttributes & 0xA7, e.Accessed, e.Modified);
+    applyFileAttributes(file->fd(), e.FileAttributes & format::SourceAttributeMask & ~format::AttrDirectory, e.Accessed,
+                        e.Modified);
     try {
       file->finishWriting();
     } catch (const std::system_error& error) {
@@ -370,7 +371,7 @@ void commitFile(AtomicFile& file) {
 void finishFolder(const Op& op, FolderMaker& folders) {
   folders.ensure(op.folder);
   const TOrvexPakEntry& e = *op.entry;
-  fs::setAttributes(op.folder->path, e.FileAttributes & 0xB7);
+  fs::setAttributes(op.folder->path, e.FileAttributes & format::SourceAttributeMask);
   fs::setFileTimes(op.folder->path, e.Accessed, e.Modified);
 }
 

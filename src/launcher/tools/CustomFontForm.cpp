@@ -154,7 +154,6 @@ void TOrvex_Custom_Font_Form::FormCreate() {
     endLauncher();
     return;
   }
-  accright(configDir_);
   vks::game::recoverCustomFont(locations());
 }
 

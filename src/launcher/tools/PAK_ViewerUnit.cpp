@@ -40,7 +40,7 @@
 
 QPointer<TPAK_Viewer_Form> PAK_Viewer_Form;
 
-using OrvexPak::TOrvexPakEntry;
+using vks::pak::OrvexPak::TOrvexPakEntry;
 namespace fs = vks::fs;
 
 namespace vks::pak {
@@ -310,7 +310,7 @@ void TPAK_Viewer_Form::FormCreate() {
   });
   livFileView->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
   for (int c = 0; c < 7; ++c) livFileView->setColumnWidth(c, ListColumnWidths[c]);
-  Volume = std::make_unique<OrvexPak::TOrvexPakVolume>();
+  Volume = std::make_unique<vks::pak::OrvexPak::TOrvexPakVolume>();
   Volume->OnMessage = [this](int Level, const std::string& Text) { VolumeMessage(Level, Text); };
   ClearLog();
   PathBuffer.clear();
@@ -547,7 +547,7 @@ void TPAK_Viewer_Form::ExtractEntries(const std::vector<const TOrvexPakEntry*>& 
   CommandErrors_.clear();
   ViewerReport report(Progress_, [this](int Level, const std::string& Text) {
     VolumeMessage(Level, Text);
-    if (Level == OrvexPak::MessageError) CommandErrors_.push_back(LogLines.Lines.back());
+    if (Level == vks::pak::OrvexPak::MessageError) CommandErrors_.push_back(LogLines.Lines.back());
   });
   extractor.ExtractEntries(Entries, report);
 }

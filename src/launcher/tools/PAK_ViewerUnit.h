@@ -65,10 +65,10 @@ public:
   void mmiAboutClick();
 
   // The entry a tree node or list item carries, or null.
-  static const OrvexPak::TOrvexPakEntry* EntryOf(const QTreeWidgetItem* Item);
+  static const vks::pak::OrvexPak::TOrvexPakEntry* EntryOf(const QTreeWidgetItem* Item);
   // The log of the last open or extraction.
   const vks::pak::TPakLog& Log() const { return LogLines; }
-  const OrvexPak::TOrvexPakVolume& OpenVolume() const { return *Volume; }
+  const vks::pak::OrvexPak::TOrvexPakVolume& OpenVolume() const { return *Volume; }
 
   QMenuBar* menMain;
   QMenu* mmiFile;
@@ -105,10 +105,10 @@ private:
   void ClearLog();
   void ShowLog();
   void EnableControls(bool Enabled);
-  void AddTreeNodes(QTreeWidgetItem* ParentNode, const OrvexPak::TOrvexPakEntry* Entry);
-  void FillFileList(const OrvexPak::TOrvexPakEntry* Entry);
-  void ExtractEntries(const std::vector<const OrvexPak::TOrvexPakEntry*>& Entries);
-  void ExtractEntry(const OrvexPak::TOrvexPakEntry* Entry) { ExtractEntries({Entry}); }
+  void AddTreeNodes(QTreeWidgetItem* ParentNode, const vks::pak::OrvexPak::TOrvexPakEntry* Entry);
+  void FillFileList(const vks::pak::OrvexPak::TOrvexPakEntry* Entry);
+  void ExtractEntries(const std::vector<const vks::pak::OrvexPak::TOrvexPakEntry*>& Entries);
+  void ExtractEntry(const vks::pak::OrvexPak::TOrvexPakEntry* Entry) { ExtractEntries({Entry}); }
   void SetRunning(bool Running);
   void ExtractAllCommand();
   void RunInteractiveExtraction(const std::function<void()>& work);
@@ -116,7 +116,7 @@ private:
   bool BrowseDirectory(QWidget* OwnerWindow, std::string& Buffer, const std::string& Title,
                        const std::string& InitialPath);
 
-  std::unique_ptr<OrvexPak::TOrvexPakVolume> Volume;
+  std::unique_ptr<vks::pak::OrvexPak::TOrvexPakVolume> Volume;
   vks::pak::TPakLog LogLines;
   std::string PathBuffer;  // the last folder chosen with btnRootPath
   QProgressBar* Progress_ = nullptr;  // the progress bar of the running extraction

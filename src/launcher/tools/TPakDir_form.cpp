@@ -21,7 +21,7 @@
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/tools/LogDlg.h"
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 
@@ -111,7 +111,7 @@ void TPakDir_form::Button1Click() {
     const std::string parent = vks::fs::extractFilePath(named);
     VKS_Main_Form->checkp0x(vks::fs::extractFileName(named), parent);
     if (NextPatchName.empty())
-      throw Orvex_PAK_GUI_form::EPakWriteError("No free patch name is left for \"" + PatchBaseName + "\" in \"" +
+      throw vks::pak::PakWriter::EPakWriteError("No free patch name is left for \"" + PatchBaseName + "\" in \"" +
                                                parent + "\".");
     setTextOf(Edit1, parent + NextPatchName);
   }
@@ -119,7 +119,7 @@ void TPakDir_form::Button1Click() {
     vks::dialogs::showMessage(GetLangLine(LangName, 46, "Folder or file is empty !"));
     return;
   }
-  const Orvex_PAK_GUI_form::PackResult result = Pack(textOf(Edit2), textOf(Edit1));
+  const vks::pak::PakWriter::PackResult result = Pack(textOf(Edit2), textOf(Edit1));
   if (result.Cancelled || !ToolInteractive) return;
   vks::dialogs::showMessage(GetLangLine(LangName, 45, "Successfully packed !"));
   ShowPackLog();
@@ -153,8 +153,8 @@ private:
 
 }  // namespace
 
-Orvex_PAK_GUI_form::PackResult TPakDir_form::Pack(const std::string& folder, const std::string& volume) {
-  if (Running_) return Orvex_PAK_GUI_form::PackResult{0, 0, 0, true};
+vks::pak::PakWriter::PackResult TPakDir_form::Pack(const std::string& folder, const std::string& volume) {
+  if (Running_) return vks::pak::PakWriter::PackResult{0, 0, 0, true};
   Running_ = true;
   PackLog_.clear();
   for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button2, Button3, Button4, Edit1}) w->setEnabled(false);
@@ -168,7 +168,7 @@ Orvex_PAK_GUI_form::PackResult TPakDir_form::Pack(const std::string& folder, con
     }
   } restore{this};
   PackerReport report(prbPack, PackLog_);
-  return Orvex_PAK_GUI_form::PackFolder(folder, volume, report);
+  return vks::pak::PakWriter::PackFolder(folder, volume, report);
 }
 
 // What the last pack left out, in the log window.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 
 class QFrame;
 class QLabel;
@@ -49,7 +49,7 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  Orvex_PAK_GUI_form::PackResult Pack(const std::string& folder, const std::string& volume);
+  vks::pak::PakWriter::PackResult Pack(const std::string& folder, const std::string& volume);
   void ShowPackLog();
   std::vector<std::string> PackLog_;
   bool Running_ = false;

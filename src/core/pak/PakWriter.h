@@ -11,8 +11,9 @@
 
 #include "core/RunReport.h"
 #include "core/files/AtomicFile.h"
+#include "core/pak/PakFormat.h"
 
-namespace Orvex_PAK_GUI_form {
+namespace vks::pak::PakWriter {
 
 using TFileTime = uint64_t;  // 100 ns units since 1601-01-01 UTC
 
@@ -90,8 +91,8 @@ public:
   TOrvexPakEntry* Files(int Index) const { return FileList.at(size_t(Index)).get(); }
   TOrvexPakEntry* AddDir();
   TOrvexPakEntry* AddFile();
-  bool IsDirectory() const { return Attributes & 0x10; }
-  bool IsDeleted() const { return Attributes & 0x8000; }
+  bool IsDirectory() const { return Attributes & format::AttrDirectory; }
+  bool IsDeleted() const { return Attributes & format::AttrDeleted; }
   bool IsCompressible() const;
 
   std::vector<std::unique_ptr<TOrvexPakEntry>> DirList;
@@ -138,4 +139,4 @@ PackResult PackFolder(const std::string& Folder, const std::string& VolumeFile, 
 // The same without a report (what was skipped is not told).
 void PackFolder(const std::string& Folder, const std::string& VolumeFile, unsigned Threads = 0);
 
-}  // namespace Orvex_PAK_GUI_form
+}  // namespace vks::pak::PakWriter

@@ -1,4 +1,4 @@
-#include "core/pak/Orvex_PAK_GUI_form.h"
+#include "core/pak/PakWriter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,15 +19,15 @@
 #include <system_error>
 #include <zlib.h>
 
-#include "core/pak/OrvexDef.h"
 #include "core/pak/AsciiText.h"
 #include "core/pak/NameFolding.h"
+#include "core/pak/PakFormat.h"
 #include "core/files/WinError.h"
 #include "platform/fs.h"
 
 static_assert(std::endian::native == std::endian::little, "the volume format is little-endian");
 
-namespace Orvex_PAK_GUI_form {
+namespace vks::pak::PakWriter {
 
 namespace {
 
@@ -257,19 +257,21 @@ private:
   bool cancelled_ = false;
 };
 
-void writeHeader(unsigned char (&h)[48], uint64_t rootOffset, uint64_t volumeSize) {
+using HeaderBytes = unsigned char[format::HeaderSize];
+
+void writeHeader(HeaderBytes& h, uint64_t rootOffset, uint64_t volumeSize) {
   std::memset(h, 0, sizeof h);
   auto put32 = [&](size_t at, uint32_t v) { std::memcpy(h + at, &v, 4); };
   auto put64 = [&](size_t at, uint64_t v) { std::memcpy(h + at, &v, 8); };
-  put32(0, OrvexDef::Version);
-  std::memcpy(h + 4, OrvexDef::Product, 4);
-  put32(8, OrvexDef::Revision);
-  put32(12, 0);
-  put32(16, OrvexDef::HeaderCompression);
-  put32(20, 0);
-  put64(24, OrvexDef::DataAreaOffset);
-  put64(32, rootOffset);
-  put64(40, volumeSize);
+  put32(format::HeaderVersion, format::Version);
+  std::memcpy(h + format::HeaderProduct, format::Product, 4);
+  put32(format::HeaderRevision, format::Revision);
+  put32(format::HeaderEncryption, 0);
+  put32(format::HeaderCompression, format::WrittenHeaderCompression);
+  put32(format::HeaderReserved, 0);
+  put64(format::HeaderDataOffset, format::DataAreaOffset);
+  put64(format::HeaderRootOffset, rootOffset);
+  put64(format::HeaderVolumeSize, volumeSize);
 }
 
 }  // namespace
@@ -325,8 +327,8 @@ void TFileStream::Close() {
 
 // ---------------------------------------------------------------- entries
 
-TOrvexPakEntry::TOrvexPakEntry(TOrvexPakEntry* Owner)
-    : Owner(Owner), Attributes(OrvexDef::DefaultEntryAttributes) {}
+TOrvexPakEntry::TOrvexPakEntry(TOrvexPakEntry* OwnerEntry)
+    : Owner(OwnerEntry), Attributes(format::DefaultEntryAttributes) {}
 
 TOrvexPakEntry* TOrvexPakEntry::AddDir() {
   DirList.push_back(std::make_unique<TOrvexPakEntry>(this));
@@ -339,15 +341,15 @@ TOrvexPakEntry* TOrvexPakEntry::AddFile() {
 }
 
 bool TOrvexPakEntry::IsCompressible() const {
-  if (Attributes & OrvexDef::AttrDeleted) return false;
+  if (Attributes & format::AttrDeleted) return false;
   std::string ext = asciiLower(vks::fs::extractFileExt(FileName));
   if (ext == "._ximg" || ext == "._xsnd") return false;
-  return Size >= OrvexDef::MinCompressedSize;
+  return Size >= format::MinCompressedSize;
 }
 
 TOrvexPakVolume::TOrvexPakVolume(TFileTime Time) : Root(std::make_unique<TOrvexPakEntry>(nullptr)) {
   Root->Created = Root->Accessed = Root->Modified = Time;
-  Root->Attributes = OrvexDef::AttrDirectory;
+  Root->Attributes = format::AttrDirectory;
 }
 
 // ---------------------------------------------------------------- routines
@@ -397,8 +399,8 @@ void ScanDirectory(TOrvexPakEntry* Parent, const std::string& BaseFolder, const 
       dir->Created = f.creationTime;
       dir->Accessed = f.lastAccessTime;
       dir->Modified = f.lastWriteTime;
-      dir->Attributes = OrvexDef::AttrDirectory;
-      dir->FileAttributes = f.attributes & 0xB7;
+      dir->Attributes = format::AttrDirectory;
+      dir->FileAttributes = f.attributes & format::SourceAttributeMask;
       dir->RelativeName = relative(f.name) + "\\";
       ScanDirectory(dir, BaseFolder, relative(f.name), Report);
       continue;
@@ -411,7 +413,7 @@ void ScanDirectory(TOrvexPakEntry* Parent, const std::string& BaseFolder, const 
     if (asciiLower(vks::fs::extractFileExt(name)) == ".deleted") {
       name = name.substr(0, name.size() - 8);
       created = accessed = modified = 0;
-      attributes = OrvexDef::AttrDeleted;
+      attributes = format::AttrDeleted;
       size = 0;
     }
     if (name.empty()) continue;
@@ -422,8 +424,8 @@ void ScanDirectory(TOrvexPakEntry* Parent, const std::string& BaseFolder, const 
     file->Created = created;
     file->Accessed = accessed;
     file->Modified = modified;
-    file->Attributes = attributes & (OrvexDef::FileAttributeMask | OrvexDef::AttrDeleted);
-    file->FileAttributes = (attributes & OrvexDef::AttrDeleted) ? 0 : attributes & 0xB7;
+    file->Attributes = attributes & (format::FileAttributeMask | format::AttrDeleted);
+    file->FileAttributes = (attributes & format::AttrDeleted) ? 0 : attributes & format::SourceAttributeMask;
     file->RelativeName = relative(name);
     file->Size = uint32_t(size);
   }
@@ -462,18 +464,18 @@ void WriteString(TStream& Stream, const std::string& Text) {
 }
 
 void WriteEntry(TOrvexPakEntry* Entry, TStream& DataStream, TStream& TreeStream, bool IsRoot) {
-  if (Entry->IsCompressible()) Entry->Attributes |= OrvexDef::AttrCompressed;
+  if (Entry->IsCompressible()) Entry->Attributes |= format::AttrCompressed;
   if (IsRoot)
-    Entry->FileAttributes |= OrvexDef::AttrDirectory;
+    Entry->FileAttributes |= format::AttrDirectory;
   else
-    writeValue(TreeStream, uint32_t(Entry->Attributes | OrvexDef::AttrPacked));
+    writeValue(TreeStream, uint32_t(Entry->Attributes | format::AttrPacked));
 
   std::string name = Entry->RelativeName;
   if (!name.empty() && name.back() == '\\') name.pop_back();
   size_t slash = name.rfind('\\');
   WriteString(TreeStream, slash == std::string::npos ? name : name.substr(slash + 1));
 
-  const bool compressed = Entry->Attributes & OrvexDef::AttrCompressed;
+  const bool compressed = Entry->Attributes & format::AttrCompressed;
   if (!Entry->IsDirectory()) {
     if (Entry->IsDeleted()) {
       Entry->DataOffset = 0;
@@ -489,10 +491,10 @@ void WriteEntry(TOrvexPakEntry* Entry, TStream& DataStream, TStream& TreeStream,
   writeValue(TreeStream, Entry->Created);
   writeValue(TreeStream, Entry->Accessed);
   writeValue(TreeStream, Entry->Modified);
-  writeValue(TreeStream, uint32_t(Entry->FileAttributes | OrvexDef::AttrPacked));
+  writeValue(TreeStream, uint32_t(Entry->FileAttributes | format::AttrPacked));
   if (!Entry->IsDirectory()) {
     writeValue(TreeStream, uint32_t(0));
-    writeValue(TreeStream, compressed ? OrvexDef::EntryZlib : OrvexDef::EntryStored);
+    writeValue(TreeStream, compressed ? format::EntryZlib : format::EntryStored);
     writeValue(TreeStream, Entry->StoredSize);
     writeValue(TreeStream, Entry->Size);
     return;
@@ -505,7 +507,7 @@ void WriteEntry(TOrvexPakEntry* Entry, TStream& DataStream, TStream& TreeStream,
 bool TOrvexPakVolume::SaveToFile(const std::string& FileName, vks::RunReport& Report, unsigned Threads) {
   if (Threads == 0) Threads = std::max(1u, std::thread::hardware_concurrency());
   TFileStream file(vks::fs::resolve(FileName));
-  unsigned char header[48];
+  HeaderBytes header;
   writeHeader(header, 0, 0);
   file.Write(header, sizeof header);
   std::vector<TOrvexPakEntry*> entries;
@@ -583,4 +585,4 @@ void PackFolder(const std::string& Folder, const std::string& VolumeFile, unsign
   PackFolder(Folder, VolumeFile, quiet, Threads);
 }
 
-}  // namespace Orvex_PAK_GUI_form
+}  // namespace vks::pak::PakWriter
