@@ -553,7 +553,7 @@ TEST_F(ViewerTest, ExtractionCannotBeClosedOrRestartedFromUnderIt) {
 TEST_F(ViewerTest, InputDuringAnExtractionIsDroppedNotReplayed) {
   for (int i = 0; i < 5; ++i) tmp.write("pack/plain/f" + std::to_string(i) + ".txt", std::string(100 + i, 'p'));
   fs::forceDirectories(tmp / "vol");
-  Orvex_PAK_GUI_form::PackFolder(tmp / "pack/plain", tmp / "vol/plain.pak");
+  vks::pak::PakWriter::PackFolder(tmp / "pack/plain", tmp / "vol/plain.pak");
   open(tmp / "vol/plain.pak");
   viewer->show();
   setRoot(tmp / "out/first");

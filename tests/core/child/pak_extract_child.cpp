@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   vks::platform::prepareProcess();
   if (argc != 4) return 2;
-  OrvexPak::TOrvexPakVolume volume;
+  vks::pak::OrvexPak::TOrvexPakVolume volume;
   volume.Open(argv[1]);
   vks::pak::TPakExtractor extractor(argv[1], argv[2]);
   extractor.Threads = unsigned(std::atoi(argv[3]));
