@@ -1,13 +1,14 @@
 #pragma once
-// One long run of the main window (removal, parking, integration): the main
+// One long run of the main window (removal, integration): the main
 // controls are off from its start to its end, also when it ends with an
 // exception; a second run is refused while one is going, and the window
 // cannot be closed meanwhile. The run reports through it: ProgressBar1 and
 // StatusBar1 move, and paint events are processed while input to the window
 // is dropped (see RunInput.h).
 //
-// A run that another run calls on purpose (the removal inside an integration
-// run) is nested: it reports like the outer one and leaves the controls to it.
+// A run that another run calls on purpose (the removal when the ticked mods
+// are deleted) is nested: it reports like the outer one and leaves the
+// controls to it.
 #include <QElapsedTimer>
 #include <memory>
 #include <string>

@@ -15,6 +15,10 @@ class QProgressBar;
 class QPushButton;
 class QTextEdit;
 class QFrame;
+namespace vks::mods {
+struct ParkingResult;
+struct RemovalResult;
+}  // namespace vks::mods
 
 class TVKS_Main_Form : public QMainWindow {
 public:
@@ -54,10 +58,12 @@ public:
   bool LastRemovalFinished = false;
   void Button7Click();
   void Deletecurrentlyselectedmod1Click();
-  // The savegame step at the end of an integration run, after the records
-  // were written (the run calls vks::mods::MarkSavegamesWithoutMods before it
-  // writes them).
-  void ParkSavegamesAfterIntegration();
+  // After a removal (Button2Click's or the integration run's): notes
+  // LastRemovalFinished, tells the outcome and hides Label4.
+  void ShowRemovalOutcome(const vks::mods::RemovalResult& result);
+  // After the integration run's savegame parking: names the savegames not
+  // moved and hides Label4.
+  void ShowParkingOutcome(const vks::mods::ParkingResult& result);
   void Button3Click();
   void Button4Click();
   void Button5Click();

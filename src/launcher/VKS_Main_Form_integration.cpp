@@ -78,16 +78,24 @@ void TVKS_Main_Form::Button1Click() {
     itemOf.push_back(i);
   }
 
+  // The run takes every step; the window shows them.
   mods::IntegrationHooks hooks;
-  hooks.RemovePrevious = [this] {
+  hooks.Removing = [this] {
     IntegrationRunning = true;
-    Button2Click();
+    LastRemovalFinished = false;
+    Label4->show();
+    Label4->repaint();
   };
+  hooks.Removed = [this](const mods::RemovalResult& removed) { ShowRemovalOutcome(removed); };
   hooks.NoLanguage = [this, &itemOf](size_t index, const std::string& message) {
     vks::dialogs::showMessage(message);
     CheckListBox1->setChecked(itemOf[index], false);
   };
-  hooks.ParkSavegames = [this] { ParkSavegamesAfterIntegration(); };
+  hooks.Parking = [this] {
+    Label4->show();
+    Label4->repaint();
+  };
+  hooks.Parked = [this](const mods::ParkingResult& parked) { ShowParkingOutcome(parked); };
 
   Label4->show();
   Label4->repaint();

@@ -145,7 +145,7 @@ void TVKS_Main_Form::Button7Click() {
 
 void TVKS_Main_Form::Button2Click() {
   LastRemovalFinished = false;
-  TMainWindowRun run(*this, IntegrationRunning || deletingMods_);
+  TMainWindowRun run(*this, deletingMods_);
   if (run.Refused()) return;
   Label4->show();
   Label4->repaint();
@@ -155,7 +155,10 @@ void TVKS_Main_Form::Button2Click() {
   settings.SaveGamesDir = SaveGamesDir;
   settings.SavWorker = savegameParkingOn();
   settings.IntegrationRunning = IntegrationRunning;
-  mods::RemovalResult result = mods::RemoveIntegratedMods(settings, run);
+  ShowRemovalOutcome(mods::RemoveIntegratedMods(settings, run));
+}
+
+void TVKS_Main_Form::ShowRemovalOutcome(const mods::RemovalResult& result) {
   LastRemovalFinished = result.NothingInstalled || result.Finished();
   if (result.NothingInstalled)
     vks::dialogs::showMessage(GetLangLine(LangName, 65, "There is no any mods from the list, which is installed !"));
@@ -166,16 +169,9 @@ void TVKS_Main_Form::Button2Click() {
   Label4->hide();
 }
 
-void TVKS_Main_Form::ParkSavegamesAfterIntegration() {
-  TMainWindowRun run(*this, true);
-  Label4->show();
-  Label4->repaint();
-  if (savegameParkingOn()) {
-    auto result = mods::ParkAfterIntegration(SaveGamesDir, mods::ReadRecordLines(AppDir + mods::ModListRecord),
-                                             IntegrationRunning, run);
-    if (!result.NotMoved.empty())
-      vks::dialogs::provider().show({vks::dialogs::Kind::Warning, notMovedText(result.NotMoved), ""});
-  }
+void TVKS_Main_Form::ShowParkingOutcome(const mods::ParkingResult& result) {
+  if (!result.NotMoved.empty())
+    vks::dialogs::provider().show({vks::dialogs::Kind::Warning, notMovedText(result.NotMoved), ""});
   Label4->hide();
 }
 

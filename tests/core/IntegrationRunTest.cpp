@@ -260,6 +260,49 @@ TEST(IntegrationRun, PreviousSetGoesAndKeptLinesStayRecorded) {
   EXPECT_EQ(in.tmp.read("Orvex/Data/common/old.pak"), "old");
 }
 
+// The run removes the previous set as an integration does (the savegames
+// without mods stay parked), parks the savegames once the records are
+// beside them, and tells the window of each step in that order.
+TEST(IntegrationRun, PreviousSetAndSavegamesGoInTheWindowsOrder) {
+  IntegrationInstallation in;
+  const Tree savesBefore = in.liveSaves();
+  const std::string first = in.mod("First", {{"common/first.p0x", "first"}});
+  const std::string second = in.mod("Second", {{"common/second.p0x", "second"}});
+  std::vector<std::string> steps;
+  IntegrationHooks hooks;
+  hooks.Removing = [&] { steps.push_back("removing"); };
+  hooks.Removed = [&](const RemovalResult& removed) {
+    steps.push_back("removed " + std::to_string(removed.Deleted) + (removed.Complete() ? "" : " incomplete"));
+  };
+  hooks.Parking = [&] { steps.push_back("parking after " + in.tmp.read("docs/Orvex/SaveGames/sys/flm.dat")); };
+  hooks.Parked = [&](const ParkingResult& parked) { steps.push_back("parked " + std::to_string(parked.Moved)); };
+  auto run = [&](const std::string& name, const std::string& dir) {
+    steps.clear();
+    vks::RecordedRunReport report;
+    auto result = RunIntegration(in.settings({{name, dir}}), report, hooks);
+    EXPECT_TRUE(result.Complete()) << name << ": " << result.Error;
+  };
+  using Steps = std::vector<std::string>;
+
+  run("First", first);
+  EXPECT_EQ(steps, (Steps{"parking after " + lines({"First"}), "parked 2"}));
+  in.tmp.write("docs/Orvex/SaveGames/first.sav", "made with First");
+
+  run("Second", second);
+  EXPECT_EQ(steps, (Steps{"removing", "removed 1", "parking after " + lines({"Second"}), "parked 0"}));
+  EXPECT_EQ(in.liveSaves(), (Tree{{"UserOptions.ini", "options"}}));
+  EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/Mods1/first.sav"), "made with First");
+  EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/NoModsSaves/quicksave.sav"), "quick");
+
+  run("First", first);
+  EXPECT_EQ(steps, (Steps{"removing", "removed 1", "parking after " + lines({"First"}), "parked 1"}));
+  EXPECT_EQ(in.liveSaves(), (Tree{{"UserOptions.ini", "options"}, {"first.sav", "made with First"}}));
+
+  in.freshStartAndRemoval();
+  EXPECT_EQ(in.liveSaves(), savesBefore);
+  EXPECT_FALSE(vks::fs::exists(in.game.root + "Data/common/first.pak"));
+}
+
 TEST(IntegrationRun, ExceptionEndsTheRunCleanly) {
   IntegrationInstallation in;
   const Tree before = in.data();
@@ -267,7 +310,7 @@ TEST(IntegrationRun, ExceptionEndsTheRunCleanly) {
   vks::test::writeStringsMod(mod);
   vks::test::writeWorldDataMod(mod);
   IntegrationHooks hooks;
-  hooks.ParkSavegames = [] { throw std::runtime_error("parking broke"); };
+  hooks.Parking = [] { throw std::runtime_error("parking broke"); };
   vks::RecordedRunReport report;
   auto result = RunIntegration(in.settings({{"Texts", mod}}), report, hooks);
   EXPECT_EQ(result.Error, "parking broke");

@@ -251,17 +251,19 @@ TEST_F(ModListTest, ParkingAtTheEndOfAnIntegrationRunSwapsTheSavegames) {
   writeFile(saves() + "Mods1/Modslist.txt", "Better Lanterns\r\n");
   writeFile(saves() + "Mods1/lit.sav", "with lanterns");
   auto* f = start();
-  integrated({"Better Lanterns"}, {"Data/common/BetterLanterns.p00"});
+  f->CheckListBox1->setChecked(itemOf(" Better Lanterns"), true);
 
-  f->ParkSavegamesAfterIntegration();
+  f->Button1->click();
 
   EXPECT_EQ(vks::fs::readFile(saves() + "NoModsSaves/plain.sav"), "plain");
   EXPECT_EQ(vks::fs::readFile(saves() + "lit.sav"), "with lanterns");
   EXPECT_FALSE(vks::fs::exists(saves() + "Mods1"));
   EXPECT_EQ(vks::fs::readFile(saves() + "same.sav"), "live same");
   EXPECT_EQ(vks::fs::readFile(saves() + "NoModsSaves/same.sav"), "parked same");
-  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Warning}));
+  // What was not moved is told on its own, not as a mod that did not go in.
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Warning, Kind::Confirmation}));
   EXPECT_NE(dialogs.messages[0].text.find(saves() + "same.sav"), std::string::npos);
+  EXPECT_EQ(dialogs.messages[1].text, "Mods integrated seccussfully, you can run the game !");
   EXPECT_TRUE(controlsEnabled());
   EXPECT_TRUE(f->Label4->isHidden());
 }

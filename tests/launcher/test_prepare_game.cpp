@@ -145,6 +145,31 @@ TEST_F(PrepareGameTest, RunRemovesThePreviousSetGuardsTheWindowAndConfirms) {
   EXPECT_FALSE(f->isVisible());
 }
 
+// A line of the previous set's fdm.dat that the removal leaves alone is told
+// by the removal's own message; it is no problem of the new set, which goes
+// in and is confirmed. The line stays recorded.
+TEST_F(PrepareGameTest, ThePreviousSetsLeftoversAreToldByTheRemoval) {
+  prepare();
+  addMod("Lanterns", "lanterns");
+  const std::string victim = tmp / "victim.txt";
+  writeFile(victim, "keep me");
+  writeFile(game.root + "Data/common/old.pak", "old patch");
+  writeFile(launcher.dir + "fdm.dat", game.root + "Data/common/old.pak\r\n" + victim + "\r\n");
+  writeFile(launcher.dir + "flm.dat", "Old\r\n");
+  auto* f = start();
+  tick("Lanterns", true);
+  f->Button1->click();
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Warning, Kind::Confirmation}));
+  EXPECT_NE(dialogs.messages[0].text.find(victim), std::string::npos) << dialogs.messages[0].text;
+  EXPECT_EQ(dialogs.messages[1].text, "Mods integrated seccussfully, you can run the game !");
+  EXPECT_EQ(vks::fs::readFile(victim), "keep me");
+  EXPECT_FALSE(vks::fs::exists(game.root + "Data/common/old.pak"));
+  EXPECT_EQ(*vks::fs::readFile(launcher.dir + "fdm.dat"),
+            victim + "\r\n" + game.root + "Data/common/lanterns.pak\r\n");
+  EXPECT_FALSE(IntegrationRunning);
+  EXPECT_TRUE(f->Label4->isHidden());
+}
+
 TEST_F(PrepareGameTest, WhatDidNotGoInIsNamedInsteadOfSuccess) {
   prepare();
   addMod("Full", "full");

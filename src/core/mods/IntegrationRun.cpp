@@ -93,6 +93,7 @@ public:
                     IntegrationResult& result)
       : s_(settings),
         hooks_(hooks),
+        outer_(outer),
         result_(result),
         report_(outer, [this, &outer](MessageLevel level, const std::string& text) {
           if (level == MessageLevel::Error) result_.Problems.push_back(text);
@@ -139,20 +140,18 @@ public:
   }
 
 private:
+  // The removal's messages are its own: the Removed hook shows its outcome.
   bool removePrevious() {
     if (!fs::fileExists(s_.AppDir + FileListRecord)) return false;
-    if (hooks_.RemovePrevious) {
-      hooks_.RemovePrevious();
-      return true;
-    }
+    if (hooks_.Removing) hooks_.Removing();
     RemovalSettings removal;
     removal.AppDir = s_.AppDir;
     removal.GameDir = s_.GameDir;
     removal.SaveGamesDir = s_.SaveGamesDir;
     removal.SavWorker = s_.SavWorker;
     removal.IntegrationRunning = true;
-    RemovalResult removed = RemoveIntegratedMods(removal, report_);
-    for (const auto& path : removed.FilesKept) report_.message(MessageLevel::Warning, "Still in the game: " + path);
+    const RemovalResult removed = RemoveIntegratedMods(removal, outer_);
+    if (hooks_.Removed) hooks_.Removed(removed);
     return true;
   }
 
@@ -273,19 +272,19 @@ private:
     }
   }
 
+  // As with the removal, the Parked hook shows what was not moved.
   void parkSavegames(bool removedPrevious) {
-    if (hooks_.ParkSavegames) {
-      hooks_.ParkSavegames();
-      return;
-    }
-    if (!s_.SavWorker) return;
-    ParkingResult parked = ParkAfterIntegration(s_.SaveGamesDir, ReadRecordLines(s_.AppDir + ModListRecord),
-                                                removedPrevious, report_);
-    for (const auto& path : parked.NotMoved) report_.message(MessageLevel::Warning, "Savegame not moved: " + path);
+    if (hooks_.Parking) hooks_.Parking();
+    ParkingResult parked;
+    if (s_.SavWorker)
+      parked = ParkAfterIntegration(s_.SaveGamesDir, ReadRecordLines(s_.AppDir + ModListRecord), removedPrevious,
+                                    outer_);
+    if (hooks_.Parked) hooks_.Parked(parked);
   }
 
   const IntegrationSettings& s_;
   const IntegrationHooks& hooks_;
+  RunReport& outer_;  // the caller's report, for the removal and the parking
   IntegrationResult& result_;
   ForwardedReport report_;
   std::unique_ptr<TModRecordWriter> records_;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/RunReport.h"
+#include "core/mods/ModRemoval.h"
 #include "core/mods/StringTableMerge.h"
 
 namespace vks::mods {
@@ -46,15 +47,21 @@ struct IntegrationSettings {
   IntegrationTexts texts;
 };
 
-// The steps the window takes over; each has a default that needs no window.
+// What a window shows while the run goes. The run takes every step itself;
+// each hook is optional and only shows (or asks): a run without hooks is the
+// run the window makes.
 struct IntegrationHooks {
-  // The removal of the previous set (called with IntegrationRunning true).
-  std::function<void()> RemovePrevious;
+  // The removal of the previous set starts, and its outcome. Only when there
+  // is a previous set (fdm.dat exists).
+  std::function<void()> Removing;
+  std::function<void(const RemovalResult&)> Removed;
   // A mod without texts for the game's language: the window shows the
   // message and unticks item `index` of Settings.Mods.
   std::function<void(size_t index, const std::string& message)> NoLanguage;
-  // The savegame parking after the records were written.
-  std::function<void()> ParkSavegames;
+  // The savegame parking starts, after the records were written, and its
+  // outcome (nothing moved when SavWorker is off).
+  std::function<void()> Parking;
+  std::function<void(const ParkingResult&)> Parked;
 };
 
 // A process of the game's program.
@@ -93,8 +100,12 @@ bool RecoverInterruptedIntegration(const std::string& appDir, const std::string&
 // temporary file) on any failure or when target exists.
 bool copyPatchArchive(const std::string& source, const std::string& target);
 
-// The whole run. Exceptions inside the run are caught: the extraction
-// folders are removed, the records closed, and the text is in Error.
+// The whole run. The removal of the previous set runs as during an
+// integration (the savegames without mods stay parked), and the parking
+// knows whether it ran. Their messages go to Report alone, not to Problems:
+// the removal's and the parking's outcomes are the hooks' to show.
+// Exceptions inside the run are caught: the extraction folders are removed,
+// the records closed, and the text is in Error.
 IntegrationResult RunIntegration(const IntegrationSettings& Settings, RunReport& Report,
                                  const IntegrationHooks& Hooks = {});
 
