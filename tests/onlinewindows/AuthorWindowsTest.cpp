@@ -558,9 +558,9 @@ TEST_F(AuthorWindowsTest, AWindowReplacedWhileItsHandlerRunsGoesOnlyAfterTheHand
   };
   const std::vector<Case> cases = {
       {"the browser, by the main menu",
-       [](TVKS_Main_Form* main, const Chain& chain) {
+       [](TVKS_Main_Form* mainForm, const Chain& chain) {
          whenAnotherModal<TMods_Internet_DB_form>(chain.browser, [](TMods_Internet_DB_form* w) { w->Button5->click(); });
-         main->InternetMoDsDB1->trigger();
+         mainForm->InternetMoDsDB1->trigger();
        },
        [] { return static_cast<QWidget*>(Mods_Internet_DB_form.data()); },
        [](const Chain& chain) { return static_cast<QWidget*>(chain.browser.data()); }},
