@@ -3,10 +3,10 @@
 // runs (a long run, or a modal window it opened): it refuses to be closed by
 // the user meanwhile, and it is never freed from under its run.
 //
-// Windows that a menu item creates anew are held in a QPointer global, which
-// turns null when the window goes; renewWindow frees the previous instance
-// at once when it is idle, else as soon as it is hidden and no handler of it
-// runs any more.
+// Windows that a menu item or a handler creates anew are held in a QPointer
+// global, which turns null when the window goes; renewWindow frees the
+// previous instance at once when it is idle, else as soon as it is hidden and
+// no handler of it runs any more.
 #include <QPointer>
 #include <QWidget>
 

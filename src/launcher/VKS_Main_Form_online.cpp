@@ -3,6 +3,7 @@
 #include <QCursor>
 
 #include "common/LangLine.h"
+#include "common/WindowLifetime.h"
 #include "platform/dialogs.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
@@ -33,7 +34,5 @@ void TVKS_Main_Form::InternetMoDsDB1Click() {
     }
     UpdateHostFound = true;
   }
-  delete Mods_Internet_DB_form;
-  Mods_Internet_DB_form = new TMods_Internet_DB_form(this);
-  Mods_Internet_DB_form->exec();
+  vks::renewWindow(Mods_Internet_DB_form, [this] { return new TMods_Internet_DB_form(this); })->exec();
 }

@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -517,6 +519,99 @@ TEST_F(AuthorWindowsTest, TheOwnerFieldTakesDigitsOnlyAndProfileChangesReachTheD
   });
   EXPECT_EQ(db.root("SELECT password FROM users WHERE ID=1;"), Encrypt("sixsix", DefaultPasswordKey) + "\n");
   EXPECT_EQ(vks::ini::readString(launcher.dir + "vks.ini", "Main", "1d", "none"), "none");
+}
+
+// Runs action on the first modal window of type T other than `other`.
+template <class T>
+void whenAnotherModal(const QWidget* other, std::function<void(T*)> action) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, other, action] {
+    auto* window = dynamic_cast<T*>(QApplication::activeModalWidget());
+    if (window && window != other) {
+      timer->stop();
+      timer->deleteLater();
+      action(window);
+    }
+  });
+  timer->start();
+}
+
+// The browser opens the login window, whose login opens the author centre,
+// each from a handler of the one before. While the centre is open, one window
+// of that chain is replaced through its global: none of the three goes while
+// handlers run in it, and the replaced one goes once they have returned.
+TEST_F(AuthorWindowsTest, AWindowReplacedWhileItsHandlerRunsGoesOnlyAfterTheHandler) {
+  db.root("INSERT INTO users (username, password) VALUES ('author', '" + Encrypt("secret6", DefaultPasswordKey) + "');");
+  browser.reset();
+  UpdateHostFound = true;
+  struct Chain {
+    QPointer<TMods_Internet_DB_form> browser;
+    QPointer<TAuthorization_DB_Form> login;
+    QPointer<TMod_Maker_Center_DB_Form> centre;
+  };
+  struct Case {
+    const char* replaced;
+    std::function<void(TVKS_Main_Form*, const Chain&)> replace;
+    std::function<QWidget*()> global;
+    std::function<QWidget*(const Chain&)> old;
+  };
+  const std::vector<Case> cases = {
+      {"the browser, by the main menu",
+       [](TVKS_Main_Form* mainForm, const Chain& chain) {
+         whenAnotherModal<TMods_Internet_DB_form>(chain.browser, [](TMods_Internet_DB_form* w) { w->Button5->click(); });
+         mainForm->InternetMoDsDB1->trigger();
+       },
+       [] { return static_cast<QWidget*>(Mods_Internet_DB_form.data()); },
+       [](const Chain& chain) { return static_cast<QWidget*>(chain.browser.data()); }},
+      {"the login window, by the browser",
+       [](TVKS_Main_Form*, const Chain& chain) {
+         whenAnotherModal<TAuthorization_DB_Form>(chain.login, [](TAuthorization_DB_Form* w) { w->close(); });
+         chain.browser->Button6->click();
+       },
+       [] { return static_cast<QWidget*>(Authorization_DB_Form.data()); },
+       [](const Chain& chain) { return static_cast<QWidget*>(chain.login.data()); }},
+      {"the centre, by the login window",
+       [](TVKS_Main_Form*, const Chain& chain) {
+         whenAnotherModal<TMod_Maker_Center_DB_Form>(chain.centre, [](TMod_Maker_Center_DB_Form* w) { w->Button2->click(); });
+         chain.login->Button1->click();
+       },
+       [] { return static_cast<QWidget*>(Mod_Maker_Center_DB_Form.data()); },
+       [](const Chain& chain) { return static_cast<QWidget*>(chain.centre.data()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replaced);
+    Chain chain;
+    QPointer<QWidget> replaced, renewed;
+    bool centreOpened = false, chainAliveAfterReplacing = false;
+    whenModal<TMods_Internet_DB_form>([&](TMods_Internet_DB_form* shown) {
+      chain.browser = shown;
+      whenModal<TAuthorization_DB_Form>([&](TAuthorization_DB_Form* login) {
+        chain.login = login;
+        login->Edit1->setText("author");
+        login->Edit2->setText("secret6");
+        whenModal<TMod_Maker_Center_DB_Form>([&](TMod_Maker_Center_DB_Form* centre) {
+          centreOpened = true;
+          chain.centre = centre;
+          replaced = c.old(chain);
+          c.replace(form.get(), chain);
+          renewed = c.global();
+          chainAliveAfterReplacing = chain.browser && chain.login && chain.centre;
+          centre->Button2->click();
+        });
+        login->Button1->click();
+      });
+      shown->Button6->click();
+    });
+    form->InternetMoDsDB1->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(centreOpened);
+    EXPECT_TRUE(chainAliveAfterReplacing);
+    EXPECT_TRUE(replaced.isNull());
+    ASSERT_FALSE(renewed.isNull());
+    EXPECT_EQ(c.global(), renewed.data());
+    delete Mods_Internet_DB_form;
+  }
 }
 
 }  // namespace vks::test

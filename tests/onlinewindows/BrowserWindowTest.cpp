@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QCheckBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -444,6 +445,39 @@ TEST_F(BrowserTest, StatisticsOfAnEmptyListAndTheNewsWindow) {
   EXPECT_EQ(news.size(), QSize(924, 480));
   EXPECT_TRUE(news.findChildren<QWidget*>().empty());
   EXPECT_FALSE(browser->Moddingnews1->isVisible());
+}
+
+// The browser's menu renews its statistics and news windows: opened three
+// times, each leaves one instance, held by its global; the news window made
+// at start-up goes at the first renewal.
+TEST_F(BrowserTest, StatisticsAndNewsOpenedThreeTimesLeaveOneInstance) {
+  openBrowser();
+  ModNews_Form = new TModNews_Form(form.get());
+  QPointer<TModNews_Form> startUpNews = ModNews_Form;
+  auto threeTimes = [this](QAction* item, auto& global) {
+    using Window = std::remove_pointer_t<decltype(global.data())>;
+    std::vector<QPointer<Window>> opened;
+    for (int i = 0; i < 3; ++i) {
+      whenModal<Window>([&](Window* shown) {
+        opened.emplace_back(shown);
+        shown->close();
+      });
+      item->trigger();
+    }
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_TRUE(opened[0].isNull());
+    EXPECT_TRUE(opened[1].isNull());
+    EXPECT_EQ(global, opened[2]);
+    int instances = 0;
+    for (QObject* child : browser->children()) instances += dynamic_cast<Window*>(child) != nullptr;
+    EXPECT_EQ(instances, 1);
+  };
+  threeTimes(browser->Statistic1, ModsStats);
+  threeTimes(browser->Moddingnews1, ModNews_Form);
+  EXPECT_TRUE(startUpNews.isNull());
+  browser.reset();
+  EXPECT_TRUE(ModsStats.isNull());
+  EXPECT_TRUE(ModNews_Form.isNull());
 }
 
 }  // namespace vks::test

@@ -13,6 +13,7 @@
 #include "common/KeyboardState.h"
 #include "common/LangLine.h"
 #include "common/QtDialogs.h"
+#include "common/WindowLifetime.h"
 #include "core/online/AuthorAccount.h"
 #include "core/online/OnlineSettings.h"
 #include "core/web/WebFetch.h"
@@ -21,7 +22,7 @@
 #include "launcher/online/Mods_Internet_DB_form.h"
 #include "platform/dialogs.h"
 
-TAuthorization_DB_Form* Authorization_DB_Form = nullptr;
+QPointer<TAuthorization_DB_Form> Authorization_DB_Form;
 std::string ClientIP;
 std::string UserID;
 std::string UserName;
@@ -70,6 +71,7 @@ TAuthorization_DB_Form::TAuthorization_DB_Form(QWidget* owner) : QDialog(owner) 
 }
 
 TAuthorization_DB_Form::~TAuthorization_DB_Form() {
+  // Cleared here, not in ~QObject: the child window, which reads it, goes first.
   if (Authorization_DB_Form == this) Authorization_DB_Form = nullptr;
 }
 
@@ -256,8 +258,6 @@ void TAuthorization_DB_Form::rememberStep() {
 }
 
 void TAuthorization_DB_Form::openCentre() {
-  delete Mod_Maker_Center_DB_Form;
-  Mod_Maker_Center_DB_Form = new TMod_Maker_Center_DB_Form(this);
-  Mod_Maker_Center_DB_Form->exec();
+  vks::renewWindow(Mod_Maker_Center_DB_Form, [this] { return new TMod_Maker_Center_DB_Form(this); })->exec();
   done(QDialog::Accepted);
 }

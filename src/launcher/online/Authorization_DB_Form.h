@@ -4,6 +4,7 @@
 // when asked and opens the author centre. All database work goes through
 // the browser's shared connection.
 #include <QDialog>
+#include <QPointer>
 
 #include <string>
 
@@ -47,7 +48,8 @@ private:
   void openCentre();
 };
 
-extern TAuthorization_DB_Form* Authorization_DB_Form;
+// Null once the window is gone (renewed with renewWindow, see WindowLifetime.h).
+extern QPointer<TAuthorization_DB_Form> Authorization_DB_Form;
 
 // The logged-in user, kept for the rest of the run.
 extern std::string ClientIP;

@@ -2,7 +2,7 @@
 
 #include <QScreen>
 
-TModNews_Form* ModNews_Form = nullptr;
+QPointer<TModNews_Form> ModNews_Form;
 
 // An empty window: no controls and no handlers of its own.
 TModNews_Form::TModNews_Form(QWidget* owner) : QDialog(owner) {
@@ -10,8 +10,4 @@ TModNews_Form::TModNews_Form(QWidget* owner) : QDialog(owner) {
   setWindowTitle("ModNews_Form");
   resize(924, 480);
   if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
-}
-
-TModNews_Form::~TModNews_Form() {
-  if (ModNews_Form == this) ModNews_Form = nullptr;
 }

@@ -22,7 +22,7 @@
 #include "launcher/online/Mods_Internet_DB_form.h"
 #include "platform/dialogs.h"
 
-TModsStats* ModsStats = nullptr;
+QPointer<TModsStats> ModsStats;
 
 namespace {
 
@@ -95,10 +95,6 @@ TModsStats::TModsStats(QWidget* owner) : QDialog(owner) {
   resize(1024, 700);
   if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
   FormCreate();
-}
-
-TModsStats::~TModsStats() {
-  if (ModsStats == this) ModsStats = nullptr;
 }
 
 void TModsStats::FormCreate() {

@@ -2,6 +2,7 @@
 // The download statistics of the mods the database browser lists: a
 // horizontal bar chart, ten bars to a page or all on one page.
 #include <QDialog>
+#include <QPointer>
 
 #include "core/online/ModStatistics.h"
 
@@ -19,7 +20,6 @@ class QValueAxis;
 class TModsStats : public QDialog {
 public:
   explicit TModsStats(QWidget* owner = nullptr);
-  ~TModsStats() override;
 
   void FormCreate();
   void FormResize();
@@ -55,4 +55,5 @@ private:
   bool panelEntered_ = false;
 };
 
-extern TModsStats* ModsStats;
+// Null once the window is gone (renewed with renewWindow, see WindowLifetime.h).
+extern QPointer<TModsStats> ModsStats;

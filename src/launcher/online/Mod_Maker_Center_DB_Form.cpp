@@ -38,7 +38,7 @@
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 
-TMod_Maker_Center_DB_Form* Mod_Maker_Center_DB_Form = nullptr;
+QPointer<TMod_Maker_Center_DB_Form> Mod_Maker_Center_DB_Form;
 bool CentreShown = false;
 bool OwnerKeyAllowed = false;
 std::vector<long long> UploadedID;
@@ -128,10 +128,6 @@ TMod_Maker_Center_DB_Form::TMod_Maker_Center_DB_Form(QWidget* owner) : QDialog(o
   vks::KeyboardState::install(QCoreApplication::instance());
   createControls();
   FormCreate();
-}
-
-TMod_Maker_Center_DB_Form::~TMod_Maker_Center_DB_Form() {
-  if (Mod_Maker_Center_DB_Form == this) Mod_Maker_Center_DB_Form = nullptr;
 }
 
 void TMod_Maker_Center_DB_Form::createControls() {

@@ -4,6 +4,7 @@
 // rows; moderators also activate mods, change owners, try waiting mods and
 // list users; every user changes password and contact text.
 #include <QDialog>
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -26,7 +27,6 @@ class TStatusBar;
 class TMod_Maker_Center_DB_Form : public QDialog {
 public:
   explicit TMod_Maker_Center_DB_Form(QWidget* owner = nullptr);
-  ~TMod_Maker_Center_DB_Form() override;
 
   void FormCreate();
   void FormShow();
@@ -151,7 +151,8 @@ private:
   bool closed_ = false;
 };
 
-extern TMod_Maker_Center_DB_Form* Mod_Maker_Center_DB_Form;
+// Null once the window is gone (renewed with renewWindow, see WindowLifetime.h).
+extern QPointer<TMod_Maker_Center_DB_Form> Mod_Maker_Center_DB_Form;
 
 extern bool CentreShown;
 extern bool OwnerKeyAllowed;

@@ -18,6 +18,7 @@
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "common/QtDialogs.h"
+#include "common/WindowLifetime.h"
 #include "core/online/Cipher.h"
 #include "core/online/ModDatabase.h"
 #include "core/online/PreviewCache.h"
@@ -34,7 +35,7 @@
 #include "platform/ini.h"
 #include "platform/shell.h"
 
-TMods_Internet_DB_form* Mods_Internet_DB_form = nullptr;
+QPointer<TMods_Internet_DB_form> Mods_Internet_DB_form;
 
 std::vector<long long> OnlineID;
 std::vector<long long> OnlineDownloads;
@@ -127,6 +128,7 @@ TMods_Internet_DB_form::TMods_Internet_DB_form(QWidget* owner) : QDialog(owner) 
 }
 
 TMods_Internet_DB_form::~TMods_Internet_DB_form() {
+  // Cleared here, not in ~QObject: the child windows, which read it, go first.
   if (Mods_Internet_DB_form == this) Mods_Internet_DB_form = nullptr;
 }
 
@@ -443,10 +445,9 @@ void TMods_Internet_DB_form::Button6Click() {
     StatusBar1->setSimpleText(GetLangLine(LangName, 6, "Ready"));
     return;
   }
-  delete Authorization_DB_Form;
-  Authorization_DB_Form = new TAuthorization_DB_Form(this);
+  TAuthorization_DB_Form* login = vks::renewWindow(Authorization_DB_Form, [this] { return new TAuthorization_DB_Form(this); });
   StatusBar1->setSimpleText(GetLangLine(LangName, 6, "Ready"));
-  Authorization_DB_Form->exec();
+  login->exec();
   // The login window hid this window, and close() skips done() on a hidden dialog.
   done(QDialog::Rejected);
 }
@@ -473,15 +474,11 @@ void TMods_Internet_DB_form::RichEditURL1URLClick(TRichEditURL*, const std::stri
 }
 
 void TMods_Internet_DB_form::Statistic1Click() {
-  delete ModsStats;
-  ModsStats = new TModsStats(this);
-  ModsStats->exec();
+  vks::renewWindow(ModsStats, [this] { return new TModsStats(this); })->exec();
 }
 
 void TMods_Internet_DB_form::Moddingnews1Click() {
-  delete ModNews_Form;
-  ModNews_Form = new TModNews_Form(this);
-  ModNews_Form->exec();
+  vks::renewWindow(ModNews_Form, [this] { return new TModNews_Form(this); })->exec();
 }
 
 // Shows the selected mod's preview from its cache while the cache's stamp

@@ -4,6 +4,7 @@
 // mod newest first with the installed ones greyed, shows cached previews and
 // keeps the connection alive while it is open.
 #include <QDialog>
+#include <QPointer>
 #include <QTime>
 
 #include <memory>
@@ -125,7 +126,8 @@ private:
   vks::RunReport* activeRun_ = nullptr;
 };
 
-extern TMods_Internet_DB_form* Mods_Internet_DB_form;
+// Null once the window is gone (renewed with renewWindow, see WindowLifetime.h).
+extern QPointer<TMods_Internet_DB_form> Mods_Internet_DB_form;
 
 // The browser's list, by list position (as many entries as listed mods).
 extern std::vector<long long> OnlineID;
