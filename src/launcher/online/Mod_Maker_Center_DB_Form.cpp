@@ -37,6 +37,7 @@
 #include "launcher/online/ProgressBarReport.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
+#include "platform/treewalk.h"
 
 TMod_Maker_Center_DB_Form* Mod_Maker_Center_DB_Form = nullptr;
 bool CentreShown = false;
@@ -400,7 +401,7 @@ void TMod_Maker_Center_DB_Form::reject() {
 void TMod_Maker_Center_DB_Form::FormClose() {
   deleteFileNamed(Edit8);
   deleteFileNamed(Edit9);
-  vks::files::removeTree(uploadDir());
+  vks::fs::removeTree(uploadDir());
 }
 
 void TMod_Maker_Center_DB_Form::FormDragOver() { StatusBar1->repaint(); }
