@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScopeGuard>
 #include <QWindow>
 
 namespace vks {
@@ -13,10 +14,8 @@ int pumping = 0;  // processRunEvents() or a guard's last round is delivering ev
 
 // Delivers what is pending; the guards' filters drop input meanwhile.
 void pump() {
-  struct Count {
-    Count() { ++pumping; }
-    ~Count() { --pumping; }
-  } count;
+  ++pumping;
+  const auto count = qScopeGuard([] { --pumping; });
   QCoreApplication::processEvents();
 }
 

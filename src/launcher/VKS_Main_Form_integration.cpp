@@ -1,5 +1,6 @@
 // "Prepare game": the integration run of the ticked mods.
 #include <QLabel>
+#include <QScopeGuard>
 
 #include "common/LangLine.h"
 #include "core/mods/IntegrationRun.h"
@@ -99,14 +100,11 @@ void TVKS_Main_Form::Button1Click() {
 
   Label4->show();
   Label4->repaint();
-  struct EndOfRun {
-    TVKS_Main_Form& form;
-    ~EndOfRun() {
-      IntegrationRunning = false;
-      form.Label6->setText("NameModDuringIntegrating");
-      form.StatusBar1->setSimpleText(::GetLangLine(LangName, 6, "Ready"));
-    }
-  } endOfRun{*this};
+  const auto endOfRun = qScopeGuard([this] {
+    IntegrationRunning = false;
+    Label6->setText("NameModDuringIntegrating");
+    StatusBar1->setSimpleText(::GetLangLine(LangName, 6, "Ready"));
+  });
   const mods::IntegrationResult result = mods::RunIntegration(settings, run, hooks);
   showOutcome(result);
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include "common/Application.h"
 #include "common/FileRoutines.h"
@@ -189,10 +190,7 @@ void TVKS_Main_Form::Deletecurrentlyselectedmod1Click() {
     TMainWindowRun run(*this);
     if (run.Refused()) return;
     deletingMods_ = true;
-    struct Reset {
-      bool& flag;
-      ~Reset() { flag = false; }
-    } reset{deletingMods_};
+    const auto reset = qScopeGuard([this] { deletingMods_ = false; });
     Button2Click();
     for (int i = 0; i < CheckListBox1->count(); ++i) {
       if (!CheckListBox1->checked(i)) continue;

@@ -1,6 +1,7 @@
 // The main window's command that opens the online mod database.
 #include <QApplication>
 #include <QCursor>
+#include <QScopeGuard>
 
 #include "common/LangLine.h"
 #include "common/WindowLifetime.h"
@@ -20,13 +21,10 @@ void TVKS_Main_Form::InternetMoDsDB1Click() {
                             GetLangLine(LangName, 306, "Please wait..."));
   Image5->setCursor(Qt::WaitCursor);
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  struct Restore {
-    TVKS_Main_Form* form;
-    ~Restore() {
-      form->Image5->unsetCursor();
-      form->StatusBar1->setSimpleText(::GetLangLine(LangName, 6, "Ready"));
-    }
-  } restore{this};
+  const auto restore = qScopeGuard([this] {
+    Image5->unsetCursor();
+    StatusBar1->setSimpleText(::GetLangLine(LangName, 6, "Ready"));
+  });
   if (!UpdateHostFound) {
     if (!SelectUpdateServer()) {
       vks::dialogs::showMessage(GetLangLine(LangName, 283, NoSiteDefault));

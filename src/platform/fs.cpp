@@ -394,36 +394,75 @@ void copyStoredWord(const std::string& from, int toFd) {
   if (n > 0) (void)::fsetxattr(toFd, kDosAttribName, buf, size_t(n), 0);
 }
 
-// Copies src (a regular file with status sst) to a temporary file beside dst,
-// with the source's mode, stored attributes and times, and puts it in place:
-// over an existing dst, or (noReplace) only where no dst exists.
-bool copyThroughTemporary(const std::string& src, const struct stat& sst, const std::string& dst, bool noReplace) {
+bool copyWithBuffer(int in, files::AtomicFile& out) {
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = readSome(in, buf.data(), buf.size());
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.write(buf.data(), size_t(n));
+  }
+}
+
+// Copies in to out: the size bytes the source had by the kernel where the
+// file system lets it, then whatever a read finds up to the end. Asking the
+// kernel for more than the file holds would fail at a file size limit the
+// copy itself fits.
+bool copyData(int in, files::AtomicFile& out, off_t size) {
+  off_t copied = 0;
+  while (copied < size) {
+    ssize_t n = ::copy_file_range(in, nullptr, out.fd(), nullptr, size_t(size - copied), 0);
+    if (n > 0) {
+      copied += n;
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+      return false;
+    }
+  }
+  return copyWithBuffer(in, out);
+}
+
+struct CopyPlacement {
+  bool noReplace = false;  // linked in only where no dst exists; else renamed over it
+  NewCopy how;
+};
+
+// Copies src (a regular file with status sst) to a temporary file beside dst
+// and puts it in place as placement says. errno tells why it failed.
+bool copyThroughTemporary(const std::string& src, const struct stat& sst, const std::string& dst,
+                          const CopyPlacement& placement) {
   try {
     files::FileDescriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return false;
-    files::AtomicFile out(dst, 0600);
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-      ssize_t n = readSome(in.get(), buf.data(), buf.size());
-      if (n < 0) return false;
-      if (n == 0) break;
-      out.write(buf.data(), size_t(n));
+    const NewCopy& how = placement.how;
+    files::AtomicFile out(dst, how.keepAttributes ? 0600 : 0644,
+                          how.flush ? files::Durability::Data : files::Durability::Order);
+    if (!copyData(in.get(), out, sst.st_size)) return false;
+    if (how.keepAttributes) {
+      copyStoredWord(src, out.fd());
+      if (::fchmod(out.fd(), sst.st_mode & 07777) != 0) return false;
+      timespec times[2] = {sst.st_atim, sst.st_mtim};
+      if (::futimens(out.fd(), times) != 0) return false;
     }
-    copyStoredWord(src, out.fd());
-    if (::fchmod(out.fd(), sst.st_mode & 07777) != 0) return false;
-    timespec times[2] = {sst.st_atim, sst.st_mtim};
-    if (::futimens(out.fd(), times) != 0) return false;
-    if (!noReplace) {
+    if (!placement.noReplace) {
       out.commit();
       return true;
     }
-    if (::fsync(out.fd()) != 0) return false;
-    // link() never replaces; the temporary name goes with the AtomicFile.
-    if (::link(out.temporaryPath().c_str(), dst.c_str()) != 0) return false;
+    // Write-back starts now; the caller flushes later.
+    if (!how.flush) ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    out.finishWriting();
+    // link() puts the complete file in place and never replaces; the
+    // temporary name goes with the AtomicFile.
+    const bool linked = ::link(out.temporaryPath().c_str(), dst.c_str()) == 0;
+    const int linkError = errno;
     out.discard();
-    files::syncFolder(extractFilePath(dst).empty() ? "." : extractFilePath(dst));
-    return true;
-  } catch (const std::system_error&) {
+    if (linked && how.flush) files::syncFolder(extractFilePath(dst).empty() ? "." : extractFilePath(dst));
+    errno = linkError;
+    return linked;
+  } catch (const std::system_error& e) {
+    errno = e.code().value();
     return false;
   }
 }
@@ -458,7 +497,7 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to) {
   if (errno == EEXIST) return MoveResult::TargetExists;
   if (errno != EXDEV || !S_ISREG(st.st_mode)) return MoveResult::Failed;
   // Another file system: a complete copy first, then the source goes.
-  if (!copyThroughTemporary(src, st, dst, true))
+  if (!copyThroughTemporary(src, st, dst, {true, {}}))
     return lstatPath(dst, dstSt) ? MoveResult::TargetExists : MoveResult::Failed;
   arriving.added();
   if (::unlink(src.c_str()) != 0) return MoveResult::Failed;
@@ -477,7 +516,27 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists)
     if (statPath(dst, dst_st) && (S_ISDIR(dst_st.st_mode) || !(dst_st.st_mode & S_IWUSR))) return false;
   }
   FolderChange arriving(dst);
-  if (!copyThroughTemporary(src, sst, dst, failIfExists)) return false;
+  if (!copyThroughTemporary(src, sst, dst, {failIfExists, {}})) return false;
+  arriving.added();
+  return true;
+}
+
+bool copyNew(const std::string& from, const std::string& to, const NewCopy& how) {
+  const std::string src = resolve(from);
+  const std::string dst = resolve(to);
+  struct stat sst, dstSt;
+  if (::stat(src.c_str(), &sst) != 0) return false;
+  if (!S_ISREG(sst.st_mode)) {
+    errno = S_ISDIR(sst.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  // resolve() gives the name on disk when the target exists in another case.
+  if (lstatPath(dst, dstSt)) {
+    errno = EEXIST;
+    return false;
+  }
+  FolderChange arriving(dst);
+  if (!copyThroughTemporary(src, sst, dst, {true, how})) return false;
   arriving.added();
   return true;
 }

@@ -114,6 +114,22 @@ MoveResult moveNoReplace(const std::string& from, const std::string& to);
 // source's mode, stored attributes and write time. A read-only target or a
 // folder is refused.
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists = false);
+
+// How copyNew() makes its copy.
+struct NewCopy {
+  // The source's mode, stored attributes and times; otherwise a plain
+  // writable file (0644 before the umask) dated now.
+  bool keepAttributes = true;
+  // Flushed before it is linked into place and the folder after; otherwise
+  // write-back is only started, for runs that copy many files and flush them
+  // together once all are in place.
+  bool flush = true;
+};
+// Copies a file to a temporary file beside to and links it into place only
+// where no target exists (of any letter case). False with errno set (EEXIST
+// for a taken name) on any failure; a failed copy leaves neither a target nor
+// a temporary file.
+bool copyNew(const std::string& from, const std::string& to, const NewCopy& how = {});
 // Deletes a file. Like its model it refuses a read-only file.
 bool deleteFile(const std::string& path);
 bool createDirectory(const std::string& path);      // one level

@@ -249,6 +249,23 @@ bool onlyFiles(const std::string& folder, std::vector<std::string> expected) {
   return found == expected;
 }
 
+// Runs copy in a child process whose files may not grow past 64 KiB; the
+// copy must report that it failed.
+void failsWithFilesCapped(const std::function<bool()>& copy) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(copy() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy must report its failure";
+}
+
 }  // namespace
 
 // A copy that fails half-way (here: the file size limit) leaves the target it
@@ -257,18 +274,7 @@ TEST(FsCopy, FailedCopyKeepsTheTarget) {
   TempDir t;
   std::string source = t.write("big.bin", std::string(1 << 20, 'n'));
   std::string target = t.write("save.sav", "precious");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{64 * 1024, 64 * 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(fs::copyFile(source, target) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy must report its failure";
+  failsWithFilesCapped([&] { return fs::copyFile(source, target); });
   EXPECT_EQ(t.read("save.sav"), "precious");
   EXPECT_TRUE(onlyFiles(t.path(), {"big.bin", "save.sav"}));
 }
@@ -294,6 +300,41 @@ TEST(FsCopy, KilledCopyLeavesOldOrNewFile) {
   }
   vks::files::removeStaleTemporaries(t.path());
   EXPECT_TRUE(onlyFiles(t.path(), {"new.bin", "save.sav"}));
+}
+
+// A new copy goes in whole or not at all, never over a name taken in any
+// letter case; a plain copy is writable whatever the source's marks are.
+TEST(FsCopy, NewCopyNeverReplacesAndLeavesNothingWhenItFails) {
+  struct Case {
+    const char* what;
+    fs::NewCopy how;
+  };
+  const Case cases[] = {{"kept and flushed", {true, true}}, {"plain, flushed later", {false, false}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string data(3 << 20, 'p');
+    const std::string source = t.write("mod/a.p0x", data);
+    const fs::FileTime when = fs::fileTimeFromUnix(1262304000);
+    ASSERT_TRUE(fs::setFileTimes(source, when, when));
+    ASSERT_TRUE(fs::setAttributes(source, fs::AttrReadOnly | fs::AttrArchive));
+    t.write("data/taken.p00", "taken");
+
+    errno = 0;
+    EXPECT_FALSE(fs::copyNew(source, t / "data/TAKEN.P00", c.how));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(t.read("data/taken.p00"), "taken");
+    EXPECT_FALSE(fs::copyNew(t / "mod/missing.p0x", t / "data/b.p00", c.how));
+    EXPECT_FALSE(fs::copyNew(t / "mod", t / "data/b.p00", c.how));
+
+    ASSERT_TRUE(fs::copyNew(source, t / "data/a.p00", c.how));
+    EXPECT_EQ(t.read("data/a.p00"), data);
+    EXPECT_EQ(fs::getAttributes(t / "data/a.p00") & fs::AttrReadOnly, c.how.keepAttributes ? fs::AttrReadOnly : 0u);
+    EXPECT_EQ(fs::getFileTimes(t / "data/a.p00")->lastWrite == when, c.how.keepAttributes);
+
+    failsWithFilesCapped([&] { return fs::copyNew(source, t / "data/a.p01", c.how); });
+    EXPECT_TRUE(onlyFiles(t / "data/", {"a.p00", "taken.p00"}));
+  }
 }
 
 TEST(FsMove, NeverReplacesAndSaysWhy) {

@@ -17,6 +17,7 @@
 #include "core/files/AtomicFile.h"
 #include "core/files/FileDescriptor.h"
 #include "platform/fs.h"
+#include "platform/treewalk.h"
 
 namespace vks::files {
 
@@ -180,11 +181,11 @@ std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const s
   std::string staging = vks::fs::includeTrailingSlash(stagingDir);
   if (::mkdir(staging.c_str(), 0755) != 0) return "Can not create " + staging + ": " + std::strerror(errno);
   if (freeSpace(staging) < check.totalBytes + (1u << 20)) {
-    removeTree(staging);
+    vks::fs::removeTree(staging);
     return "Not enough free space to unpack " + std::to_string(check.totalBytes) + " bytes";
   }
   auto fail = [&](const std::string& why) {
-    removeTree(staging);
+    vks::fs::removeTree(staging);
     return why;
   };
   if (report) report->begin(check.totalBytes);
@@ -233,10 +234,10 @@ std::string extractZip(const std::string& zipPath, const std::string& destDir, c
   if (!check.ok()) return check.error;
   if (std::string problem = placementProblem(check.entries, destDir); !problem.empty()) return problem;
   std::string staging = joinPath(destDir, ".vks-unzip-" + std::to_string(::getpid()));
-  removeTree(staging);
+  vks::fs::removeTree(staging);
   if (std::string error = unpackZip(zipPath, check, staging, report); !error.empty()) return error;
   std::string error = moveStagedIntoPlace(check.entries, staging, destDir, false);
-  removeTree(staging);
+  vks::fs::removeTree(staging);
   return error;
 }
 
@@ -296,11 +297,6 @@ uint64_t freeSpace(const std::string& path) {
   struct statvfs st {};
   if (::statvfs(path.c_str(), &st) != 0) return 0;
   return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
-}
-
-void removeTree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(vks::fs::excludeTrailingSlash(path), ec);  // does not follow links
 }
 
 }  // namespace vks::files

@@ -71,7 +71,4 @@ std::string moveStagedIntoPlace(const std::vector<ZipEntry>& entries, const std:
 // Bytes the file system of path offers to this user.
 uint64_t freeSpace(const std::string& path);
 
-// Removes a folder with everything in it, never following a link.
-void removeTree(const std::string& path);
-
 }  // namespace vks::files

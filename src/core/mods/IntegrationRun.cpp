@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -28,28 +27,6 @@ namespace {
 const char* const PatchFolders[] = {"common/", "compiled/"};
 // Patches whose record lines share one flush.
 constexpr size_t CopiesPerFlush = 256;
-
-bool copyWithKernel(int in, int out, bool& unsupported) {
-  for (;;) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) return true;
-    if (errno == EINTR) continue;
-    unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
-    return false;
-  }
-}
-
-bool copyWithBuffer(int in, vks::files::AtomicFile& out) {
-  std::vector<char> buffer(size_t(4) << 20);
-  for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.write(buffer.data(), size_t(n));
-  }
-}
 
 // A line break would split the name's fdm.dat line; no control character
 // can be in a name the removal acts on.
@@ -322,39 +299,9 @@ bool RecoverInterruptedIntegration(const std::string& appDir, const std::string&
 }
 
 bool copyPatchArchive(const std::string& source, const std::string& target) {
-  const std::string from = fs::resolve(source);
-  const std::string to = fs::resolve(target);
-  struct stat st {};
-  if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (fs::exists(to)) {
-    errno = EEXIST;
-    return false;
-  }
-  try {
-    vks::files::FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return false;
-    // No flush per file: the run flushes all copies once they are in place.
-    vks::files::AtomicFile out(to, 0644, vks::files::Durability::Order);
-    bool unsupported = false;
-    if (!copyWithKernel(in.get(), out.fd(), unsupported)) {
-      if (!unsupported) return false;
-      if (::ftruncate(out.fd(), 0) != 0 || ::lseek(out.fd(), 0, SEEK_SET) != 0 || ::lseek(in.get(), 0, SEEK_SET) != 0)
-        return false;
-      if (!copyWithBuffer(in.get(), out)) return false;
-    }
-    // Write-back starts now; flushCopies() waits for it.
-    ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    out.finishWriting();
-    // link() puts the complete file in place and never replaces.
-    const bool linked = ::link(out.temporaryPath().c_str(), to.c_str()) == 0;
-    const int linkError = errno;
-    out.discard();
-    errno = linkError;
-    return linked;
-  } catch (const std::system_error& e) {
-    errno = e.code().value();
-    return false;
-  }
+  // A plain writable file, not marked or dated like the mod's; no flush per
+  // file: the run flushes all copies once they are in place.
+  return fs::copyNew(source, target, {.keepAttributes = false, .flush = false});
 }
 
 IntegrationResult RunIntegration(const IntegrationSettings& Settings, RunReport& Report,

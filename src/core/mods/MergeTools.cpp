@@ -4,6 +4,7 @@
 #include "core/pak/PakWriter.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/treewalk.h"
 
 #include <chrono>
 #include <csignal>
@@ -125,16 +126,9 @@ bool deletePlainFile(const std::string& path) {
 
 bool deleteFolder(const std::string& path) {
   std::error_code ec;
-  std::string folder = fs::excludeTrailingSlash(fs::resolve(path));
+  const std::string folder = fs::excludeTrailingSlash(fs::resolve(path));
   if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) return true;
-  // Read-only folders are made writable first, as on Windows.
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (!it->is_symlink() && it->is_directory())
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(folder, ec);
-  return !ec;
+  return fs::removeTree(folder);
 }
 
 std::string packNextPatch(const std::string& base, const std::string& patchFolder, const std::string& folder,

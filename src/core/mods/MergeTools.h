@@ -29,6 +29,7 @@ std::string describeToolFailure(const std::string& tool, const std::string& file
 // Deletes a file after setting its attributes to archive alone; true when it is gone.
 bool deletePlainFile(const std::string& path);
 // Deletes a folder with everything below it; links are removed, never followed.
+// True when it is gone, also when it was not there.
 bool deleteFolder(const std::string& path);
 
 // Packs folder as the next free patch of base ("Strings", "Projects") in

@@ -18,6 +18,7 @@ namespace {
 
 void ensureFolder(const std::string& path) {
   if (fs::directoryExists(path)) return;
+  errno = 0;
   if (!fs::createDirectory(path)) throw EInOutError(int(vks::files::WinErrorFromErrno(errno ? errno : EIO)));
 }
 
@@ -118,15 +119,19 @@ void ParkingResult::Add(const ParkingResult& other) {
   NotMoved.insert(NotMoved.end(), other.NotMoved.begin(), other.NotMoved.end());
 }
 
-std::string SaveGamesFolder(bool ChangeSav, const std::string& GameDir, const std::string& DocumentsDir) {
+std::string SaveGamesFolder(bool ChangeSav, const std::string& GameDir, const std::string& DocumentsDir,
+                            SavedGamesBase savedGames) {
   std::string base;
   if (ChangeSav) {
     base = GameDir + "Saves";
     ensureFolder(base);
   } else {
     const std::string documents = fs::excludeTrailingSlash(DocumentsDir);
-    const std::string savedGames = fs::extractFilePath(documents) + "Saved Games";
-    base = fs::directoryExists(savedGames) ? savedGames : documents;
+    const std::string savedGamesDir = fs::extractFilePath(documents) + "Saved Games";
+    const bool takeSavedGames = savedGames == SavedGamesBase::WhenHoldingOrvex
+                                    ? fs::directoryExists(savedGamesDir + "/Orvex")
+                                    : fs::directoryExists(savedGamesDir);
+    base = takeSavedGames ? savedGamesDir : documents;
     // A Linux desktop need not have its documents folder yet; Windows always has it.
     if (!fs::directoryExists(base) && !fs::forceDirectories(base))
       throw EInOutError(int(vks::files::WinErrorFromErrno(errno ? errno : EIO)));

@@ -28,11 +28,17 @@ struct ParkingResult {
   void Add(const ParkingResult& other);
 };
 
+// When "Saved Games" beside the documents folder is the base of the savegame folder.
+enum class SavedGamesBase {
+  WhenPresent,       // whenever that folder exists
+  WhenHoldingOrvex,  // only when it holds "Orvex" already
+};
 // The savegame folder (trailing '/'): with ChangeSav on <GameDir>Saves/Orvex/SaveGames/,
-// else Orvex/SaveGames/ below "Saved Games" beside the documents folder, or
-// below the documents folder itself. Missing folders are created; one that
-// cannot be throws EInOutError.
-std::string SaveGamesFolder(bool ChangeSav, const std::string& GameDir, const std::string& DocumentsDir);
+// else Orvex/SaveGames/ below "Saved Games" beside the documents folder (as
+// savedGames says), or below the documents folder itself. Missing folders are
+// created; one that cannot be throws EInOutError.
+std::string SaveGamesFolder(bool ChangeSav, const std::string& GameDir, const std::string& DocumentsDir,
+                            SavedGamesBase savedGames = SavedGamesBase::WhenPresent);
 
 // Throws std::invalid_argument unless SaveGamesDir is an absolute folder path
 // with a trailing '/' (a start-up cut short leaves it empty).

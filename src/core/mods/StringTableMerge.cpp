@@ -1,5 +1,7 @@
 #include "core/mods/StringTableMerge.h"
 
+#include <QScopeGuard>
+
 #include "core/game/XmlSettings.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/PatchNames.h"
@@ -296,13 +298,10 @@ bool StringTableMerge::mergeCsvFile(const std::string& modDir, const std::string
   }
   const std::string tab0 = modDir + withoutExtension(csvName) + ".tab0";
   const std::string ini = modDir + withoutExtension(csvName) + ".ini";
-  struct Cleanup {
-    std::string a, b;
-    ~Cleanup() {
-      deletePlainFile(a);
-      deletePlainFile(b);
-    }
-  } cleanup{tab0, ini};
+  const auto cleanup = qScopeGuard([&tab0, &ini] {
+    deletePlainFile(tab0);
+    deletePlainFile(ini);
+  });
 
   ToolRun run = runMergeTool(appDir_, "OrvexCSV.exe", csv, toolTimeoutSeconds);
   if (!run.succeeded() || !fs::fileExists(tab0)) {
@@ -378,10 +377,7 @@ bool StringTableMerge::convertBack() {
 
 std::string StringTableMerge::pack(TModRecordWriter& records) {
   if (!extracted_) return {};
-  struct RemoveFolder {
-    StringTableMerge* self;
-    ~RemoveFolder() { self->discard(); }
-  } removeFolder{this};
+  const auto removeFolder = qScopeGuard([this] { discard(); });
   if (report_.cancelled()) failed_ = true;
   if (failed_) {
     report_.message(MessageLevel::Error, "The merged string tables were not packed");

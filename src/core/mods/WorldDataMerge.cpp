@@ -1,5 +1,7 @@
 #include "core/mods/WorldDataMerge.h"
 
+#include <QScopeGuard>
+
 #include "core/mods/MergeTools.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/PatchNames.h"
@@ -182,10 +184,7 @@ bool WorldDataMerge::mergeFile(const std::string& modDir, const std::string& nam
 
 std::string WorldDataMerge::pack(TModRecordWriter& records) {
   if (!extracted_) return {};
-  struct RemoveFolder {
-    WorldDataMerge* self;
-    ~RemoveFolder() { self->discard(); }
-  } removeFolder{this};
+  const auto removeFolder = qScopeGuard([this] { discard(); });
   if (report_.cancelled()) failed_ = true;
   if (failed_) {
     report_.message(MessageLevel::Error, "The merged world data was not packed");

@@ -14,6 +14,7 @@
 #include "core/online/MysqlClient.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/treewalk.h"
 
 namespace vks::online {
 
@@ -56,7 +57,7 @@ std::string unpackIntoFanMods(const std::string& archive, const std::string& fan
                               RunReport* report) {
   const vks::files::ZipCheck check = vks::files::checkZip(archive);
   if (!check.ok()) return check.error;
-  vks::files::removeTree(stagingDir);
+  vks::fs::removeTree(stagingDir);
   if (std::string error = vks::files::unpackZip(archive, check, stagingDir, report); !error.empty()) return error;
   std::set<std::string> moved;
   std::string error;
@@ -74,7 +75,7 @@ std::string unpackIntoFanMods(const std::string& archive, const std::string& fan
     if (!moved.count(topName(entry.name))) rest.push_back(entry);
   if (error.empty() && !rest.empty()) error = vks::files::moveStagedIntoPlace(rest, stagingDir, fanModsDir, false);
   if (!moved.empty() && !syncFolder(fanModsDir) && error.empty()) error = "Can not flush " + fanModsDir;
-  vks::files::removeTree(stagingDir);
+  vks::fs::removeTree(stagingDir);
   return error;
 }
 

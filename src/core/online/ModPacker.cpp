@@ -16,6 +16,7 @@
 #include "core/files/ZipExtract.h"
 #include "core/online/AuthorAccount.h"
 #include "platform/fs.h"
+#include "platform/treewalk.h"
 
 namespace vks::online {
 
@@ -261,7 +262,7 @@ MadeArchives makeModArchives(const std::string& uploadDir, const std::string& fa
   const std::string modFolder = modFolderToPack(fanModsDir, files.picture);
   if (modFolder.empty())
     throw PackError("the mod's folder (" + folderOf(files.picture) + ") is not a folder in " + fanModsDir);
-  vks::files::removeTree(uploadDir);
+  vks::fs::removeTree(uploadDir);
   std::filesystem::create_directories(uploadDir);
   MadeArchives made{uploadDir + "/" + trimBelow33(base + "_prev.zip"), uploadDir + "/" + trimBelow33(base + "_full.zip")};
 

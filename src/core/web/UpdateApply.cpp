@@ -18,6 +18,7 @@
 #include "core/files/FileDescriptor.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/treewalk.h"
 
 namespace vks::web {
 
@@ -106,7 +107,7 @@ void finishInstall(const std::string& dir) {
     deletePlain(merge);
   }
   deletePlain(dir + PackageFileName);
-  vks::files::removeTree(dir + StagingName);
+  vks::fs::removeTree(dir + StagingName);
   afterOperation();
   removeJournal(dir);
 }
@@ -158,7 +159,7 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
 
   const std::string staging = dir + StagingName;
   writeJournal(dir, Journal{"prepare", {}});
-  vks::files::removeTree(staging);
+  vks::fs::removeTree(staging);
   if (std::string error = vks::files::unpackZip(packagePath, check, staging, report); !error.empty()) {
     removeJournal(dir);
     return error;
@@ -168,7 +169,7 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
   deletePlain(dir + SettingsBackupName);
   std::string launcher = fs::resolve(dir + launcherName);
   if (std::string error = makeBackup(launcher, dir + LauncherBackupName); !error.empty()) {
-    vks::files::removeTree(staging);
+    vks::fs::removeTree(staging);
     removeJournal(dir);
     return error;
   }
@@ -177,7 +178,7 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
     fs::setAttributes(dir + "vks.ini", fs::AttrArchive);
     if (std::string error = copyFileAtomically(fs::resolve(dir + "vks.ini"), dir + SettingsBackupName);
         !error.empty()) {
-      vks::files::removeTree(staging);
+      vks::fs::removeTree(staging);
       removeJournal(dir);
       return error;
     }
@@ -205,7 +206,7 @@ Recovery recoverUpdate(const std::string& dir, std::string* why) {
     if (why) *why = error;
     return Recovery::Failed;
   }
-  vks::files::removeTree(dir + StagingName);
+  vks::fs::removeTree(dir + StagingName);
   ::unlink((dir + LauncherBackupName + ".vks-link").c_str());
   removeJournal(dir);
   return Recovery::Undone;

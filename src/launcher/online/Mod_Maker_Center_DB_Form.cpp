@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -37,6 +38,7 @@
 #include "launcher/online/ProgressBarReport.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
+#include "platform/treewalk.h"
 
 QPointer<TMod_Maker_Center_DB_Form> Mod_Maker_Center_DB_Form;
 bool CentreShown = false;
@@ -101,17 +103,6 @@ void deleteFileNamed(QLineEdit* edit) {
   const std::string path = str(edit->text());
   if (!path.empty()) std::filesystem::remove(path);
 }
-
-
-// Marks a long run of the window; closing is refused meanwhile.
-class RunGuard {
-public:
-  explicit RunGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~RunGuard() { flag_ = false; }
-
-private:
-  bool& flag_;
-};
 
 }  // namespace
 
@@ -396,7 +387,7 @@ void TMod_Maker_Center_DB_Form::reject() {
 void TMod_Maker_Center_DB_Form::FormClose() {
   deleteFileNamed(Edit8);
   deleteFileNamed(Edit9);
-  vks::files::removeTree(uploadDir());
+  vks::fs::removeTree(uploadDir());
 }
 
 void TMod_Maker_Center_DB_Form::FormDragOver() { StatusBar1->repaint(); }
@@ -629,7 +620,9 @@ void TMod_Maker_Center_DB_Form::makeArchivesFor(int p, const std::string& itemTe
   files = renameUploadFiles(files);
   if (p < static_cast<int>(ModPic.size())) ModPic[p] = files.picture;
   if (p < static_cast<int>(ModReadme.size())) ModReadme[p] = files.readme;
-  const RunGuard guard(running_);
+  // Closing is refused while the run goes on.
+  running_ = true;
+  const auto guard = qScopeGuard([this] { running_ = false; });
   const MadeArchives made = makeModArchives(uploadDir(), fanModsDir(), archiveBaseName(itemText), files);
   Edit8->setText(text(made.preview));
   Edit9->setText(text(made.full));
@@ -805,7 +798,8 @@ void TMod_Maker_Center_DB_Form::Edit7Exit() {
 void TMod_Maker_Center_DB_Form::Button8Click() {
   const int k = selectedUploaded();
   if (k < 0 || running_) return;
-  const RunGuard guard(running_);
+  running_ = true;
+  const auto guard = qScopeGuard([this] { running_ = false; });
   ProgressBar1->show();
   Button8->setEnabled(false);
   PageControl1->setEnabled(false);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTime>
 #include <QTimer>
 
@@ -78,22 +79,6 @@ void TMods_Internet_DB_form::endRun() {
   if (closeAfterRun_) QTimer::singleShot(0, this, [this] { close(); });
 }
 
-namespace {
-
-// beginRun/endRun around a scope, also when a handler throws.
-class RunScope {
-public:
-  RunScope(std::function<void()> begin, std::function<void()> end) : end_(std::move(end)) { begin(); }
-  ~RunScope() { end_(); }
-  RunScope(const RunScope&) = delete;
-  RunScope& operator=(const RunScope&) = delete;
-
-private:
-  std::function<void()> end_;
-};
-
-}  // namespace
-
 void TMods_Internet_DB_form::showDownloadControls() {
   if (BrowserShown) StatusBar1->setSimpleText(pleaseWait(GetLangLine(LangName, 312, "Downloading files.")));
   Label4->show();
@@ -110,7 +95,8 @@ void TMods_Internet_DB_form::fetchPreview(int k) {
 }
 
 void TMods_Internet_DB_form::runPreviewDownload(int k) {
-  const RunScope run([this] { beginRun(); }, [this] { endRun(); });
+  beginRun();
+  const auto run = qScopeGuard([this] { endRun(); });
   ProgressBarReport report(ProgressBar1);
   activeRun_ = &report;
   AbortRequested = false;
@@ -169,7 +155,8 @@ void TMods_Internet_DB_form::Button3Click() {
     if (CheckListBox1->checked(k)) ticked.push_back({OnlineID[k], CheckListBox1->itemText(k), OnlineDownLink[k]});
   vks::online::BatchResult batch;
   {
-    const RunScope run([this] { beginRun(); }, [this] { endRun(); });
+    beginRun();
+    const auto run = qScopeGuard([this] { endRun(); });
     AbortRequested = false;
     BatchDownloading = true;
     ProgressBarReport report(ProgressBar1);

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -110,15 +111,6 @@ void fromClick(F handler) {
     vks::dialogs::showError(e.what());
   }
 }
-
-// Restores the controls when an extraction ends, also by an exception.
-template <class F>
-struct Finally {
-  F f;
-  ~Finally() { f(); }
-};
-template <class F>
-Finally(F) -> Finally<F>;
 
 // Draws the list's items with the viewer's colours and grid lines.
 class ListDelegate : public QStyledItemDelegate {
@@ -567,12 +559,13 @@ void TPAK_Viewer_Form::RunInteractiveExtraction(const std::function<void()>& wor
   SetRunning(true);
   prbExtract->setValue(0);
   Progress_ = prbExtract;
-  Finally restore{[this] {
+  // The controls come back when the extraction ends, also by an exception.
+  const auto restore = qScopeGuard([this] {
     Progress_ = nullptr;
     SetRunning(false);
     EnableControls(true);
     prbExtract->setValue(0);
-  }};
+  });
   work();
 }
 
@@ -645,7 +638,7 @@ void TPAK_Viewer_Form::ExtractAllCommand() {
                                   fs::extractFileName(AutoExtractVolume) + GetLangLine(LangName, 8, "\", into") +
                                   " \"" + pathOf(edtRootPath) + "\"");
   SetRunning(true);
-  Finally restore{[this, main] {
+  const auto restore = qScopeGuard([this, main] {
     Progress_ = nullptr;
     SetRunning(false);
     EnableControls(true);
@@ -654,7 +647,7 @@ void TPAK_Viewer_Form::ExtractAllCommand() {
     main->Label4->hide();
     main->StatusBar1->setSimpleText(GetLangLine(LangName, 6, "Ready"));
     AutoExtractVolume.clear();
-  }};
+  });
   setPath(edtFileName, AutoExtractVolume);
   ClearViews();
   Volume->Open(AutoExtractVolume);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <exception>
 
 #include "common/LangLine.h"
@@ -158,15 +159,11 @@ vks::pak::PakWriter::PackResult TPakDir_form::Pack(const std::string& folder, co
   Running_ = true;
   PackLog_.clear();
   for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button2, Button3, Button4, Edit1}) w->setEnabled(false);
-  struct Restore {
-    TPakDir_form* form;
-    ~Restore() {
-      form->Running_ = false;
-      for (QWidget* w : std::initializer_list<QWidget*>{form->Button1, form->Button2, form->Button3, form->Button4, form->Edit1})
-        w->setEnabled(true);
-      form->prbPack->setValue(0);
-    }
-  } restore{this};
+  const auto restore = qScopeGuard([this] {
+    Running_ = false;
+    for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button2, Button3, Button4, Edit1}) w->setEnabled(true);
+    prbPack->setValue(0);
+  });
   PackerReport report(prbPack, PackLog_);
   return vks::pak::PakWriter::PackFolder(folder, volume, report);
 }
