@@ -28,14 +28,13 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "common/Application.h"
 #include "common/GuardedApplication.h"
 #include "launcher/VKS_Main_Form.h"
 #include "platform/dialogs.h"
+#include "platform/process.h"
 #include "platform/shell.h"
 #include "support/FakeGame.h"
 #include "support/LauncherFolder.h"
@@ -93,17 +92,7 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
 
 // Runs a program with its arguments (no shell); false unless it exits with 0.
 bool run(const std::vector<std::string>& args) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return vks::process::runHiddenAndWait(args.front(), {args.begin() + 1, args.end()}) == 0;
 }
 
 // One program per bounded slice of the files: head + slice + tail.
