@@ -6,6 +6,7 @@
 
 #include "core/files/ZipExtract.h"
 #include "platform/fs.h"
+#include "platform/treewalk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string work = [] {
@@ -18,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.maxEntries = 64;
   limits.maxTotalBytes = 1 << 20;
   vks::files::extractZip(zip, work + "out/", limits);
-  vks::files::removeTree(work + "out");
+  vks::fs::removeTree(work + "out");
   return 0;
 }
