@@ -20,6 +20,7 @@ TMainWindowRun::TMainWindowRun(TVKS_Main_Form& form, bool nested) : form_(form) 
   ++form_.RunDepth;
   if (outermost_) form_.DisableMainControls();
   if (outermost_) input_ = std::make_unique<vks::RunInputGuard>(&form_);
+  if (outermost_) form_.ProgressBar1->setValue(0);
   sincePaint_.start();
 }
 
@@ -39,14 +40,14 @@ void TMainWindowRun::begin(uint64_t total) {
   total_ = total;
   done_ = 0;
   form_.ProgressBar1->setRange(0, total ? ProgressSteps : 0);
-  form_.ProgressBar1->setValue(0);
+  barValue_ = 0;
   form_.ProgressBar1->show();
   paint(true);
 }
 
 void TMainWindowRun::step(uint64_t count) {
   done_ += count;
-  if (total_) form_.ProgressBar1->setValue(int(std::min(done_, total_) * ProgressSteps / total_));
+  if (total_) barValue_ = int(std::min(done_, total_) * ProgressSteps / total_);
   paint(false);
 }
 
@@ -73,9 +74,16 @@ void TMainWindowRun::subject(const std::string& name) {
 
 void TMainWindowRun::message(vks::MessageLevel level, const std::string& text) { messages_.emplace_back(level, text); }
 
-// Lets the window repaint; its clicks and keys are dropped.
+// Lets the window repaint; its clicks and keys are dropped. The bar takes
+// its value at most every PaintIntervalMs: it repaints itself at once on
+// each change, which costs more than copying a small patch, and a run over
+// thousands of mods begins and ends a bar for each.
 void TMainWindowRun::paint(bool now) {
-  if (!now && sincePaint_.elapsed() < PaintIntervalMs) return;
-  sincePaint_.restart();
+  const bool due = sincePaint_.elapsed() >= PaintIntervalMs;
+  if (!now && !due) return;
+  if (due) {
+    form_.ProgressBar1->setValue(barValue_);
+    sincePaint_.restart();
+  }
   vks::processRunEvents();
 }

@@ -47,6 +47,7 @@ private:
   bool outermost_ = false;
   uint64_t total_ = 0;
   uint64_t done_ = 0;
+  int barValue_ = 0;  // ProgressBar1's value, set when the next paint is due
   QElapsedTimer sincePaint_;
   std::unique_ptr<vks::RunInputGuard> input_;  // the outermost run's
   std::vector<std::pair<vks::MessageLevel, std::string>> messages_;
