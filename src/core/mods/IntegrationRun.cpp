@@ -194,6 +194,7 @@ private:
     const std::string source = mod.Dir + folder;
     const std::string target = s_.GameDir + "Data/" + folder;
     const auto entries = fs::find(source + "*.p0x");
+    if (entries.empty()) return;  // a bar of no steps would only flicker
     report_.begin(entries.size());
     for (const auto& entry : entries) {
       report_.step(1);
