@@ -13,7 +13,7 @@
 // "--stage DIR" runs the stage on them (to profile it alone).
 #include "converters/TabFormat.h"
 #include "core/RunReport.h"
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "core/mods/HeldIniFile.h"
 #include "core/mods/MergeTools.h"
 #include "core/mods/ModRecords.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "core/files/ZipExtract.h"
+#include "core/zip/ZipExtract.h"
 #include "core/web/PackageSignature.h"
 #include "core/web/UpdateApply.h"
 #include "core/web/WebFetch.h"

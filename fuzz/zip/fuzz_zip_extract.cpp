@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/files/ZipExtract.h"
+#include "core/zip/ZipExtract.h"
 #include "platform/fs.h"
 #include "platform/treewalk.h"
 

@@ -2,8 +2,8 @@
 
 #include "converters/TabFormat.h"
 #include "converters/TableErrors.h"
-#include "core/files/AtomicFile.h"
-#include "core/files/FileDescriptor.h"
+#include "files/AtomicFile.h"
+#include "files/FileDescriptor.h"
 
 #include <cerrno>
 #include <memory>

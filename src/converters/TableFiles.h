@@ -1,6 +1,6 @@
 #pragma once
 // File and console routines shared by the converter programs.
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <cstdint>
 #include <functional>

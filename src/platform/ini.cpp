@@ -1,7 +1,7 @@
 #include "platform/ini.h"
 
-#include "core/files/AtomicFile.h"
-#include "core/files/FileDescriptor.h"
+#include "files/AtomicFile.h"
+#include "files/FileDescriptor.h"
 #include "platform/fs.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/treewalk.h"
 
-#include "core/files/FileDescriptor.h"
+#include "files/FileDescriptor.h"
 #include "platform/foldercache.h"
 #include "platform/fs.h"
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "support/KillPoints.h"
 #include "support/TempDir.h"
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <set>
 
-#include "core/files/ZipExtract.h"
+#include "core/zip/ZipExtract.h"
 #include "core/online/ModPacker.h"
 #include "support/TempDir.h"
 

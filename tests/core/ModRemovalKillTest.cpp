@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "ModsFixture.h"
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "core/mods/ModList.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/ModRemoval.h"

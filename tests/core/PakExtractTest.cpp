@@ -11,7 +11,7 @@
 #include <zlib.h>
 
 #include "support/PakFixtures.h"
-#include "core/files/WinError.h"
+#include "files/WinError.h"
 #include "core/pak/PakWriter.h"
 #include "core/pak/PakExtract.h"
 #include "platform/fs.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "core/online/PreviewCache.h"
 #include "support/TempDir.h"
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/files/ZipExtract.h"
+#include "core/zip/ZipExtract.h"
 #include "platform/fs.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"

@@ -1,4 +1,4 @@
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "support/OpenWatch.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "core/mods/MergeTools.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/PatchNames.h"

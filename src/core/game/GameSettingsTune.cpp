@@ -1,6 +1,6 @@
 #include "core/game/GameSettingsTune.h"
 
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "core/game/XmlSettings.h"
 #include "platform/fs.h"
 #include "platform/process.h"

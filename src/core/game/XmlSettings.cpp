@@ -1,6 +1,6 @@
 #include "core/game/XmlSettings.h"
 
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "platform/fs.h"
 
 #include <cerrno>

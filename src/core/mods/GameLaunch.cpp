@@ -5,7 +5,7 @@
 #include <QThread>
 #include <sstream>
 
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/shell.h"

@@ -6,7 +6,7 @@
 // to the end), so writing the result once gives the same bytes as writing
 // every key to the file one after another. Reading gives whole values and
 // every name, however long.
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <deque>
 #include <memory>

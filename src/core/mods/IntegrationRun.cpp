@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <unordered_map>
 
-#include "core/files/AtomicFile.h"
-#include "core/files/FileDescriptor.h"
+#include "files/AtomicFile.h"
+#include "files/FileDescriptor.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/ModRemoval.h"
 #include "core/mods/PatchNames.h"

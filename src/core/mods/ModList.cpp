@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "core/mods/FolderListing.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/ModRemoval.h"

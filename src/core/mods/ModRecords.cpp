@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/files/AtomicFile.h"
-#include "core/files/FileDescriptor.h"
-#include "core/files/WinError.h"
+#include "files/AtomicFile.h"
+#include "files/FileDescriptor.h"
+#include "files/WinError.h"
 #include "platform/fs.h"
 
 namespace vks::mods {

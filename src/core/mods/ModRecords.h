@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/files/FileDescriptor.h"
+#include "files/FileDescriptor.h"
 
 namespace vks::mods {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "core/mods/ModRecords.h"
 #include "platform/fs.h"
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "core/files/AtomicFile.h"
-#include "core/files/WinError.h"
+#include "files/AtomicFile.h"
+#include "files/WinError.h"
 #include "core/mods/FolderListing.h"
 #include "core/mods/ModRecords.h"
 #include "platform/fs.h"

@@ -1,6 +1,6 @@
 #include "core/mods/SupportReport.h"
 
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "core/mods/FolderListing.h"
 #include "core/mods/ModRecords.h"
 #include "platform/fs.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <set>
 
-#include "core/files/FileDescriptor.h"
-#include "core/files/ZipExtract.h"
+#include "files/FileDescriptor.h"
+#include "core/zip/ZipExtract.h"
 #include "core/online/ModDatabase.h"
 #include "core/online/MysqlClient.h"
 #include "platform/fs.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/files/ZipExtract.h"
+#include "core/zip/ZipExtract.h"
 #include "core/online/AuthorAccount.h"
 #include "platform/fs.h"
 #include "platform/treewalk.h"

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/files/AtomicFile.h"
-#include "core/files/FileDescriptor.h"
+#include "files/AtomicFile.h"
+#include "files/FileDescriptor.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 

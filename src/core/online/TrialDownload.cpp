@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/files/ZipExtract.h"
+#include "core/zip/ZipExtract.h"
 
 namespace vks::online {
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/files/WinError.h"
+#include "files/WinError.h"
 #include "platform/fs.h"
 
 static_assert(std::endian::native == std::endian::little, "the volume format is little-endian");

@@ -21,9 +21,9 @@
 #include <unordered_set>
 #include <zlib.h>
 
-#include "core/files/AtomicFile.h"
-#include "core/files/FileDescriptor.h"
-#include "core/files/WinError.h"
+#include "files/AtomicFile.h"
+#include "files/FileDescriptor.h"
+#include "files/WinError.h"
 #include "core/pak/NameFolding.h"
 #include "platform/fs.h"
 

@@ -22,7 +22,7 @@
 #include "core/pak/AsciiText.h"
 #include "core/pak/NameFolding.h"
 #include "core/pak/PakFormat.h"
-#include "core/files/WinError.h"
+#include "files/WinError.h"
 #include "platform/fs.h"
 
 static_assert(std::endian::native == std::endian::little, "the volume format is little-endian");

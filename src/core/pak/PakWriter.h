@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/RunReport.h"
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "core/pak/PakFormat.h"
 
 namespace vks::pak::PakWriter {

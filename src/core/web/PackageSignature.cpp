@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "core/files/FileDescriptor.h"
+#include "files/FileDescriptor.h"
 
 namespace vks::web {
 

@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/files/AtomicFile.h"
-#include "core/files/FileDescriptor.h"
+#include "files/AtomicFile.h"
+#include "files/FileDescriptor.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/treewalk.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/RunReport.h"
-#include "core/files/ZipExtract.h"
+#include "core/zip/ZipExtract.h"
 
 namespace vks::web {
 

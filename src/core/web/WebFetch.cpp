@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 namespace vks::web {
 

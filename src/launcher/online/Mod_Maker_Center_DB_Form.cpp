@@ -25,7 +25,7 @@
 #include "common/KeyboardState.h"
 #include "common/LangLine.h"
 #include "common/QtDialogs.h"
-#include "core/files/ZipExtract.h"
+#include "core/zip/ZipExtract.h"
 #include "core/online/AuthorAccount.h"
 #include "core/online/ModPacker.h"
 #include "core/online/OnlineSettings.h"

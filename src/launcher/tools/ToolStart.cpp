@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "launcher/LauncherGlobals.h"
 #include "platform/fs.h"
 #include "platform/process.h"

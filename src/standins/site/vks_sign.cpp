@@ -10,7 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "core/web/PackageSignature.h"
 #include "platform/startup.h"
 

@@ -1,4 +1,4 @@
-#include "core/files/FileDescriptor.h"
+#include "files/FileDescriptor.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "core/files/ZipExtract.h"
+#include "core/zip/ZipExtract.h"
 
 #include <zip.h>
 
@@ -14,8 +14,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "core/files/AtomicFile.h"
-#include "core/files/FileDescriptor.h"
+#include "files/AtomicFile.h"
+#include "files/FileDescriptor.h"
 #include "platform/fs.h"
 #include "platform/treewalk.h"
 

@@ -1,4 +1,4 @@
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 #include <atomic>
 #include <cerrno>

@@ -12,7 +12,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "core/files/FileDescriptor.h"
+#include "files/FileDescriptor.h"
 
 namespace vks::files {
 
