@@ -19,7 +19,7 @@
 // are read again at each lookup, and names our own change left so are read
 // once more at the first lookup after the folder has settled.
 //
-// At most MaxFolders folders are kept: beyond that, the half used longest ago
+// At most 256 folders are kept: beyond that, the half used longest ago
 // is dropped (with their watches), so folders in use stay.
 #include <atomic>
 #include <cstdint>

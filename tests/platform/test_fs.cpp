@@ -425,51 +425,39 @@ TEST(FsResolve, KeptFolderNamesFollowEveryChange) {
 }
 
 // Our own change is applied to the kept names; a change another process makes
-// right after it, within the same time stamp of the folder, must still show.
+// right after it, within the same time stamp of the folder, must still show:
+// at once with a watch; without one (where it may stay unseen while the
+// folder is busy) once the folder has settled.
 TEST(FsResolve, KeptNamesSeeAnotherProcessRightAfterOurOwnChange) {
-  TempDir t;
-  t.write("f/Kept.txt", "k");
-  EXPECT_EQ(fs::resolve(t / "f/kept.TXT"), t / "f/Kept.txt");
-  for (int round = 0; round < 40; ++round) {
-    const std::string r = std::to_string(round);
-    ASSERT_TRUE(fs::copyFile(t / "f/Kept.txt", t / ("f/Mine" + r + ".txt")));
-    inAnotherProcess([&] { close(open((t / ("f/Theirs" + r + ".TXT")).c_str(), O_CREAT | O_WRONLY, 0644)); });
-    EXPECT_EQ(fs::resolve(t / ("f/theirs" + r + ".txt")), t / ("f/Theirs" + r + ".TXT")) << r;
-    EXPECT_EQ(names(fs::find(t / ("f/THEIRS" + r + ".*"))), std::vector<std::string>{"Theirs" + r + ".TXT"}) << r;
+  for (const bool watches : {true, false}) {
+    if (watches && !folderWatchesWork()) continue;
+    SCOPED_TRACE(watches ? "watches" : "no watches");
+    std::optional<WatchesOff> off;
+    if (!watches) off.emplace();
+    // Longer than any time stamp tick.
+    auto settle = [&] {
+      if (!watches) usleep(60'000);
+    };
+    TempDir t;
+    t.write("f/Kept.txt", "k");
+    EXPECT_EQ(fs::resolve(t / "f/kept.TXT"), t / "f/Kept.txt");
+    for (int round = 0; round < (watches ? 40 : 10); ++round) {
+      const std::string r = std::to_string(round);
+      ASSERT_TRUE(fs::copyFile(t / "f/Kept.txt", t / ("f/Mine" + r + ".txt")));
+      EXPECT_EQ(fs::resolve(t / ("f/MINE" + r + ".txt")), t / ("f/Mine" + r + ".txt"));
+      inAnotherProcess([&] { close(open((t / ("f/Theirs" + r + ".TXT")).c_str(), O_CREAT | O_WRONLY, 0644)); });
+      settle();
+      EXPECT_EQ(fs::resolve(t / ("f/theirs" + r + ".txt")), t / ("f/Theirs" + r + ".TXT")) << r;
+      EXPECT_EQ(names(fs::find(t / ("f/THEIRS" + r + ".*"))), std::vector<std::string>{"Theirs" + r + ".TXT"}) << r;
 
-    ASSERT_TRUE(fs::renameNoReplace(t / ("f/mine" + r + ".txt"), t / ("f/Renamed" + r + ".txt")));
-    inAnotherProcess([&] { unlink((t / ("f/Theirs" + r + ".TXT")).c_str()); });
-    EXPECT_EQ(fs::resolve(t / ("f/theirs" + r + ".txt")), t / ("f/theirs" + r + ".txt")) << r;
-    EXPECT_TRUE(fs::find(t / ("f/theirs" + r + ".*")).empty()) << r;
-    EXPECT_EQ(fs::resolve(t / ("f/renamed" + r + ".TXT")), t / ("f/Renamed" + r + ".txt")) << r;
-    EXPECT_EQ(fs::resolve(t / ("f/mine" + r + ".txt")), t / ("f/mine" + r + ".txt")) << r;
-  }
-}
-
-// Without a watch, another process's change within the same time stamp as
-// our own change may stay unseen while the folder is busy, but not once the
-// folder has settled.
-TEST(FsResolve, WithoutWatchesAnotherProcessIsSeenOnceTheFolderSettled) {
-  WatchesOff off;
-  TempDir t;
-  t.write("f/Kept.txt", "k");
-  EXPECT_EQ(fs::resolve(t / "f/kept.TXT"), t / "f/Kept.txt");
-  for (int round = 0; round < 10; ++round) {
-    const std::string r = std::to_string(round);
-    ASSERT_TRUE(fs::copyFile(t / "f/Kept.txt", t / ("f/Mine" + r + ".txt")));
-    EXPECT_EQ(fs::resolve(t / ("f/MINE" + r + ".txt")), t / ("f/Mine" + r + ".txt"));
-    inAnotherProcess([&] { close(open((t / ("f/Theirs" + r + ".TXT")).c_str(), O_CREAT | O_WRONLY, 0644)); });
-    usleep(60'000);  // longer than any time stamp tick: the folder has settled
-    EXPECT_EQ(fs::resolve(t / ("f/theirs" + r + ".txt")), t / ("f/Theirs" + r + ".TXT")) << r;
-    EXPECT_EQ(names(fs::find(t / ("f/THEIRS" + r + ".*"))), std::vector<std::string>{"Theirs" + r + ".TXT"}) << r;
-
-    ASSERT_TRUE(fs::renameNoReplace(t / ("f/mine" + r + ".txt"), t / ("f/Renamed" + r + ".txt")));
-    EXPECT_EQ(fs::resolve(t / ("f/renamed" + r + ".TXT")), t / ("f/Renamed" + r + ".txt")) << r;
-    inAnotherProcess([&] { unlink((t / ("f/Theirs" + r + ".TXT")).c_str()); });
-    usleep(60'000);
-    EXPECT_EQ(fs::resolve(t / ("f/theirs" + r + ".txt")), t / ("f/theirs" + r + ".txt")) << r;
-    EXPECT_TRUE(fs::find(t / ("f/theirs" + r + ".*")).empty()) << r;
-    EXPECT_EQ(fs::resolve(t / ("f/mine" + r + ".txt")), t / ("f/mine" + r + ".txt")) << r;
+      ASSERT_TRUE(fs::renameNoReplace(t / ("f/mine" + r + ".txt"), t / ("f/Renamed" + r + ".txt")));
+      EXPECT_EQ(fs::resolve(t / ("f/renamed" + r + ".TXT")), t / ("f/Renamed" + r + ".txt")) << r;
+      inAnotherProcess([&] { unlink((t / ("f/Theirs" + r + ".TXT")).c_str()); });
+      settle();
+      EXPECT_EQ(fs::resolve(t / ("f/theirs" + r + ".txt")), t / ("f/theirs" + r + ".txt")) << r;
+      EXPECT_TRUE(fs::find(t / ("f/theirs" + r + ".*")).empty()) << r;
+      EXPECT_EQ(fs::resolve(t / ("f/mine" + r + ".txt")), t / ("f/mine" + r + ".txt")) << r;
+    }
   }
 }
 
