@@ -8,11 +8,13 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "IntegrationFixture.h"
+#include "core/mods/MergeTools.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -582,4 +584,68 @@ TEST(IntegrationRun, EveryPatchTheCopyMakesTheRemovalTakesOut) {
   EXPECT_TRUE(removed.Complete()) << (removed.Refused.empty() ? "" : removed.Refused[0]);
   EXPECT_EQ(in.data(), before);
   EXPECT_FALSE(vks::fs::exists(in.app + "fdm.dat"));
+}
+
+// The same for the merged strings patch: another program makes a file at its
+// name after the run recorded it and before the packed volume lands. The pack
+// is refused and reported, that file stays as it was, the record loses the
+// line, and the removal leaves that file alone.
+TEST(IntegrationRun, FileMadeByAnotherProgramBeforeTheMergedPatchIsNeitherReplacedNorRecorded) {
+  int landed = 0;
+  for (int attempt = 0; attempt < 5 && landed == 0; ++attempt) {
+    IntegrationInstallation in;
+    const Tree before = in.data();
+    const std::string mod = in.mod("Racer");
+    vks::test::writeStringsMod(mod);
+    // Bytes that do not compress keep the packer busy while the other program acts.
+    std::string noise(16 << 20, '\0');
+    std::mt19937 random(attempt);
+    for (auto& c : noise) c = char(random());
+    vks::test::writeVolume(mod + "compiled/strings.p0x", {{"noise.bin", noise}});
+    const std::string compiled = in.game.root + "Data/compiled/";
+    const std::string target = compiled + "Strings.p02";
+
+    const pid_t racer = startRacer(in.app, target);
+    ASSERT_GT(racer, 0);
+    vks::RecordedRunReport report;
+    auto result = RunIntegration(in.settings({{"Racer", mod}}), report);
+    const int raced = exitCode(racer);
+    ASSERT_TRUE(raced == 0 || raced == 2) << "racer ended with " << raced;
+    ASSERT_TRUE(result.Error.empty()) << result.Error;
+    if (raced != 0) continue;  // the pack came first: no race to look at
+    ++landed;
+
+    EXPECT_EQ(result.Problems.size(), 1u) << lines(result.Problems);
+    EXPECT_NE(lines(result.Problems).find(target), std::string::npos) << lines(result.Problems);
+    EXPECT_TRUE(in.tmp.read("Orvex/Data/compiled/Strings.p02") == "another program's file") << "replaced or deleted";
+    EXPECT_EQ(ReadRecordLines(in.app + "fdm.dat"), std::vector<std::string>{compiled + "strings.p01"});
+    EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/sys/fdm.dat"), in.tmp.read("launcher/fdm.dat"));
+
+    auto removed = in.freshStartAndRemoval();
+    EXPECT_TRUE(removed.Complete());
+    Tree expected = before;
+    expected["compiled/Strings.p02"] = "another program's file";
+    EXPECT_EQ(in.data(), expected);
+  }
+  EXPECT_GT(landed, 0) << "the other program never came before the pack";
+}
+
+// A pack the packer refuses (here: its folder is gone) leaves neither a
+// volume nor a record line, and says why.
+TEST(IntegrationRun, APackThatFailsLeavesNoLine) {
+  vks::test::TempDir dir;
+  dir.write("merged/text.tab", "texts");
+  dir.write("app/vks.ini", "");
+  const std::string kept = dir / "Data/common/kept.pak";
+  TModRecordWriter records(dir / "app/", dir / "saves/");
+  records.Open();
+  records.AddFile(kept);
+  vks::RecordedRunReport report;
+  const std::string patch = packNextPatch("Strings", dir / "gone/", dir / "merged/", records, report,
+                                          [](const std::string&, const std::string&) { return std::string(); });
+  records.Close();
+  EXPECT_EQ(patch, "");
+  EXPECT_EQ(report.count(vks::MessageLevel::Error), 1);
+  EXPECT_EQ(ReadRecordLines(dir / "app/fdm.dat"), std::vector<std::string>{kept});
+  EXPECT_FALSE(vks::fs::exists(dir / "gone"));
 }
