@@ -494,6 +494,26 @@ int exitCode(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
+struct RacedRun {
+  IntegrationResult result;
+  bool otherCameFirst = false;  // else the run made target first: no race to look at
+};
+
+// Integrates the mod "Racer" while another program waits to make target.
+RacedRun integrateWhileRacing(IntegrationInstallation& in, const std::string& mod, const std::string& target) {
+  RacedRun run;
+  const pid_t racer = startRacer(in.app, target);
+  EXPECT_GT(racer, 0);
+  if (racer <= 0) return run;
+  vks::RecordedRunReport report;
+  run.result = RunIntegration(in.settings({{"Racer", mod}}), report);
+  const int raced = exitCode(racer);
+  EXPECT_TRUE(raced == 0 || raced == 2) << "racer ended with " << raced;
+  EXPECT_TRUE(run.result.Error.empty()) << run.result.Error;
+  run.otherCameFirst = raced == 0;
+  return run;
+}
+
 }  // namespace
 
 // Another program makes a file at a patch's name after the run recorded the
@@ -510,14 +530,8 @@ TEST(IntegrationRun, FileMadeByAnotherProgramBeforeTheCopyIsNeitherRecordedNorRe
     Tree expected = in.data();
     const std::string target = in.game.root + "Data/common/z.pak";
 
-    const pid_t racer = startRacer(in.app, target);
-    ASSERT_GT(racer, 0);
-    vks::RecordedRunReport report;
-    auto result = RunIntegration(in.settings({{"Racer", mod}}), report);
-    const int raced = exitCode(racer);
-    ASSERT_TRUE(raced == 0 || raced == 2) << "racer ended with " << raced;
-    ASSERT_TRUE(result.Error.empty()) << result.Error;
-    if (raced != 0) continue;  // the copy came first: no race to look at
+    const auto [result, otherCameFirst] = integrateWhileRacing(in, mod, target);
+    if (!otherCameFirst) continue;
     ++landed;
 
     ASSERT_EQ(result.Problems.size(), 1u);
@@ -605,14 +619,8 @@ TEST(IntegrationRun, FileMadeByAnotherProgramBeforeTheMergedPatchIsNeitherReplac
     const std::string compiled = in.game.root + "Data/compiled/";
     const std::string target = compiled + "Strings.p02";
 
-    const pid_t racer = startRacer(in.app, target);
-    ASSERT_GT(racer, 0);
-    vks::RecordedRunReport report;
-    auto result = RunIntegration(in.settings({{"Racer", mod}}), report);
-    const int raced = exitCode(racer);
-    ASSERT_TRUE(raced == 0 || raced == 2) << "racer ended with " << raced;
-    ASSERT_TRUE(result.Error.empty()) << result.Error;
-    if (raced != 0) continue;  // the pack came first: no race to look at
+    const auto [result, otherCameFirst] = integrateWhileRacing(in, mod, target);
+    if (!otherCameFirst) continue;
     ++landed;
 
     EXPECT_EQ(result.Problems.size(), 1u) << lines(result.Problems);
