@@ -6,6 +6,13 @@
 // Each pair runs three times; the medians and their ratio are printed.
 //
 //   modsbench [savegames, default 20000] [mod folders, default 1000] [scratch folder]
+//
+// integrate: "Prepare game" of N and of 10N mods with one patch archive each
+//            into one game folder, with the folder cache's inotify watches on
+//            and off (as where the per-user watch limit is 0); the growth
+//            from N to 10N is printed for each (linear: 10x).
+//
+//   modsbench integrate [N, default 1000] [scratch folder]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,8 +25,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/mods/IntegrationRun.h"
 #include "core/mods/ModList.h"
 #include "core/mods/SavegameParking.h"
+#include "platform/foldercache.h"
 
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -133,9 +142,74 @@ void benchScan(const std::string& root, int count) {
   report("scan", median(ours), median(reference), "find", 3);
 }
 
+// One integration of the first count mods of root's launcher folder into an
+// empty game folder; its time.
+double integrateOnce(const std::string& root, int count) {
+  const std::string app = root + "/launcher/", game = root + "/game/", saves = root + "/saves/";
+  stdfs::remove_all(game);
+  stdfs::create_directories(game + "Data/common");
+  stdfs::create_directories(game + "Data/compiled");
+  stdfs::create_directories(saves);
+  for (const char* record : {"fdm.dat", "flm.dat"}) stdfs::remove(app + record);
+  run({"sync", "-f", root});
+  vks::fs::FolderCache::instance().clear();
+  vks::mods::IntegrationSettings settings;
+  settings.AppDir = app;
+  settings.GameDir = game;
+  settings.SaveGamesDir = saves;
+  for (int i = 0; i < count; ++i)
+    settings.Mods.push_back({"Mod " + std::to_string(i), app + "FanMods/Mod" + std::to_string(i) + "/"});
+  vks::RunReport quiet;
+  vks::mods::IntegrationResult result;
+  const double seconds = timed([&] { result = vks::mods::RunIntegration(settings, quiet); });
+  if (!result.Complete() || result.PatchesAdded.size() != size_t(count))
+    throw std::runtime_error("the integration left mods out: " + result.Error +
+                             (result.Problems.empty() ? "" : result.Problems[0]));
+  return seconds;
+}
+
+void benchIntegrate(const std::string& root, int count) {
+  for (int i = 0; i < 10 * count; ++i) {
+    const stdfs::path mod = stdfs::path(root) / "launcher/FanMods" / ("Mod" + std::to_string(i));
+    stdfs::create_directories(mod / "common");
+    writeFile(mod / "common" / ("mod" + std::to_string(i) + ".p0x"), "patch " + std::to_string(i));
+  }
+  std::printf("integrate: %d and %d mods, one patch archive each\n", count, 10 * count);
+  double largeWithWatches = 0;
+  for (const bool watches : {true, false}) {
+    vks::fs::FolderCache::instance().setWatching(watches);
+    std::vector<double> small, large;
+    for (int r = 0; r < Rounds; ++r) {
+      small.push_back(integrateOnce(root, count));
+      large.push_back(integrateOnce(root, 10 * count));
+    }
+    const double s = median(small), l = median(large);
+    if (watches) largeWithWatches = l;
+    std::printf("%-12s %6d mods %8.3f s   %6d mods %8.3f s   growth %6.2fx (linear 10x) %s\n",
+                watches ? "watches on" : "watches off", count, s, 10 * count, l, l / s, l / s <= 15 ? "ok" : "MISSED");
+    if (!watches) std::printf("watches off/on at %d mods: %.2f\n", 10 * count, l / largeWithWatches);
+  }
+  vks::fs::FolderCache::instance().setWatching(true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "integrate") {
+    const int count = argc > 2 ? std::atoi(argv[2]) : 1000;
+    char templ[] = "/tmp/modsbench.XXXXXX";
+    const std::string root = argc > 3 ? std::string(argv[3]) : (::mkdtemp(templ) ? templ : "");
+    if (root.empty() || count <= 0) return 1;
+    int status = 0;
+    try {
+      benchIntegrate(root, count);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "modsbench: %s\n", e.what());
+      status = 1;
+    }
+    if (argc <= 3) stdfs::remove_all(root);
+    return status;
+  }
   int savegames = argc > 1 ? std::atoi(argv[1]) : 20000;
   int modFolders = argc > 2 ? std::atoi(argv[2]) : 1000;
   std::string root = argc > 3 ? argv[3] : "";

@@ -101,6 +101,17 @@ void AtomicFile::commit() {
   if (durability_ == Durability::Data) syncFolder(folderOf(target_));
 }
 
+void AtomicFile::commitNew() {
+  if (done_) fail("Cannot commit " + target_ + ": already ended", EINVAL);
+  finishWriting();
+  const bool linked = ::link(temporary_.c_str(), target_.c_str()) == 0;
+  const int linkError = errno;
+  discard();
+  if (!linked) fail("Cannot link to " + target_, linkError);
+  committed_ = true;
+  if (durability_ == Durability::Data) syncFolder(folderOf(target_));
+}
+
 void AtomicFile::discard() {
   fd_.reset();
   if (!done_ && !temporary_.empty()) ::unlink(temporary_.c_str());

@@ -48,6 +48,10 @@ public:
   // target and flushes the folder. Throws std::system_error; the target is
   // then as it was.
   void commit();
+  // commit(), but the file is linked into place only where no file of the
+  // target's name exists (errno EEXIST then, and the target stays as it was);
+  // the temporary name goes either way. Throws std::system_error.
+  void commitNew();
   // Removes the temporary file; the target stays as it was.
   void discard();
   bool committed() const { return committed_; }

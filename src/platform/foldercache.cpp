@@ -75,7 +75,7 @@ bool FolderCache::eventsReady() {
 }
 
 void FolderCache::drainEvents() {
-  if (!eventsReady()) return;
+  if (!watching_ || !eventsReady()) return;
   alignas(inotify_event) char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(events_, buffer, sizeof buffer);
@@ -101,26 +101,29 @@ void FolderCache::applyEvent(int watch, uint32_t mask, const std::string& name) 
   }
   if (name.empty()) return;
   const bool added = mask & (IN_CREATE | IN_MOVED_TO);
-  const std::string folded = foldCase(name);
   for (const std::string& folder : keys->second) {
     auto it = folders_.find(folder);
     if (it == folders_.end()) continue;
-    Names& names = it->second;
-    names.changedSinceStamp = true;
-    if (added) {
-      std::vector<std::string>& list = names.byFolded[folded];
-      auto at = std::lower_bound(list.begin(), list.end(), name, nameOrder);
-      if (at == list.end() || *at != name) list.insert(at, name);
-    } else if (auto entry = names.byFolded.find(folded); entry != names.byFolded.end()) {
-      std::vector<std::string>& list = entry->second;
-      list.erase(std::remove(list.begin(), list.end(), name), list.end());
-      if (list.empty()) names.byFolded.erase(entry);
-    }
+    it->second.changedSinceStamp = true;
+    applyName(it->second, name, added);
+  }
+}
+
+void FolderCache::applyName(Names& names, const std::string& name, bool added) {
+  const std::string folded = foldCase(name);
+  if (added) {
+    std::vector<std::string>& list = names.byFolded[folded];
+    auto at = std::lower_bound(list.begin(), list.end(), name, nameOrder);
+    if (at == list.end() || *at != name) list.insert(at, name);
+  } else if (auto entry = names.byFolded.find(folded); entry != names.byFolded.end()) {
+    std::vector<std::string>& list = entry->second;
+    list.erase(std::remove(list.begin(), list.end(), name), list.end());
+    if (list.empty()) names.byFolded.erase(entry);
   }
 }
 
 int FolderCache::addWatch(const std::string& folder) {
-  if (!eventsReady()) return -1;
+  if (!watching_ || !eventsReady()) return -1;
   return ::inotify_add_watch(events_, osPath(folder), WatchedEvents);
 }
 
@@ -145,6 +148,21 @@ void FolderCache::forgetWatch(int watch) {
   ::inotify_rm_watch(events_, watch);  // gone already when the folder was deleted
 }
 
+// Drops the half of the folders used longest ago.
+void FolderCache::dropLeastUsed() {
+  std::vector<uint64_t> uses;
+  uses.reserve(folders_.size());
+  for (const auto& [folder, names] : folders_) uses.push_back(names.lastUse);
+  auto middle = uses.begin() + ptrdiff_t(uses.size() / 2);
+  std::nth_element(uses.begin(), middle, uses.end());
+  const uint64_t keepFrom = *middle;
+  for (auto it = folders_.begin(); it != folders_.end();) {
+    auto next = std::next(it);
+    if (it->second.lastUse < keepFrom) forget(it);
+    it = next;
+  }
+}
+
 void FolderCache::reset() {
   folders_.clear();
   foldersOfWatch_.clear();
@@ -160,29 +178,44 @@ FolderCache::Names* FolderCache::current(const std::string& folder) {
     if (it != folders_.end()) forget(it);
     return nullptr;
   }
+  std::optional<FolderStamp> ownAfter;
   if (it != folders_.end()) {
     Names& names = it->second;
-    if (names.watch >= 0 && sameFolder(names.stamp, *stamp)) {
-      if (names.stamp == *stamp) return &names;
-      // Changed: fine when the watch told us of changes; a change without
-      // events came from elsewhere, and the folder is read again.
-      if (names.changedSinceStamp) {
-        names.stamp = *stamp;
-        names.changedSinceStamp = false;
-        return &names;
-      }
-    } else if (names.watch < 0 && names.trusted && names.stamp == *stamp) {
+    if (usable(names, *stamp)) {
+      names.lastUse = ++useClock_;
       return &names;
     }
+    ownAfter = names.ownAfter;
     forget(it);
   }
-  return read(folder, *stamp);
+  Names* names = read(folder, *stamp, ownAfter);
+  if (names) names->lastUse = ++useClock_;
+  return names;
+}
+
+bool FolderCache::usable(Names& names, const FolderStamp& stamp) {
+  if (names.watch >= 0) {
+    if (!sameFolder(names.stamp, stamp)) return false;
+    // Changed: fine when the watch told us of changes; a change without
+    // events came from elsewhere, and the folder is read again.
+    if (names.stamp == stamp) return true;
+    if (!names.changedSinceStamp) return false;
+    names.stamp = stamp;
+    names.changedSinceStamp = false;
+    return true;
+  }
+  if (names.stale || !(names.stamp == stamp)) return false;
+  if (names.settledRead) return true;
+  // Left so by our own change: trusted until the folder has settled, and
+  // then read once more for what another process did within that time stamp.
+  return names.ownAfter && *names.ownAfter == stamp && !settled(stamp);
 }
 
 // Reads the folder; the watch comes first, so that a change made while it is
 // read arrives as an event and is applied after it.
-FolderCache::Names* FolderCache::read(const std::string& folder, const FolderStamp& stamp) {
-  if (folders_.size() >= MaxFolders) reset();
+FolderCache::Names* FolderCache::read(const std::string& folder, const FolderStamp& stamp,
+                                      const std::optional<FolderStamp>& ownAfter) {
+  if (folders_.size() >= MaxFolders) dropLeastUsed();
   const int watch = addWatch(folder);
   DIR* dir = ::opendir(osPath(folder));
   if (!dir) {
@@ -193,7 +226,8 @@ FolderCache::Names* FolderCache::read(const std::string& folder, const FolderSta
   Names names;
   names.stamp = stamp;
   names.watch = watch;
-  names.trusted = settled(stamp);
+  names.settledRead = settled(stamp);
+  names.ownAfter = ownAfter;
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -236,11 +270,28 @@ std::optional<std::vector<std::string>> FolderCache::startingWith(const std::str
   return out;
 }
 
-void FolderCache::noteChanged(const std::string& folder) {
+void FolderCache::noteChanged(const std::string& folder, const std::string& name, bool added,
+                              const std::optional<FolderStamp>& before) {
+  const auto after = folderStamp(folder);
   std::lock_guard lock(mutex_);
   drainEvents();  // a watched folder has heard of the change by now
   auto it = folders_.find(folder);
-  if (it != folders_.end() && it->second.watch < 0) forget(it);
+  if (it == folders_.end() || it->second.watch >= 0) return;
+  Names& names = it->second;
+  // The names held just before the change when the folder was as they say,
+  // or as our change that began at the same stamp (a rename within the
+  // folder) left it.
+  const bool held = !names.stale && (names.settledRead || names.ownAfter == names.stamp);
+  const bool asBefore = before && (names.stamp == *before || (names.ownBefore == before && names.ownAfter == after));
+  if (held && asBefore && after && !name.empty()) {
+    applyName(names, name, added);
+    names.stamp = *after;
+    names.settledRead = false;
+  } else {
+    names.stale = true;
+  }
+  names.ownBefore = before;
+  names.ownAfter = after;
 }
 
 void FolderCache::clear() {
@@ -248,8 +299,17 @@ void FolderCache::clear() {
   reset();
 }
 
+void FolderCache::setWatching(bool on) {
+  std::lock_guard lock(mutex_);
+  reset();
+  watching_ = on;
+}
+
 FolderChange::FolderChange(const std::string& path) {
-  folder_ = extractFilePath(excludeTrailingSlash(path));
+  const std::string entry = excludeTrailingSlash(path);
+  folder_ = extractFilePath(entry);
+  name_ = extractFileName(entry);
+  before_ = folderStamp(folder_);
 }
 
 }  // namespace vks::fs

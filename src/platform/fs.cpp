@@ -452,15 +452,8 @@ bool copyThroughTemporary(const std::string& src, const struct stat& sst, const 
     }
     // Write-back starts now; the caller flushes later.
     if (!how.flush) ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    out.finishWriting();
-    // link() puts the complete file in place and never replaces; the
-    // temporary name goes with the AtomicFile.
-    const bool linked = ::link(out.temporaryPath().c_str(), dst.c_str()) == 0;
-    const int linkError = errno;
-    out.discard();
-    if (linked && how.flush) files::syncFolder(extractFilePath(dst).empty() ? "." : extractFilePath(dst));
-    errno = linkError;
-    return linked;
+    out.commitNew();
+    return true;
   } catch (const std::system_error& e) {
     errno = e.code().value();
     return false;

@@ -76,6 +76,31 @@ TEST(AtomicFile, FailedRenameKeepsWhatStandsAtTheName) {
   EXPECT_THROW(files::AtomicFile(dir / "missing/x"), std::system_error);
 }
 
+// commitNew() puts the file in place only where the name is free: a file
+// made there while it was written stays, and no temporary name is left.
+TEST(AtomicFile, CommitNewNeverReplaces) {
+  TempDir dir;
+  files::AtomicFile taken(dir / "a.txt");
+  taken.write("ours");
+  dir.write("a.txt", "made meanwhile");
+  try {
+    taken.commitNew();
+    ADD_FAILURE() << "the name was taken";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), EEXIST);
+  }
+  EXPECT_FALSE(taken.committed());
+  EXPECT_EQ(dir.read("a.txt"), "made meanwhile");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"a.txt"});
+
+  files::AtomicFile free(dir / "b.txt");
+  free.write("ours");
+  free.commitNew();
+  EXPECT_TRUE(free.committed());
+  EXPECT_EQ(dir.read("b.txt"), "ours");
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
 TEST(AtomicFile, TemporaryNames) {
   struct {
     const char* name;

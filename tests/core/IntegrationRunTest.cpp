@@ -3,12 +3,18 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "IntegrationFixture.h"
+#include "core/mods/MergeTools.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -446,4 +452,208 @@ TEST(IntegrationRun, CopyGoesInCompleteAndNeverReplaces) {
   EXPECT_EQ(dir.read("Data/x.p01"), bytes(3 << 20, 's'));
   EXPECT_FALSE(copyPatchArchive(dir / "missing.p0x", dir / "Data/x.p02"));
   EXPECT_EQ(vks::test::snapshot(dir / "Data").size(), 2u) << "a temporary file was left";
+}
+
+namespace {
+
+// Another program: once fdm.dat names target, it makes a file of its own
+// there. Ends with 0 when it made it, 2 when the name was taken already.
+pid_t startRacer(const std::string& appDir, const std::string& target) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    const int events = ::inotify_init1(IN_CLOEXEC);
+    if (events < 0 || ::inotify_add_watch(events, appDir.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0)
+      ::_exit(3);
+    if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      pollfd wait{events, POLLIN, 0};
+      if (::poll(&wait, 1, 60000) <= 0 || ::read(events, buffer, sizeof buffer) <= 0) ::_exit(1);
+      const auto lines = ReadRecordLines(appDir + "fdm.dat");
+      if (std::find(lines.begin(), lines.end(), target) == lines.end()) continue;
+      const int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (file < 0) ::_exit(2);
+      const bool written = ::write(file, "another program's file", 22) == 22;
+      ::close(file);
+      ::_exit(written ? 0 : 3);
+    }
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool started = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  return started ? pid : -1;
+}
+
+int exitCode(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+struct RacedRun {
+  IntegrationResult result;
+  bool otherCameFirst = false;  // else the run made target first: no race to look at
+};
+
+// Integrates the mod "Racer" while another program waits to make target.
+RacedRun integrateWhileRacing(IntegrationInstallation& in, const std::string& mod, const std::string& target) {
+  RacedRun run;
+  const pid_t racer = startRacer(in.app, target);
+  EXPECT_GT(racer, 0);
+  if (racer <= 0) return run;
+  vks::RecordedRunReport report;
+  run.result = RunIntegration(in.settings({{"Racer", mod}}), report);
+  const int raced = exitCode(racer);
+  EXPECT_TRUE(raced == 0 || raced == 2) << "racer ended with " << raced;
+  EXPECT_TRUE(run.result.Error.empty()) << run.result.Error;
+  run.otherCameFirst = raced == 0;
+  return run;
+}
+
+}  // namespace
+
+// Another program makes a file at a patch's name after the run recorded the
+// name and before the copy: the copy is refused and reported, the record
+// loses the line, and the removal leaves that file alone.
+TEST(IntegrationRun, FileMadeByAnotherProgramBeforeTheCopyIsNeitherRecordedNorRemoved) {
+  int landed = 0;
+  for (int attempt = 0; attempt < 5 && landed == 0; ++attempt) {
+    IntegrationInstallation in;
+    Tree files;
+    for (int i = 0; i < 16; ++i) files["common/a" + std::to_string(10 + i) + ".p0x"] = bytes(1 << 20, char('a' + i));
+    files["common/z.p0x"] = "the mod's z";
+    const std::string mod = in.mod("Racer", files);
+    Tree expected = in.data();
+    const std::string target = in.game.root + "Data/common/z.pak";
+
+    const auto [result, otherCameFirst] = integrateWhileRacing(in, mod, target);
+    if (!otherCameFirst) continue;
+    ++landed;
+
+    ASSERT_EQ(result.Problems.size(), 1u);
+    EXPECT_NE(result.Problems[0].find(target), std::string::npos) << result.Problems[0];
+    EXPECT_NE(result.Problems[0].find(std::strerror(EEXIST)), std::string::npos) << result.Problems[0];
+    const auto fdm = ReadRecordLines(in.app + "fdm.dat");
+    EXPECT_EQ(fdm.size(), 16u);
+    EXPECT_EQ(std::count(fdm.begin(), fdm.end(), target), 0);
+    EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/sys/fdm.dat"), in.tmp.read("launcher/fdm.dat"));
+
+    auto removed = in.freshStartAndRemoval();
+    EXPECT_TRUE(removed.Complete());
+    expected["common/z.pak"] = "another program's file";
+    EXPECT_EQ(in.data(), expected);
+  }
+  EXPECT_GT(landed, 0) << "the other program never came before the copy";
+}
+
+// One rule decides which names a patch may have: what the copy lets in,
+// "Delete mods from game" takes out again; a name it would refuse, the copy
+// refuses and names.
+TEST(IntegrationRun, EveryPatchTheCopyMakesTheRemovalTakesOut) {
+  struct Case {
+    std::string source;  // below the mod folder
+    std::string patch;   // below Data, empty when the copy must refuse it
+  } cases[] = {
+      {"common/.p0x", ""},       // an empty base would make common/.pak
+      {"common/ \t.p0x", ""},    // blanks only: the same
+      {"common/a\\b.p0x", ""},   // a backslash
+      {"common/a\nb.p0x", ""},   // a line break would split the record's line
+      {"compiled/c\rd.p0x", ""},
+      {"common/bell\ab.p0x", ""},
+      {"common/..p0x", "common/..pak"},
+      {"common/ Blank Name .p0x", "common/Blank Name.pak"},
+      {"common/a.b.p0x", "common/a.b.pak"},
+      {"compiled/strings.p0x", "compiled/strings.p01"},
+      {"common/Ünïcode.p0x", "common/Ünïcode.pak"},
+  };
+  IntegrationInstallation in;
+  const Tree before = in.data();
+  Tree files;
+  for (const auto& c : cases) files[c.source] = "patch " + c.source;
+  const std::string mod = in.mod("Names", files);
+  vks::RecordedRunReport report;
+  auto result = RunIntegration(in.settings({{"Names", mod}}), report);
+  ASSERT_TRUE(result.Error.empty()) << result.Error;
+
+  Tree expected = before;
+  std::string problems;
+  for (const auto& p : result.Problems) problems += p + "\n";
+  for (const auto& c : cases) {
+    std::string shown = c.source;  // as a message shows it
+    for (const auto& [raw, visible] : {std::pair<std::string, std::string>{"\n", "\\n"}, {"\r", "\\r"}, {"\a", "\\x07"},
+                                       {"\t", "\\x09"}})
+      for (size_t at; (at = shown.find(raw)) != std::string::npos;) shown.replace(at, raw.size(), visible);
+    const bool named = problems.find("FanMods/Names/" + shown) != std::string::npos;
+    EXPECT_EQ(named, c.patch.empty()) << shown << "\n" << problems;
+    if (!c.patch.empty()) expected[c.patch] = "patch " + c.source;
+  }
+  EXPECT_EQ(result.Problems.size(), 6u) << problems;
+  EXPECT_EQ(in.data(), expected);
+
+  auto removed = in.freshStartAndRemoval();
+  EXPECT_TRUE(removed.Complete()) << (removed.Refused.empty() ? "" : removed.Refused[0]);
+  EXPECT_EQ(in.data(), before);
+  EXPECT_FALSE(vks::fs::exists(in.app + "fdm.dat"));
+}
+
+// The same for the merged strings patch: another program makes a file at its
+// name after the run recorded it and before the packed volume lands. The pack
+// is refused and reported, that file stays as it was, the record loses the
+// line, and the removal leaves that file alone.
+TEST(IntegrationRun, FileMadeByAnotherProgramBeforeTheMergedPatchIsNeitherReplacedNorRecorded) {
+  int landed = 0;
+  for (int attempt = 0; attempt < 5 && landed == 0; ++attempt) {
+    IntegrationInstallation in;
+    const Tree before = in.data();
+    const std::string mod = in.mod("Racer");
+    vks::test::writeStringsMod(mod);
+    // Bytes that do not compress keep the packer busy while the other program acts.
+    std::string noise(16 << 20, '\0');
+    std::mt19937 random(attempt);
+    for (auto& c : noise) c = char(random());
+    vks::test::writeVolume(mod + "compiled/strings.p0x", {{"noise.bin", noise}});
+    const std::string compiled = in.game.root + "Data/compiled/";
+    const std::string target = compiled + "Strings.p02";
+
+    const auto [result, otherCameFirst] = integrateWhileRacing(in, mod, target);
+    if (!otherCameFirst) continue;
+    ++landed;
+
+    EXPECT_EQ(result.Problems.size(), 1u) << lines(result.Problems);
+    EXPECT_NE(lines(result.Problems).find(target), std::string::npos) << lines(result.Problems);
+    EXPECT_TRUE(in.tmp.read("Orvex/Data/compiled/Strings.p02") == "another program's file") << "replaced or deleted";
+    EXPECT_EQ(ReadRecordLines(in.app + "fdm.dat"), std::vector<std::string>{compiled + "strings.p01"});
+    EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/sys/fdm.dat"), in.tmp.read("launcher/fdm.dat"));
+
+    auto removed = in.freshStartAndRemoval();
+    EXPECT_TRUE(removed.Complete());
+    Tree expected = before;
+    expected["compiled/Strings.p02"] = "another program's file";
+    EXPECT_EQ(in.data(), expected);
+  }
+  EXPECT_GT(landed, 0) << "the other program never came before the pack";
+}
+
+// A pack the packer refuses (here: its folder is gone) leaves neither a
+// volume nor a record line, and says why.
+TEST(IntegrationRun, APackThatFailsLeavesNoLine) {
+  vks::test::TempDir dir;
+  dir.write("merged/text.tab", "texts");
+  dir.write("app/vks.ini", "");
+  const std::string kept = dir / "Data/common/kept.pak";
+  TModRecordWriter records(dir / "app/", dir / "saves/");
+  records.Open();
+  records.AddFile(kept);
+  vks::RecordedRunReport report;
+  const std::string patch = packNextPatch("Strings", dir / "gone/", dir / "merged/", records, report,
+                                          [](const std::string&, const std::string&) { return std::string(); });
+  records.Close();
+  EXPECT_EQ(patch, "");
+  EXPECT_EQ(report.count(vks::MessageLevel::Error), 1);
+  EXPECT_EQ(ReadRecordLines(dir / "app/fdm.dat"), std::vector<std::string>{kept});
+  EXPECT_FALSE(vks::fs::exists(dir / "gone"));
 }

@@ -60,3 +60,21 @@ TEST(ModRecords, FailuresRaiseInOutError) {
   app.write("mixed.dat", "a\r\nb\nc\rd");
   EXPECT_EQ(ReadRecordLines(app / "mixed.dat"), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
+
+// Lines withdrawn leave the record at once; the lines after them go to the
+// record that replaced it.
+TEST(ModRecords, WithdrawnFilesLeaveTheRecordAtOnce) {
+  TempDir app, saves;
+  TModRecordWriter w(app.path(), saves.path());
+  w.Open();
+  w.AddFile("/g/Data/common/a.pak");
+  w.AddFiles({"/g/Data/common/b.pak", "/g/Data/common/c.pak", "/g/Data/common/a.pak"});
+  w.WithdrawFiles({"/g/Data/common/a.pak", "/g/Data/common/c.pak"});
+  EXPECT_EQ(app.read("fdm.dat"), "/g/Data/common/a.pak\r\n/g/Data/common/b.pak\r\n");
+  w.AddFiles({"/g/Data/common/d.pak"});
+  w.WithdrawFiles({});
+  w.AddFile("/g/Data/compiled/e.pak");
+  w.Close();
+  EXPECT_EQ(app.read("fdm.dat"),
+            "/g/Data/common/a.pak\r\n/g/Data/common/b.pak\r\n/g/Data/common/d.pak\r\n/g/Data/compiled/e.pak\r\n");
+}

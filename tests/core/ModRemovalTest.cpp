@@ -45,6 +45,8 @@ TEST(PatchPaths, PatchNamesInTheDataFoldersAreRemovableWhateverTheirBase) {
       {g + "Data/common/sub/ModA.p00", PatchPathCheck::Outside},
       {g + "Data/common\\ModA.p00", PatchPathCheck::Outside},
       {g + "Data/common/Mod\tA.p00", PatchPathCheck::Outside},
+      {g + "Data/common/a\\b.pak", PatchPathCheck::Outside},
+      {g + "Data/common/line\nbreak.pak", PatchPathCheck::Outside},
       {g + "Data/ModA.p00", PatchPathCheck::Outside},
       {"Data/common/ModA.p00", PatchPathCheck::Outside},
       {"", PatchPathCheck::Outside},
@@ -53,6 +55,7 @@ TEST(PatchPaths, PatchNamesInTheDataFoldersAreRemovableWhateverTheirBase) {
   for (const auto& c : cases) {
     EXPECT_EQ(rule.check(c.line), c.expected) << c.line;
     EXPECT_EQ(CheckPatchPath(c.line, g), c.expected) << c.line;
+    EXPECT_EQ(PatchPathByName(c.line, g), c.expected) << c.line;  // the copy's rule: the same
   }
 
   // A link "data" beside "Data" spells the same path but leads elsewhere.

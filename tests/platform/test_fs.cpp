@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -46,6 +47,15 @@ bool folderWatchesWork() {
   close(fd);
   return true;
 }
+
+// The folder cache without inotify watches while it lives, as where the
+// per-user watch limit is 0.
+struct WatchesOff {
+  WatchesOff() { fs::FolderCache::instance().setWatching(false); }
+  ~WatchesOff() { fs::FolderCache::instance().setWatching(true); }
+  WatchesOff(const WatchesOff&) = delete;
+  WatchesOff& operator=(const WatchesOff&) = delete;
+};
 
 }  // namespace
 
@@ -382,49 +392,110 @@ TEST(FsMove, AcrossFileSystems) {
 }
 
 // Names made by another program are found although the folder's names are
-// kept between lookups; our own changes keep them right as well.
+// kept between lookups; our own changes keep them right as well. With
+// watches and without.
 TEST(FsResolve, KeptFolderNamesFollowEveryChange) {
-  TempDir t;
-  t.write("f/First.txt", "1");
-  EXPECT_EQ(fs::resolve(t / "f/first.TXT"), t / "f/First.txt");
-  EXPECT_EQ(fs::resolve(t / "f/second.txt"), t / "f/second.txt");
-  t.write("f/SECOND.txt", "2");  // another writer
-  EXPECT_EQ(fs::resolve(t / "f/second.txt"), t / "f/SECOND.txt");
-  // Look up until a lookup no longer reads the folder: its kept names are
-  // trusted from then on, and changes must still show.
-  OpenWatch watch(t / "f", "");
-  ASSERT_TRUE(watch.ok());
-  ASSERT_TRUE(watch.waitUntilKept([&] { EXPECT_EQ(fs::resolve(t / "f/third.txt"), t / "f/third.txt"); }));
-  t.write("f/Third.TXT", "3");
-  EXPECT_EQ(fs::resolve(t / "f/THIRD.txt"), t / "f/Third.TXT");
-  ASSERT_TRUE(fs::renameNoReplace(t / "f/third.txt", t / "f/Fourth.txt"));
-  EXPECT_EQ(fs::resolve(t / "f/third.txt"), t / "f/third.txt");
-  EXPECT_EQ(fs::resolve(t / "f/fourth.txt"), t / "f/Fourth.txt");
-  ASSERT_EQ(unlink((t / "f/Fourth.txt").c_str()), 0);  // another writer again
-  EXPECT_EQ(fs::resolve(t / "f/fourth.txt"), t / "f/fourth.txt");
-  ASSERT_TRUE(fs::copyFile(t / "f/first.txt", t / "f/Copy.txt"));
-  EXPECT_EQ(fs::resolve(t / "f/COPY.TXT"), t / "f/Copy.txt");
+  for (const bool watches : {true, false}) {
+    SCOPED_TRACE(watches ? "watches" : "no watches");
+    std::optional<WatchesOff> off;
+    if (!watches) off.emplace();
+    TempDir t;
+    t.write("f/First.txt", "1");
+    EXPECT_EQ(fs::resolve(t / "f/first.TXT"), t / "f/First.txt");
+    EXPECT_EQ(fs::resolve(t / "f/second.txt"), t / "f/second.txt");
+    t.write("f/SECOND.txt", "2");  // another writer
+    EXPECT_EQ(fs::resolve(t / "f/second.txt"), t / "f/SECOND.txt");
+    // Look up until a lookup no longer reads the folder: its kept names are
+    // trusted from then on, and changes must still show.
+    OpenWatch watch(t / "f", "");
+    ASSERT_TRUE(watch.ok());
+    ASSERT_TRUE(watch.waitUntilKept([&] { EXPECT_EQ(fs::resolve(t / "f/third.txt"), t / "f/third.txt"); }));
+    t.write("f/Third.TXT", "3");
+    EXPECT_EQ(fs::resolve(t / "f/THIRD.txt"), t / "f/Third.TXT");
+    ASSERT_TRUE(fs::renameNoReplace(t / "f/third.txt", t / "f/Fourth.txt"));
+    EXPECT_EQ(fs::resolve(t / "f/third.txt"), t / "f/third.txt");
+    EXPECT_EQ(fs::resolve(t / "f/fourth.txt"), t / "f/Fourth.txt");
+    ASSERT_EQ(unlink((t / "f/Fourth.txt").c_str()), 0);  // another writer again
+    // Without a watch, within the time stamp of our own change it may not show yet.
+    if (!watches) usleep(60'000);
+    EXPECT_EQ(fs::resolve(t / "f/fourth.txt"), t / "f/fourth.txt");
+    ASSERT_TRUE(fs::copyFile(t / "f/first.txt", t / "f/Copy.txt"));
+    EXPECT_EQ(fs::resolve(t / "f/COPY.TXT"), t / "f/Copy.txt");
+  }
 }
 
 // Our own change is applied to the kept names; a change another process makes
-// right after it, within the same time stamp of the folder, must still show.
+// right after it, within the same time stamp of the folder, must still show:
+// at once with a watch; without one (where it may stay unseen while the
+// folder is busy) once the folder has settled.
 TEST(FsResolve, KeptNamesSeeAnotherProcessRightAfterOurOwnChange) {
-  TempDir t;
-  t.write("f/Kept.txt", "k");
-  EXPECT_EQ(fs::resolve(t / "f/kept.TXT"), t / "f/Kept.txt");
-  for (int round = 0; round < 40; ++round) {
-    const std::string r = std::to_string(round);
-    ASSERT_TRUE(fs::copyFile(t / "f/Kept.txt", t / ("f/Mine" + r + ".txt")));
-    inAnotherProcess([&] { close(open((t / ("f/Theirs" + r + ".TXT")).c_str(), O_CREAT | O_WRONLY, 0644)); });
-    EXPECT_EQ(fs::resolve(t / ("f/theirs" + r + ".txt")), t / ("f/Theirs" + r + ".TXT")) << r;
-    EXPECT_EQ(names(fs::find(t / ("f/THEIRS" + r + ".*"))), std::vector<std::string>{"Theirs" + r + ".TXT"}) << r;
+  for (const bool watches : {true, false}) {
+    if (watches && !folderWatchesWork()) continue;
+    SCOPED_TRACE(watches ? "watches" : "no watches");
+    std::optional<WatchesOff> off;
+    if (!watches) off.emplace();
+    // Longer than any time stamp tick.
+    auto settle = [&] {
+      if (!watches) usleep(60'000);
+    };
+    TempDir t;
+    t.write("f/Kept.txt", "k");
+    EXPECT_EQ(fs::resolve(t / "f/kept.TXT"), t / "f/Kept.txt");
+    for (int round = 0; round < (watches ? 40 : 10); ++round) {
+      const std::string r = std::to_string(round);
+      ASSERT_TRUE(fs::copyFile(t / "f/Kept.txt", t / ("f/Mine" + r + ".txt")));
+      EXPECT_EQ(fs::resolve(t / ("f/MINE" + r + ".txt")), t / ("f/Mine" + r + ".txt"));
+      inAnotherProcess([&] { close(open((t / ("f/Theirs" + r + ".TXT")).c_str(), O_CREAT | O_WRONLY, 0644)); });
+      settle();
+      EXPECT_EQ(fs::resolve(t / ("f/theirs" + r + ".txt")), t / ("f/Theirs" + r + ".TXT")) << r;
+      EXPECT_EQ(names(fs::find(t / ("f/THEIRS" + r + ".*"))), std::vector<std::string>{"Theirs" + r + ".TXT"}) << r;
 
-    ASSERT_TRUE(fs::renameNoReplace(t / ("f/mine" + r + ".txt"), t / ("f/Renamed" + r + ".txt")));
-    inAnotherProcess([&] { unlink((t / ("f/Theirs" + r + ".TXT")).c_str()); });
-    EXPECT_EQ(fs::resolve(t / ("f/theirs" + r + ".txt")), t / ("f/theirs" + r + ".txt")) << r;
-    EXPECT_TRUE(fs::find(t / ("f/theirs" + r + ".*")).empty()) << r;
-    EXPECT_EQ(fs::resolve(t / ("f/renamed" + r + ".TXT")), t / ("f/Renamed" + r + ".txt")) << r;
-    EXPECT_EQ(fs::resolve(t / ("f/mine" + r + ".txt")), t / ("f/mine" + r + ".txt")) << r;
+      ASSERT_TRUE(fs::renameNoReplace(t / ("f/mine" + r + ".txt"), t / ("f/Renamed" + r + ".txt")));
+      EXPECT_EQ(fs::resolve(t / ("f/renamed" + r + ".TXT")), t / ("f/Renamed" + r + ".txt")) << r;
+      inAnotherProcess([&] { unlink((t / ("f/Theirs" + r + ".TXT")).c_str()); });
+      settle();
+      EXPECT_EQ(fs::resolve(t / ("f/theirs" + r + ".txt")), t / ("f/theirs" + r + ".txt")) << r;
+      EXPECT_TRUE(fs::find(t / ("f/theirs" + r + ".*")).empty()) << r;
+      EXPECT_EQ(fs::resolve(t / ("f/mine" + r + ".txt")), t / ("f/mine" + r + ".txt")) << r;
+    }
+  }
+}
+
+// As a run puts patches into a game folder: the next free name is looked up,
+// the copy made under it and looked up again, with and without watches, and
+// with lookups in more other folders than the cache keeps between them. The
+// patch folder is not read again for each patch.
+TEST(FsResolve, PatchFolderIsNotReadAgainForEachOfOurChanges) {
+  for (const bool watches : {true, false}) {
+    if (watches && !folderWatchesWork()) continue;
+    SCOPED_TRACE(watches ? "watches" : "no watches");
+    std::optional<WatchesOff> off;
+    if (!watches) off.emplace();
+    TempDir t;
+    for (int i = 0; i < 50; ++i) t.write("Data/common/Game" + std::to_string(i) + ".pak", "g");
+    const std::string source = t.write("mod.p0x", "patch");
+    for (int i = 0; i < 300; ++i) t.write("mods/M" + std::to_string(i) + "/common/x.p0x", "m");
+    usleep(60'000);  // names read right after another writer's change are read again until it settled
+    EXPECT_EQ(fs::resolve(t / "data/COMMON/game0.PAK"), t / "Data/common/Game0.pak");
+    const uint64_t readsBefore = fs::FolderCache::instance().reads();
+    const int patches = 300;
+    for (int i = 0; i < patches; ++i) {
+      const std::string n = std::to_string(i);
+      ASSERT_TRUE(fs::find(t / ("data/common/patch" + n + ".*")).empty()) << n;
+      ASSERT_TRUE(fs::copyNew(source, t / ("data/common/Patch" + n + ".pak"), {.flush = false}));
+      EXPECT_EQ(names(fs::find(t / ("Data/Common/PATCH" + n + ".*"))), std::vector<std::string>{"Patch" + n + ".pak"});
+      ASSERT_TRUE(fs::renameNoReplace(t / ("data/common/patch" + n + ".PAK"), t / ("data/common/Patch" + n + ".p00")));
+      EXPECT_EQ(fs::resolve(t / ("data/common/PATCH" + n + ".P00")), t / ("Data/common/Patch" + n + ".p00"));
+      // The mod's own folder, one of many.
+      EXPECT_EQ(fs::resolve(t / ("mods/m" + n + "/Common/X.P0X")), t / ("mods/M" + n + "/common/x.p0x"));
+    }
+    // Each mod's two folders are read once; the folders above them and the
+    // patch folder stay kept (without a watch the patch folder is read once
+    // more after each pause of more than a time stamp tick).
+    const uint64_t others = fs::FolderCache::instance().reads() - readsBefore - 2 * patches;
+    EXPECT_LE(others, watches ? 5u : uint64_t(patches / 20)) << others;
+    ASSERT_TRUE(fs::deleteFile(t / "data/common/patch0.p00"));
+    EXPECT_EQ(fs::resolve(t / "data/common/PATCH0.P00"), t / "Data/common/PATCH0.P00");
   }
 }
 

@@ -28,14 +28,6 @@ const char* const PatchFolders[] = {"common/", "compiled/"};
 // Patches whose record lines share one flush.
 constexpr size_t CopiesPerFlush = 256;
 
-// A line break would split the name's fdm.dat line; no control character
-// can be in a name the removal acts on.
-bool hasControlCharacter(const std::string& name) {
-  for (unsigned char c : name)
-    if (c < 0x20) return true;
-  return false;
-}
-
 // The path with its control characters written out (\n, \r, \xHH), for a message.
 std::string visibleText(const std::string& path) {
   std::string out;
@@ -200,11 +192,6 @@ private:
       report_.step(1);
       if (entry.isDirectory()) continue;
       const std::string from = fs::resolve(source + entry.name);
-      if (hasControlCharacter(entry.name)) {
-        report_.message(MessageLevel::Error, visibleText(from) + " has a line break or another control character in its name; it "
-                                                    "was not copied");
-        continue;
-      }
       if (entry.symbolicLink && !insideFolder(from, mod.Dir)) {
         report_.message(MessageLevel::Error, from + " leads out of the mod folder; it was not copied");
         continue;
@@ -218,8 +205,17 @@ private:
                                                  " was not copied");
         continue;
       }
+      const std::string to = target + next.NextPatchName;
+      // A line break would split its fdm.dat line; an empty base or a
+      // backslash would make a file the removal does not take out.
+      if (PatchPathByName(to, s_.GameDir) != PatchPathCheck::Patch) {
+        report_.message(MessageLevel::Error, visibleText(from) + " would go into the game as " + visibleText(to) +
+                                                 ", a name \"Delete mods from game\" could not take out again; it "
+                                                 "was not copied");
+        continue;
+      }
       planned.push_back(next.NextPatchName);
-      group.push_back({from, target + next.NextPatchName});
+      group.push_back({from, to});
     }
   }
 
@@ -227,14 +223,19 @@ private:
     std::vector<std::string> lines;
     for (const auto& copy : group) lines.push_back(copy.to);
     records_->AddFiles(lines);
+    std::vector<std::string> failed;
     for (const auto& copy : group) {
       if (!copyPatchArchive(copy.from, copy.to)) {
         report_.message(MessageLevel::Error,
                         "Cannot copy " + copy.from + " to " + copy.to + ": " + std::strerror(errno));
+        // Another program may have made a file of that name meanwhile: the
+        // removal must not take it for ours.
+        failed.push_back(copy.to);
         continue;
       }
       result_.PatchesAdded.push_back(copy.to);
     }
+    records_->WithdrawFiles(failed);
     group.clear();
     planned_.clear();
   }

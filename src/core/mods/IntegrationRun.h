@@ -7,7 +7,9 @@
 //
 // Crash safety: every fdm.dat line is written and flushed before the file it
 // names exists; a copy goes to a temporary name beside its target and is
-// linked into place only when complete, never over an existing file. A
+// linked into place only when complete, never over an existing file. The
+// lines of copies that failed (another program may have taken the name
+// meanwhile) leave fdm.dat once their group of copies is done. A
 // journal in the launcher folder lives from the first change of the game
 // folder to the end of the run; RecoverInterruptedIntegration() clears what a
 // run that was cut off left outside the records (extraction folders,

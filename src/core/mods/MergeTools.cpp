@@ -143,10 +143,13 @@ std::string packNextPatch(const std::string& base, const std::string& patchFolde
   report.status(statusText(next.PatchBaseName, next.NextPatchName));
   records.AddFile(patch);
   try {
-    vks::pak::PakWriter::PackFolder(vks::fs::resolve(folder), patch);
+    // Another program may take the name meanwhile: its file stays, and a
+    // failed pack leaves only its own temporary file, which goes with it.
+    vks::RunReport quiet;
+    vks::pak::PakWriter::PackFolder(vks::fs::resolve(folder), patch, quiet, 0, vks::pak::PakWriter::VolumePlacement::New);
   } catch (const std::exception& e) {
-    deletePlainFile(patch);
     report.message(MessageLevel::Error, "Cannot pack " + patch + ": " + e.what());
+    records.WithdrawFiles({patch});
     return {};
   }
   return patch;

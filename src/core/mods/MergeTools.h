@@ -34,8 +34,9 @@ bool deleteFolder(const std::string& path);
 
 // Packs folder as the next free patch of base ("Strings", "Projects") in
 // patchFolder: the record line first, then the volume. statusText makes the
-// status line from the base and the patch's file name. Returns the patch's
-// path, or empty after an error message (a failed pack leaves no patch).
+// status line from the base and the patch's file name. The volume never
+// replaces a file of its name. Returns the patch's path, or empty after an
+// error message (a failed pack leaves no patch and no record line).
 std::string packNextPatch(const std::string& base, const std::string& patchFolder, const std::string& folder,
                           TModRecordWriter& records, RunReport& report,
                           const std::function<std::string(const std::string&, const std::string&)>& statusText);

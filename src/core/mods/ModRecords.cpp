@@ -1,6 +1,9 @@
 #include "core/mods/ModRecords.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <system_error>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,6 +33,12 @@ void writeLine(int fd, const std::string& text, bool flush) {
   const std::string line = text + "\r\n";
   if (!vks::files::writeAll(fd, line.data(), line.size())) raise(errno);
   if (flush && ::fdatasync(fd) != 0) raise(errno);
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
 }
 
 void closeRecord(vks::files::FileDescriptor& fd) {
@@ -65,15 +74,35 @@ void TModRecordWriter::AddFile(const std::string& Path) {
   if (!Files_) raise(EBADF);
   // The file a line records is made only after its line is on disk.
   writeLine(Files_.get(), Path, true);
+  FileLines_.push_back(Path);
 }
 
 void TModRecordWriter::AddFiles(const std::vector<std::string>& Paths) {
   if (!Files_) raise(EBADF);
   if (Paths.empty()) return;
-  std::string text;
-  for (const auto& path : Paths) text += path + "\r\n";
+  const std::string text = joinLines(Paths);
   if (!vks::files::writeAll(Files_.get(), text.data(), text.size())) raise(errno);
   if (::fdatasync(Files_.get()) != 0) raise(errno);
+  FileLines_.insert(FileLines_.end(), Paths.begin(), Paths.end());
+}
+
+void TModRecordWriter::WithdrawFiles(const std::vector<std::string>& Paths) {
+  if (!Files_) raise(EBADF);
+  if (Paths.empty()) return;
+  for (const auto& path : Paths) {
+    auto line = std::find(FileLines_.rbegin(), FileLines_.rend(), path);
+    if (line != FileLines_.rend()) FileLines_.erase(std::next(line).base());
+  }
+  const std::string native = fs::resolve(AppDir_ + FileListRecord);
+  try {
+    vks::files::writeFileAtomically(native, joinLines(FileLines_));
+  } catch (const std::system_error& e) {
+    raise(e.code().value());
+  }
+  // The lines to come go to the new record.
+  vks::files::FileDescriptor appended(::open(native.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (!appended) raise(errno);
+  Files_ = std::move(appended);
 }
 
 void TModRecordWriter::Close() {

@@ -41,6 +41,10 @@ public:
   void AddMod(const std::string& Name);     // a line of flm.dat
   void AddFile(const std::string& Path);    // a line of fdm.dat
   void AddFiles(const std::vector<std::string>& Paths);  // lines of fdm.dat, one flush for all
+  // Files recorded but not made after all (their copy failed): fdm.dat is
+  // replaced at once, atomically, by the record without their lines (the
+  // last line of each path), so that it names nothing the run did not write.
+  void WithdrawFiles(const std::vector<std::string>& Paths);
   void Close();
   // Makes the sys folder (an error when that fails), replaces the copies
   // there; failed copies are ignored.
@@ -51,6 +55,7 @@ private:
   std::string SaveGamesDir_;
   vks::files::FileDescriptor Mods_;
   vks::files::FileDescriptor Files_;
+  std::vector<std::string> FileLines_;  // fdm.dat as written so far
 };
 
 // Deletes a record file if present (plain attributes first).

@@ -66,6 +66,19 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+PatchPathCheck PatchPathByName(const std::string& Line, const std::string& GameDir) {
+  if (GameDir.empty() || !isPlainAbsolutePath(Line)) return PatchPathCheck::Outside;
+  const std::string game = fs::includeTrailingSlash(GameDir);
+  const std::string folder = fs::extractFilePath(Line);
+  for (size_t i = 0; i < std::size(PatchFolders); ++i) {
+    if (!fs::sameNameIgnoringCase(folder, game + PatchFolders[i])) continue;
+    const std::string name = fs::extractFileName(Line);
+    if (!isPatchName(name) || fs::sameNameIgnoringCase(name, NamedArchives[i])) return PatchPathCheck::OtherName;
+    return PatchPathCheck::Patch;
+  }
+  return PatchPathCheck::Outside;
+}
+
 PatchPathRule::PatchPathRule(const std::string& GameDir)
     : game_(GameDir.empty() ? GameDir : fs::includeTrailingSlash(GameDir)) {
   if (game_.empty()) return;
@@ -73,16 +86,13 @@ PatchPathRule::PatchPathRule(const std::string& GameDir)
 }
 
 PatchPathCheck PatchPathRule::check(const std::string& Line) const {
-  if (game_.empty() || !isPlainAbsolutePath(Line)) return PatchPathCheck::Outside;
+  const PatchPathCheck byName = PatchPathByName(Line, game_);
+  if (byName == PatchPathCheck::Outside) return byName;
   const std::string folder = fs::extractFilePath(Line);
-  for (size_t i = 0; i < std::size(PatchFolders); ++i) {
-    if (!fs::sameNameIgnoringCase(folder, game_ + PatchFolders[i])) continue;
-    // Spelled as the game's folder, but another folder or a link to one.
-    if (folderOnDisk(folder) != folders_[i]) return PatchPathCheck::Outside;
-    const std::string name = fs::extractFileName(Line);
-    if (!isPatchName(name) || fs::sameNameIgnoringCase(name, NamedArchives[i])) return PatchPathCheck::OtherName;
-    return PatchPathCheck::Patch;
-  }
+  for (size_t i = 0; i < std::size(PatchFolders); ++i)
+    if (fs::sameNameIgnoringCase(folder, game_ + PatchFolders[i]))
+      // Spelled as the game's folder, but another folder or a link to one.
+      return folderOnDisk(folder) == folders_[i] ? byName : PatchPathCheck::Outside;
   return PatchPathCheck::Outside;
 }
 

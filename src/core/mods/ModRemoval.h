@@ -20,11 +20,17 @@ enum class PatchPathCheck {
   OtherName,    // in those folders, but not such a name, or an archive the game reads by name
   Outside,      // anywhere else, or not a plain path
 };
-// <GameDir>Data/common/<name> or Data/compiled/<name> (letter case aside, no
-// empty, "." or ".." component, the folder being the game's own and not
-// reached through a link), name being <base>.pak or <base>.p00 .. <base>.p99
-// for any base, except compiled/strings.pak and common/projects.pak. Whether
-// the file is there and is a plain file is the removal's to check.
+// The one rule of which paths a patch of the launcher may have, from the text
+// alone: <GameDir>Data/common/<name> or Data/compiled/<name> (letter case
+// aside; an absolute path without empty, "." or ".." component, backslash or
+// control character), name being <base>.pak or <base>.p00 .. <base>.p99 for
+// any base that is not empty, except compiled/strings.pak and
+// common/projects.pak. The copy makes no patch under another path, and the
+// removal deletes nothing else.
+PatchPathCheck PatchPathByName(const std::string& Line, const std::string& GameDir);
+
+// PatchPathByName, and the folder being the game's own, not reached through a
+// link. Whether the file is there and is a plain file is the removal's to check.
 class PatchPathRule {
 public:
   explicit PatchPathRule(const std::string& GameDir);

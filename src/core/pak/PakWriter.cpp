@@ -282,7 +282,8 @@ void TMemoryStream::Write(const void* Data, size_t Count) {
   Data_.append(static_cast<const char*>(Data), Count);
 }
 
-TFileStream::TFileStream(const std::string& FileName) : FileName_(FileName) {
+TFileStream::TFileStream(const std::string& FileName, VolumePlacement Placement)
+    : FileName_(FileName), Placement_(Placement) {
   try {
     File_ = std::make_unique<vks::files::AtomicFile>(FileName);
   } catch (const std::system_error& error) {
@@ -319,7 +320,10 @@ void TFileStream::WriteAt(uint64_t Offset, const void* Data, size_t Count) {
 void TFileStream::Close() {
   Flush();
   try {
-    File_->commit();
+    if (Placement_ == VolumePlacement::New)
+      File_->commitNew();
+    else
+      File_->commit();
   } catch (const std::system_error& error) {
     throw EPakWriteError("Stream write error: \"" + FileName_ + "\" (" + WinErrorText(error.code().value()) + ")");
   }
@@ -504,9 +508,10 @@ void WriteEntry(TOrvexPakEntry* Entry, TStream& DataStream, TStream& TreeStream,
   for (int i = Entry->DirCount() - 1; i >= 0; --i) WriteEntry(Entry->Dirs(i), DataStream, TreeStream, false);
 }
 
-bool TOrvexPakVolume::SaveToFile(const std::string& FileName, vks::RunReport& Report, unsigned Threads) {
+bool TOrvexPakVolume::SaveToFile(const std::string& FileName, vks::RunReport& Report, unsigned Threads,
+                                 VolumePlacement Placement) {
   if (Threads == 0) Threads = std::max(1u, std::thread::hardware_concurrency());
-  TFileStream file(vks::fs::resolve(FileName));
+  TFileStream file(vks::fs::resolve(FileName), Placement);
   HeaderBytes header;
   writeHeader(header, 0, 0);
   file.Write(header, sizeof header);
@@ -566,7 +571,7 @@ void countEntries(const TOrvexPakEntry* entry, PackResult& result) {
 }  // namespace
 
 PackResult PackFolder(const std::string& Folder, const std::string& VolumeFile, vks::RunReport& Report,
-                      unsigned Threads) {
+                      unsigned Threads, VolumePlacement Placement) {
   TFileTime time = vks::fs::fileTimeNow();
   if (auto found = vks::fs::stat(Folder); found && found->isDirectory()) time = found->lastWriteTime;
   TOrvexPakVolume volume(time);
@@ -576,7 +581,7 @@ PackResult PackFolder(const std::string& Folder, const std::string& VolumeFile, 
   PackResult result;
   result.Skipped = scan.skipped;
   countEntries(volume.Root.get(), result);
-  result.Cancelled = !volume.SaveToFile(VolumeFile, Report, Threads);
+  result.Cancelled = !volume.SaveToFile(VolumeFile, Report, Threads, Placement);
   return result;
 }
 

@@ -41,12 +41,16 @@ private:
   std::string Data_;
 };
 
+// How a finished volume takes its name: over a file of that name, or only
+// where none exists (the name taken is then an error and nothing changes).
+enum class VolumePlacement { Replace, New };
+
 // A file written with a buffer under a temporary name beside FileName;
-// Close() puts it in place (replacing an existing one). Destroyed without
-// Close(), or after an error, it leaves an existing file as it was.
+// Close() puts it in place as Placement says. Destroyed without Close(), or
+// after an error, it leaves an existing file as it was.
 class TFileStream : public TStream {
 public:
-  explicit TFileStream(const std::string& FileName);
+  explicit TFileStream(const std::string& FileName, VolumePlacement Placement = VolumePlacement::Replace);
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
   void Write(const void* Data, size_t Count) override;
@@ -58,6 +62,7 @@ public:
 private:
   void Flush();
   std::string FileName_;
+  VolumePlacement Placement_;
   std::unique_ptr<vks::files::AtomicFile> File_;
   uint64_t Position_ = 0;
   std::vector<unsigned char> Buffer_;
@@ -109,7 +114,8 @@ public:
   // thread. The report gets one step per file entry with data; its cancel
   // flag stops the write (false is returned, an existing volume stays).
   // Throws EPakWriteError; an existing volume then stays as it was.
-  bool SaveToFile(const std::string& FileName, vks::RunReport& Report, unsigned Threads = 0);
+  bool SaveToFile(const std::string& FileName, vks::RunReport& Report, unsigned Threads = 0,
+                  VolumePlacement Placement = VolumePlacement::Replace);
   void SaveToFile(const std::string& FileName, unsigned Threads = 0);
 };
 
@@ -135,7 +141,7 @@ struct PackResult {
 // The root's time stamp is the folder's last-write time when found.
 // Throws EPakWriteError.
 PackResult PackFolder(const std::string& Folder, const std::string& VolumeFile, vks::RunReport& Report,
-                      unsigned Threads = 0);
+                      unsigned Threads = 0, VolumePlacement Placement = VolumePlacement::Replace);
 // The same without a report (what was skipped is not told).
 void PackFolder(const std::string& Folder, const std::string& VolumeFile, unsigned Threads = 0);
 
