@@ -8,6 +8,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
+#include "common/DescriptionText.h"
 #include "common/LangLine.h"
 #include "common/RtfReader.h"
 #include "launcher/LauncherGlobals.h"
@@ -27,12 +30,14 @@ std::vector<Found> findAddresses(const QString& text) {
     auto match = matches.next();
     QString url = match.captured(0);
     // Punctuation that ends a sentence is not part of the address; a closing
-    // bracket only when the address opened none.
+    // bracket only when the address opened fewer. The brackets are counted
+    // once, so that a long tail of them is dropped in linear time.
+    qsizetype round = url.count('(') - url.count(')'), square = url.count('[') - url.count(']');
     while (!url.isEmpty()) {
       QChar last = url.back();
-      bool unbalanced = (last == ')' && url.count('(') < url.count(')')) ||
-                        (last == ']' && url.count('[') < url.count(']'));
-      if (!QString(".,;:!?'").contains(last) && !unbalanced) break;
+      if (last == ')' && round < 0) ++round;
+      else if (last == ']' && square < 0) ++square;
+      else if (!QString(".,;:!?'").contains(last)) break;
       url.chop(1);
     }
     if (url.size() > prefix.match(url).capturedLength())
@@ -41,12 +46,25 @@ std::vector<Found> findAddresses(const QString& text) {
   return found;
 }
 
+int openAddressStart(const QString& text) {
+  int start = static_cast<int>(text.size());
+  while (start > 0) {
+    const QChar c = text[start - 1];
+    if (c.isSpace() || c == '<' || c == '>' || c == '"') break;
+    --start;
+  }
+  return start;
+}
+
 }  // namespace vks::links
 
 namespace {
 
 // Marks the links this control made, so that it only ever takes back its own.
 constexpr int AutoLinkProperty = QTextFormat::UserProperty + 0x5652;
+// Marks the end of a cut description that an address may run through: an
+// address there may go on past the cut and is no link.
+constexpr int OpenEndProperty = QTextFormat::UserProperty + 0x5653;
 
 struct LinkRange {
   int start;
@@ -84,7 +102,21 @@ QTextCharFormat withoutAutoLink(QTextCharFormat format) {
   return format;
 }
 
-void showRuns(QTextDocument* document, const std::vector<vks::rtf::Run>& runs) {
+// Marks the document's characters before the cursor that an address could
+// run through: the text was cut after them.
+void markOpenEnd(QTextCursor& cursor) {
+  const int end = cursor.position();
+  const QTextBlock block = cursor.block();
+  cursor.setPosition(block.position() + vks::links::openAddressStart(block.text().left(end - block.position())));
+  cursor.setPosition(end, QTextCursor::KeepAnchor);
+  QTextCharFormat open;
+  open.setProperty(OpenEndProperty, true);
+  cursor.mergeCharFormat(open);
+  cursor.setPosition(end);
+}
+
+// Shows a description; when it was cut, with the note that says so.
+void showDescription(QTextDocument* document, const std::vector<vks::rtf::Run>& runs, bool cut) {
   document->clear();
   QTextCursor cursor(document);
   cursor.beginEditBlock();
@@ -95,41 +127,22 @@ void showRuns(QTextDocument* document, const std::vector<vks::rtf::Run>& runs) {
     format.setFontUnderline(run.underline);
     cursor.insertText(QString::fromStdString(run.text), format);
   }
+  if (cut) {
+    markOpenEnd(cursor);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    cursor.insertText(QString::fromStdString(
+                          "\n\n" + GetLangLine(LangName, 476,
+                                                "[The description is larger than 1 MB: only its beginning is shown.]")),
+                      bold);
+  }
   cursor.endEditBlock();
   document->clearUndoRedoStacks();
 }
 
-// A word longer than this wraps anywhere.
-constexpr size_t LongWordBytes = 1000;
-
-bool hasLongWord(const std::vector<vks::rtf::Run>& runs) {
-  size_t word = 0;
-  for (const auto& run : runs)
-    for (char c : run.text) {
-      word = static_cast<unsigned char>(c) > ' ' ? word + 1 : 0;
-      if (word > LongWordBytes) return true;
-    }
-  return false;
-}
-
-// A text cut at a byte count may end inside a character: the bytes of that
-// character go (UTF-8; UTF-16 with its byte-order mark keeps whole units).
-void dropBrokenCharacter(std::string& data) {
-  if (data.size() >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF'))) {
-    data.resize(data.size() & ~size_t(1));
-    return;
-  }
-  size_t lead = data.size();
-  while (lead > 0 && data.size() - lead < 4 && (static_cast<unsigned char>(data[lead - 1]) & 0xC0) == 0x80) --lead;
-  if (lead == 0) return;
-  const auto first = static_cast<unsigned char>(data[lead - 1]);
-  const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-  if (data.size() - (lead - 1) < length) data.resize(lead - 1);
-}
-
 }  // namespace
 
-TRichEditURL::TRichEditURL(QWidget* parent) : QTextEdit(parent), wordWrap_(wordWrapMode()) {
+TRichEditURL::TRichEditURL(QWidget* parent) : QTextEdit(parent) {
   viewport()->setMouseTracking(true);
   vks::connectHandler(this, &QTextEdit::textChanged, this, [this] { detectLinks(); });
 }
@@ -142,7 +155,7 @@ bool TRichEditURL::LoadFromFile(const std::string& path) {
   bool cut = false;
   auto bytes = vks::fs::readFileHead(path, MaxDescriptionBytes, cut);
   if (!bytes) return false;
-  if (cut) dropBrokenCharacter(*bytes);
+  if (cut) vks::description::dropBrokenCharacter(*bytes);
   QString ext = QString::fromStdString(vks::fs::extractFileExt(path)).toLower();
   std::vector<vks::rtf::Run> runs;
   if (ext != ".txt" && vks::rtf::looksLikeRtf(*bytes)) {
@@ -152,18 +165,9 @@ bool TRichEditURL::LoadFromFile(const std::string& path) {
     text.text = vks::rtf::decodePlainText(*bytes);
     runs.push_back(std::move(text));
   }
-  if (cut) {
-    vks::rtf::Run note;
-    note.bold = true;
-    note.text = "\n\n" + GetLangLine(LangName, 476, "[The description is larger than 1 MB: only its beginning is shown.]");
-    runs.push_back(std::move(note));
-  }
-  // Qt lays out a word that spans many lines in quadratic time (a minute for
-  // a megabyte without a blank): such a text wraps anywhere instead.
-  // The old text goes first, so that it is not laid out again in the new mode.
-  document()->clear();
-  setWordWrapMode(hasLongWord(runs) ? QTextOption::WrapAnywhere : wordWrap_);
-  showRuns(document(), runs);
+  for (auto& run : runs) run.text = vks::description::showControlCharacters(run.text);
+  vks::description::breakLongWords(runs);
+  showDescription(document(), runs, cut);
   moveCursor(QTextCursor::Start);
   return true;
 }
@@ -180,10 +184,17 @@ void TRichEditURL::detectLinks() {
 }
 
 void TRichEditURL::detectLinksInBlock(const QTextBlock& block) {
+  std::vector<std::pair<int, int>> openEnds;
+  for (const QTextFragment& f : fragmentsOf(block))
+    if (f.charFormat().boolProperty(OpenEndProperty)) openEnds.emplace_back(f.position(), f.position() + f.length());
+  auto reachesOpenEnd = [&](int start, int end) {
+    return std::any_of(openEnds.begin(), openEnds.end(), [&](auto open) { return start < open.second && open.first < end; });
+  };
   std::vector<LinkRange> wanted;
   QString text = block.text();
   for (const auto& found : vks::links::findAddresses(text))
-    wanted.push_back({block.position() + found.start, block.position() + found.start + found.length,
+    if (!reachesOpenEnd(block.position() + found.start, block.position() + found.start + found.length))
+      wanted.push_back({block.position() + found.start, block.position() + found.start + found.length,
                       text.mid(found.start, found.length)});
   if (autoLinksOf(block) == wanted) return;
 

@@ -25,10 +25,12 @@ public:
 
   // Shows a description file: ".txt" files as plain text; other files as rich
   // text when they hold rich text ("{\rtf"), else as plain text. Plain text is
-  // UTF-8 (or UTF-16 with a byte-order mark). Only the first
+  // UTF-8 (or UTF-16 with a byte-order mark). Control characters other than
+  // TAB, CR and LF are shown as U+FFFD, and a word of more than a thousand
+  // characters can break anywhere after them. Only the first
   // MaxDescriptionBytes are read: a longer file is shown cut, with a note
-  // that says so. A text with a word of more than a thousand characters wraps
-  // anywhere. False when the file cannot be read.
+  // that says so; an address that runs to the cut is no link. False when the
+  // file cannot be read.
   bool LoadFromFile(const std::string& path);
   static constexpr size_t MaxDescriptionBytes = 1 << 20;
 
@@ -48,7 +50,6 @@ private:
   int characterAt(const QPoint& viewportPos) const;
   void detectLinksInBlock(const QTextBlock& block);
 
-  QTextOption::WrapMode wordWrap_;
   bool detecting_ = false;
   bool handCursor_ = false;
   QCursor savedCursor_;
@@ -65,5 +66,9 @@ struct Found {
 // Web addresses (http://, https://, ftp://, www., mailto:) in a line of text,
 // without the punctuation that ends a sentence after them.
 std::vector<Found> findAddresses(const QString& text);
+
+// Start of the characters at the end of a text that an address found in it
+// could run through (none of white space, '<', '>' and '"').
+int openAddressStart(const QString& text);
 
 }  // namespace vks::links

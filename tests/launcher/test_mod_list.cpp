@@ -15,6 +15,7 @@
 #include "launcher/MainWindowRun.h"
 #include "launcher/RichEditURL.h"
 #include "platform/fs.h"
+#include "support/TextLayout.h"
 
 using namespace vks::test;
 using vks::dialogs::Answer;
@@ -123,6 +124,27 @@ TEST_F(ModListTest, ListsModsWithPictureDescriptionAndInstalledMarks) {
 
   f->Button3Click();
   EXPECT_FALSE(f->Button1->isEnabled());
+}
+
+// A readme of control bytes (a broken or binary file) is shown with a
+// placeholder for each, wrapped in the view, also as the mod selected at start-up.
+TEST_F(ModListTest, AReadmeOfControlBytesIsShownWithPlaceholdersThatWrap) {
+  prepare();
+  const size_t bound = TRichEditURL::MaxDescriptionBytes;
+  std::string lowBytes;
+  while (lowBytes.size() < bound) lowBytes += std::string("\0\1\2\3\4\5\6\7", 8);
+  addMod("Binary", "", lowBytes);
+  addMod("Zeros", "", std::string(bound, '\0'));
+  auto* f = start();
+  f->show();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(f->CheckListBox1->itemText(f->CheckListBox1->itemIndex()));
+    EXPECT_EQ(ReadmeView->toPlainText().remove(QChar(0x200B)), QString(qsizetype(bound), QChar(0xFFFD)));
+    EXPECT_GT(linesOfBlockAt(*ReadmeView, 0).size(), 1000u);
+    EXPECT_LE(widestLine(*ReadmeView), ReadmeView->document()->textWidth());
+    f->CheckListBox1->setItemIndex(1 - f->CheckListBox1->itemIndex());
+    f->CheckListBox1Click();
+  }
 }
 
 TEST_F(ModListTest, AnUnreadablePictureIsReportedAndTheWindowGoesOn) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "launcher/RichEditURL.h"
 #include "platform/dialogs.h"
 #include "support/TempDir.h"
+#include "support/TextLayout.h"
 
 namespace {
 
@@ -36,6 +39,15 @@ std::vector<std::string> linkTexts(TRichEditURL& edit) {
   }
   return links;
 }
+
+const QChar Placeholder(0xFFFD);
+const QChar ZeroWidthSpace(0x200B);
+
+// The text the view shows, without the break opportunities it put into long words.
+QString shownText(TRichEditURL& edit) { return edit.toPlainText().remove(ZeroWidthSpace); }
+
+// Every line of the document fits the view's width.
+bool linesFit(TRichEditURL& edit) { return vks::test::widestLine(edit) <= edit.document()->textWidth(); }
 
 QTextCharFormat formatAt(TRichEditURL& edit, int position) {
   QTextCursor c(edit.document());
@@ -89,6 +101,7 @@ TEST_F(RichEditURLTest, ShowsAddressesAsLinks) {
       {"www.forum.org and https://a.b/c?d=1&e=2, then", {"www.forum.org", "https://a.b/c?d=1&e=2"}},
       {"Write to mailto:me@x.org or get ftp://files.net/x.zip!", {"mailto:me@x.org", "ftp://files.net/x.zip"}},
       {"(see http://a.com/x) and http://w.org/Foo_(bar) too", {"http://a.com/x", "http://w.org/Foo_(bar)"}},
+      {"[http://w.org/Foo_(bar)).] http://a.org/[x]]]], ok", {"http://w.org/Foo_(bar)", "http://a.org/[x]"}},
       {"HTTP://UPPER.COM\nWWW.Next.Line", {"HTTP://UPPER.COM", "WWW.Next.Line"}},
       {"no links: www. http:// awww.x.org user@mail.org", {}},
       {"\xD0\xA4\xD0\xBE\xD1\x80\xD1\x83\xD0\xBC: http://x.ru/\xD0\xBC\xD0\xBE\xD0\xB4 \xD1\x82\xD1\x83\xD1\x82",
@@ -234,7 +247,7 @@ TEST_F(RichEditURLTest, ShowsAtMostTheBoundOfADescriptionAndSaysItWasCut) {
     std::string shownStart;  // the document begins with it
     size_t shownLength;      // characters of the description shown
     bool cut;
-    bool wrapsAnywhere;      // one word of a megabyte would take Qt a minute to lay out
+    bool longWord;           // one word of a megabyte: it gets break opportunities
   } cases[] = {
       {"whole.txt", std::string(bound, 'a'), "aaa", bound, false, true},
       {"over.txt", std::string(bound, 'a') + "TAIL", "aaa", bound, true, true},
@@ -245,14 +258,128 @@ TEST_F(RichEditURLTest, ShowsAtMostTheBoundOfADescriptionAndSaysItWasCut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(edit.LoadFromFile(dir.write(c.name, c.bytes)));
-    const QString shown = edit.toPlainText();
+    EXPECT_EQ(edit.toPlainText().contains(ZeroWidthSpace), c.longWord);
+    const QString shown = shownText(edit);
     EXPECT_TRUE(shown.startsWith(QString::fromStdString(c.shownStart)));
     EXPECT_FALSE(shown.contains("TAIL"));
-    EXPECT_FALSE(shown.contains(QChar(0xFFFD)));
+    EXPECT_FALSE(shown.contains(Placeholder));
     EXPECT_FALSE(shown.contains(QChar(0xC3)));  // no half character read as Latin-1
     EXPECT_EQ(shown.endsWith(QString::fromStdString(note)), c.cut);
     EXPECT_EQ(static_cast<size_t>(shown.size()), c.shownLength + (c.cut ? 2 + note.size() : 0));
-    EXPECT_EQ(edit.wordWrapMode() == QTextOption::WrapAnywhere, c.wrapsAnywhere);
+    EXPECT_TRUE(linesFit(edit));
+  }
+}
+
+// Control characters (a broken or binary file) are shown as a placeholder
+// that the font has, and a run of them wraps like a long word.
+TEST_F(RichEditURLTest, ShowsControlCharactersAsPlaceholdersThatWrap) {
+  vks::test::TempDir dir;
+  const size_t bound = TRichEditURL::MaxDescriptionBytes;
+  std::string lowBytes;
+  while (lowBytes.size() < bound) lowBytes += std::string("\0\1\2\3\4\5\6\7", 8);
+  const QString P(Placeholder);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    QString shown;
+  } cases[] = {
+      {"low.txt", lowBytes, QString(qsizetype(bound), Placeholder)},
+      {"nul.txt", std::string(bound, '\0'), QString(qsizetype(bound), Placeholder)},
+      {"mixed.txt", std::string("a\0b\tc\r\nd\x7F\x1F" "e\xC2\x85" "f\x85" "g\x0B", 17),
+       "a" + P + "b\tc\nd" + P + P + "e" + P + "f" + P + "g" + P},
+      {"wide.txt", std::string("\xFF\xFE" "a\0\1\0\x1B\0" "b\0", 10), "a" + P + P + "b"},
+      {"controls.rtf", "{\\rtf1 a\\'01b\\u7?c\\'7f}", "a" + P + "b" + P + "c" + P},
+  };
+  EXPECT_TRUE(QFontMetrics(edit.font()).inFontUcs4(Placeholder.unicode()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(edit.LoadFromFile(dir.write(c.name, c.bytes)));
+    EXPECT_EQ(shownText(edit), c.shown);
+    EXPECT_TRUE(linesFit(edit));
+  }
+  ASSERT_TRUE(edit.LoadFromFile(dir / "nul.txt"));
+  EXPECT_GT(vks::test::linesOfBlockAt(edit, 0).size(), 1000u);
+}
+
+// The note of a cut description wraps between its words, also after a
+// description that is one long word.
+TEST_F(RichEditURLTest, NoteOfACutDescriptionWrapsBetweenWords) {
+  vks::test::TempDir dir;
+  edit.resize(180, 200);
+  ASSERT_TRUE(edit.LoadFromFile(dir.write("over.txt", std::string(TRichEditURL::MaxDescriptionBytes + 1, '\1'))));
+  const QString text = edit.toPlainText();
+  const auto lines = vks::test::linesOfBlockAt(edit, int(text.lastIndexOf("[The description")));
+  ASSERT_GT(lines.size(), 2u);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(text.mid(lines[i].start, lines[i].length).toStdString());
+    EXPECT_EQ(text[lines[i].start - 1], ' ');
+  }
+  EXPECT_TRUE(linesFit(edit));
+}
+
+// An address that runs up to the cut may go on in the part not read: it is
+// no link. One that ends before the cut is.
+TEST_F(RichEditURLTest, AnAddressCutAtTheBoundIsNoLink) {
+  vks::test::TempDir dir;
+  struct Case {
+    const char* end;   // the last bytes read
+    const char* rest;  // the bytes after the cut
+    std::vector<std::string> links;
+  } cases[] = {
+      {"see http://mods.example.invalid/pa", "ge more", {"http://first.org"}},
+      {"see http://a.org/x,", " more", {"http://first.org"}},
+      {"see www.a.org/", "x", {"http://first.org"}},
+      {"see(http://a.org/x)", "", {"http://first.org"}},
+      {"see http://a.org/x ", "more", {"http://first.org", "http://a.org/x"}},
+      {"see <http://a.org/x>", "more", {"http://first.org", "http://a.org/x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    const size_t headSize = TRichEditURL::MaxDescriptionBytes - std::strlen(c.end);
+    std::string head = "at http://first.org ";
+    while (head.size() < headSize) head += "words ";
+    head.resize(headSize);
+    ASSERT_TRUE(edit.LoadFromFile(dir.write("cut.txt", head + c.end + c.rest + "\nTAIL")));
+    EXPECT_EQ(linkTexts(edit), c.links);
+    EXPECT_TRUE(edit.toPlainText().endsWith("only its beginning is shown.]"));
+  }
+  // A whole description that ends with an address shows it as a link.
+  ASSERT_TRUE(edit.LoadFromFile(dir.write("whole.txt", "see http://a.org/x")));
+  EXPECT_EQ(linkTexts(edit), std::vector<std::string>{"http://a.org/x"});
+}
+
+// A UTF-16 description cut between the two halves of a surrogate pair loses
+// the whole pair; one cut after a pair keeps it.
+TEST_F(RichEditURLTest, UTF16CutKeepsWholeSurrogatePairs) {
+  vks::test::TempDir dir;
+  const size_t bound = TRichEditURL::MaxDescriptionBytes;
+  const QString smile = QString::fromUcs4(U"\U0001F600");
+  struct Case {
+    const char* name;
+    bool bigEndian;
+    size_t unitsBefore;  // 'a' units between the byte-order mark and the pair
+    QString shownEnd;
+  } cases[] = {
+      {"pair straddles the cut (LE)", false, (bound - 2) / 2 - 1, "aaa"},
+      {"pair straddles the cut (BE)", true, (bound - 2) / 2 - 1, "aaa"},
+      {"pair ends at the cut (LE)", false, (bound - 2) / 2 - 2, "aa" + smile},
+      {"pair ends at the cut (BE)", true, (bound - 2) / 2 - 2, "aa" + smile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto unit = [&](char16_t u) {
+      const char high = char(u >> 8), low = char(u & 0xFF);
+      return c.bigEndian ? std::string{high, low} : std::string{low, high};
+    };
+    std::string bytes = unit(0xFEFF);
+    for (size_t i = 0; i < c.unitsBefore; ++i) bytes += unit(u'a');
+    bytes += unit(0xD83D) + unit(0xDE00) + unit(u'T') + unit(u'A');
+    ASSERT_TRUE(edit.LoadFromFile(dir.write("wide.txt", bytes)));
+    const QString shown = shownText(edit);
+    const QString description = shown.left(shown.indexOf("\n\n[The description"));
+    EXPECT_TRUE(description.endsWith(c.shownEnd));
+    EXPECT_FALSE(description.contains(Placeholder));
+    EXPECT_EQ(description.count(QChar(0xD83D)), description.count(QChar(0xDE00)));
   }
 }
 

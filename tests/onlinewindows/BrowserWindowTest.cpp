@@ -29,6 +29,7 @@
 #include "launcher/online/Mods_Internet_DB_form.h"
 #include "platform/fs.h"
 #include "support/Modal.h"
+#include "support/TextLayout.h"
 
 using namespace vks::online;
 
@@ -352,6 +353,23 @@ TEST_F(BrowserTest, AHugeCachedDescriptionIsShownCut) {
     EXPECT_LE(static_cast<size_t>(shown.size()), TRichEditURL::MaxDescriptionBytes + 100) << opening;
     EXPECT_TRUE(shown.endsWith("[The description is larger than 1 MB: only its beginning is shown.]")) << opening;
   }
+}
+
+// A cached description of control bytes (a broken or binary file) is shown
+// with a placeholder for each, wrapped in the view.
+TEST_F(BrowserTest, ACachedDescriptionOfControlBytesIsShownWithPlaceholdersThatWrap) {
+  addMods(1);
+  openBrowser()->show();
+  const std::string cache = OnlineModCacheDir(OnlineID[0]);
+  const size_t bound = TRichEditURL::MaxDescriptionBytes;
+  writeFile(cache + "/Readme.txt", std::string(bound, '\1'));
+  writeFile(cache + "/DateUpdate.ini", "[Main]\r\nDate=" + OnlineUpdatedDate[0] + "\r\n");
+  browser->CheckListBox1->setItemIndex(0);
+  browser->CheckListBox1Click();
+  TRichEditURL& view = *browser->RichEditURL1;
+  EXPECT_EQ(view.toPlainText().remove(QChar(0x200B)), QString(qsizetype(bound), QChar(0xFFFD)));
+  EXPECT_GT(vks::test::linesOfBlockAt(view, 0).size(), 1000u);
+  EXPECT_LE(vks::test::widestLine(view), view.document()->textWidth());
 }
 
 TEST_F(BrowserTest, KeepAliveReportsALostConnection) {

@@ -1,0 +1,35 @@
+#pragma once
+// Preparing the text of a mod description for the description view: any
+// bytes of a file, read up to a bound, become text that the view lays out in
+// time linear in its length. Plain C++, no Qt.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/RtfReader.h"
+
+namespace vks::description {
+
+// Shown for a control character.
+constexpr char32_t ControlPlaceholder = 0xFFFD;
+// A word gets a break opportunity after this many characters ...
+constexpr size_t LongWordCharacters = 1000;
+// ... and again after every this many characters more.
+constexpr size_t LongWordStep = 8;
+
+// Shortens the head of a file that was cut at a byte count so that it ends
+// after a whole character: UTF-8, or UTF-16 with its byte-order mark (whole
+// units, and never the first half of a surrogate pair).
+void dropBrokenCharacter(std::string& head);
+
+// UTF-8 text with every control character other than TAB, CR and LF (C0, DEL
+// and C1) replaced by ControlPlaceholder.
+std::string showControlCharacters(std::string_view utf8);
+
+// Inserts a zero-width space into every word (characters other than blank,
+// TAB, CR and LF, across runs) after its first LongWordCharacters characters
+// and after every LongWordStep characters more, so that the layout can break
+// a long word without searching for its end on every line.
+void breakLongWords(std::vector<rtf::Run>& runs);
+
+}  // namespace vks::description
