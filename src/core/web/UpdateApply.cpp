@@ -184,8 +184,7 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
   afterOperation();
   if (fs::fileExists(dir + "vks.ini")) {
     fs::setAttributes(dir + "vks.ini", fs::AttrArchive);
-    if (std::string error = copyReplacing(dir + "vks.ini", dir + SettingsBackupName);
-        !error.empty()) {
+    if (std::string error = copyReplacing(dir + "vks.ini", dir + SettingsBackupName); !error.empty()) {
       vks::fs::removeTree(staging);
       removeJournal(dir);
       return error;
@@ -234,8 +233,7 @@ std::string rollBack(const std::string& dir, const std::string& launcherPath) {
     if (!fs::fileExists(backup)) continue;
     fs::setAttributes(backup, fs::AttrArchive);
     if (fs::fileExists(target)) fs::setAttributes(target, fs::AttrArchive);
-    if (std::string error = copyReplacing(backup, target); !error.empty())
-      return error;
+    if (std::string error = copyReplacing(backup, target); !error.empty()) return error;
     fs::deleteFile(backup);
   }
   return "";
