@@ -198,8 +198,12 @@ std::string asOrdinaryUser(const std::string& tree, const std::function<std::str
   if (child == 0) {
     ::close(pipeEnds[0]);
     std::string text = "still root";
-    if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 && ::geteuid() != 0)
-      text = fn();
+    try {  // never back into the test runner from the child
+      if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 && ::geteuid() != 0)
+        text = fn();
+    } catch (const std::exception& e) {
+      text = std::string("threw: ") + e.what();
+    }
     if (::write(pipeEnds[1], text.data(), text.size()) < 0) ::_exit(2);
     ::_exit(0);
   }
