@@ -41,11 +41,13 @@ void TVKS_Main_Form::StartupUpdateRecovery() {
 
 bool TVKS_Main_Form::StartupUpdateCheck() {
   if (LauncherIni->readString("Main", "Check_for_updates", "Ask") == "Ask") {
+    // This question breaks its lines LF CR, also where the text comes from the file.
     bool yes = vks::dialogs::askYesNo(
-        GetLangLine(LangName, 303,
-                    "First time launched: Do you want allow to VKS to check for its updates?\n\r(If yes, then VKS "
-                    "will notice you when there will be new version.\n\rAlso you can disable or enable this "
-                    "function in menu - \"Options-Updates-Check for updates\")"),
+        replaceSub(GetLangLine(LangName, 303,
+                               "First time launched: Do you want allow to VKS to check for its updates?\n\r(If yes, "
+                               "then VKS will notice you when there will be new version.\n\rAlso you can disable "
+                               "or enable this function in menu - \"Options-Updates-Check for updates\")"),
+                   "\r\n", "\n\r"),
         "VKS Update");
     LauncherIni->writeString("Main", "Check_for_updates", yes ? "On" : "Off");
   }
@@ -54,7 +56,7 @@ bool TVKS_Main_Form::StartupUpdateCheck() {
 
   const std::string remembered =
       LauncherIni->readString("Main", "BlogURL", UpdateHosts.empty() ? std::string() : UpdateHosts.front());
-  auto check = vks::web::findUpdateAnswer(remembered, UpdateHosts, ::GetInetPage);
+  auto check = vks::web::findUpdateAnswer(remembered, UpdateHosts, SearchPages());
   BaseURL = vks::web::baseUrlOf(check.host);
   UpdateQueryURL = BaseURL + "/vks_up.php?chc=tr";
   if (!check.found) return true;

@@ -23,10 +23,16 @@ std::string GetInetPage(const std::string& URL) { return vks::web::getInetPage(U
 
 uint64_t GetUrlSize(const std::string& URL) { return vks::web::getUrlSize(URL, launcherOptions("GetUrlSize")); }
 
+vks::web::PageFetcher SearchPages() {
+  vks::web::FetchOptions options = launcherOptions("VKS");
+  options.endBy = vks::web::searchDeadline();
+  return [options](const std::string& URL) { return vks::web::getInetPage(URL, options); };
+}
+
 bool IsIpAnswer(const std::string& Text) { return vks::web::IsIpAnswer(Text); }
 
 bool SelectUpdateServer() {
-  auto choice = vks::web::selectUpdateServer(rememberedHost(), UpdateHosts, GetInetPage);
+  auto choice = vks::web::selectUpdateServer(rememberedHost(), UpdateHosts, SearchPages());
   BaseURL = vks::web::baseUrlOf(choice.host);
   if (choice.rememberNew) LauncherIni->writeString("Main", "BlogURL", choice.host);
   return choice.found;

@@ -91,6 +91,10 @@ private:
   uint64_t done_ = 0;
 };
 
+std::string downloadCanceledText() {
+  return GetLangLine(LangName, 287, "Downloading process was canceled !");
+}
+
 void deletePlain(const std::string& path) {
   if (!fs::fileExists(path)) return;
   fs::setAttributes(path, fs::AttrArchive);
@@ -244,12 +248,11 @@ void TForm1::FormCreate() {
   Edit1->setText(QString::fromStdString(CurrentVersion));
   Edit3->setText(QString::fromStdString(
       vks::web::channelFor(CurrentVersionNumber.empty() ? 9999 : std::stoi(CurrentVersionNumber)).game));
-  if (!SelectUpdateServer()) {
+  if (!SearchUpdateServer(true)) {
     Button1->setEnabled(false);
     vks::dialogs::showMessage(GetLangLine(LangName, 283, "There is no connection to the internet !"));
     return;
   }
-  QueryUpdateServer();
   if (NewVersionNumber != CurrentVersionNumber && vks::web::isValidUpdateAnswer(QueryAnswer)) {
     UpdateAccepted = vks::dialogs::askYesNo(
         GetLangLine(LangName, 280, "VKS updater found new") + " - \"" + NewVersion + "\" - " +
@@ -300,16 +303,30 @@ void TForm1::RecoverCutOffUpdate() {
                           " " + why);
 }
 
-std::string TForm1::Page(const std::string& URL) { return vks::web::getInetPage(URL, pageOptions(), wait_); }
+std::string TForm1::Page(const std::string& URL) {
+  vks::web::FetchOptions options = pageOptions();
+  options.endBy = searchEndsBy_;
+  return vks::web::getInetPage(URL, options, wait_);
+}
 
-void TForm1::Waiting(vks::RunReport& report, const std::function<void()>& requests) {
+bool TForm1::SearchUpdateServer(bool query) {
+  searchEndsBy_ = vks::web::searchDeadline();
+  const bool found = SelectUpdateServer();
+  if (found && query) QueryUpdateServer();
+  searchEndsBy_.reset();
+  return found;
+}
+
+void TForm1::Waiting(vks::RunReport& report, const std::function<void()>& requests, const std::string& abortText) {
   const bool wasBusy = busy_, abortOn = Button4->isEnabled(), exitOn = Button3->isEnabled();
   busy_ = true;
   wait_ = &report;
+  abortText_ = abortText;
   Button4->setEnabled(true);
   Button3->setEnabled(true);
   requests();
   wait_ = nullptr;
+  abortText_.clear();
   busy_ = wasBusy;
   Button4->setEnabled(abortOn);
   Button3->setEnabled(exitOn);
@@ -371,10 +388,13 @@ void TForm1::Panel1Enter() {
 bool TForm1::DownloadPackage(const std::string& URL, const std::string& FileName) {
   ProgressReport report(ProgressBar1);
   vks::web::DownloadResult result;
-  Waiting(report, [&] {
-    ProgressBar1->setMaximum(static_cast<int>(vks::web::getUrlSize(URL, sizeQueryOptions(), &report) / 1024));
-    result = vks::web::downloadToFile(URL, FileName, downloadOptions(), MaxPackageBytes, &report);
-  });
+  Waiting(
+      report,
+      [&] {
+        ProgressBar1->setMaximum(static_cast<int>(vks::web::getUrlSize(URL, sizeQueryOptions(), &report) / 1024));
+        result = vks::web::downloadToFile(URL, FileName, downloadOptions(), MaxPackageBytes, &report);
+      },
+      downloadCanceledText());
   if (report.cancelled()) result.outcome = vks::web::DownloadOutcome::Aborted;  // also during the size query
   QGuiApplication::clipboard()->clear();
   ProgressBar1->setValue(0);
@@ -390,7 +410,9 @@ std::string TForm1::VerifyAndApply() {
   signatureOptions.maxBytes = MaxSignatureBytes;
   vks::RunReport wait;
   vks::web::FetchResult signature;
-  Waiting(wait, [&] { signature = vks::web::fetch(PackageURL + ".minisig", signatureOptions, &wait); });
+  Waiting(
+      wait, [&] { signature = vks::web::fetch(PackageURL + ".minisig", signatureOptions, &wait); },
+      downloadCanceledText());
   if (wait.cancelled()) {  // Abort or Exit
     deletePlain(package);
     return "";
@@ -471,7 +493,7 @@ void TForm1::Button4Click() {
   AbortDownload = true;
   if (wait_) wait_->cancel();
   Button1->setEnabled(true);
-  vks::dialogs::showMessage(GetLangLine(LangName, 287, "Downloading process was canceled !"));
+  vks::dialogs::showMessage(abortText_.empty() ? downloadCanceledText() : abortText_);
 }
 
 void TForm1::Button2Click() {
@@ -490,13 +512,14 @@ void TForm1::Button2Click() {
   bool found = false;
   vks::RunReport wait;
   exitRequested_ = false;
-  Waiting(wait, [&] {
-    found = SelectUpdateServer();
-    if (found && !ServerQueried) {
-      QueryUpdateServer();
-      if (wait.cancelled()) ServerQueried = false;  // ask again next time
-    }
-  });
+  const bool query = !ServerQueried;
+  Waiting(
+      wait,
+      [&] {
+        found = SearchUpdateServer(query);
+        if (query && wait.cancelled()) ServerQueried = false;  // ask again next time
+      },
+      GetLangLine(LangName, 485, "The check of the update server was stopped."));
   if (exitRequested_) {
     close();
     return;

@@ -3,7 +3,9 @@
 // newest version of its channel, downloads, verifies and applies the package,
 // and rolls an update back.
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -85,17 +87,23 @@ private:
   std::string VerifyAndApply();
   void EndUpdate();
   void RecoverCutOffUpdate();
-  // A page through the current network wait (aborted with it).
+  // A page through the current network wait (aborted with it), within the
+  // search under way.
   std::string Page(const std::string& URL);
+  // The server probe and the update query as one search: each host asked
+  // once, all of it within one deadline.
+  bool SearchUpdateServer(bool query);
   // Runs requests as a network wait: Abort and Exit stay usable and cancel
-  // report, which the requests poll.
-  void Waiting(vks::RunReport& report, const std::function<void()>& requests);
+  // report, which the requests poll. Abort shows abortText.
+  void Waiting(vks::RunReport& report, const std::function<void()>& requests, const std::string& abortText);
 
   std::string dir_;
   std::string lastError_;
   bool busy_ = false;
   bool shown_ = false;
   vks::RunReport* wait_ = nullptr;  // the network wait under way
+  std::string abortText_;           // what Abort shows for it; empty: the download's text
+  std::optional<std::chrono::steady_clock::time_point> searchEndsBy_;  // the search under way
   bool exitRequested_ = false;      // Exit during a wait: close once it ended
 };
 

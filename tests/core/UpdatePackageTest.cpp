@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +81,18 @@ struct UpdateFolder {
                              {"Data/extra/more.txt", "more"},
                              {"vksnew.ini", "[Main]\r\nBlogURL=new.host\r\nEmpty=\r\n[Added]\r\nKey=1\r\n"},
                              {"updater.new", "next updater"},
+                         }));
+  }
+  // A Tools folder, and a package that puts a file into it after the files
+  // of the launcher folder and before a new folder of Data.
+  void withToolsPackage() {
+    tmp.write("Tools/old.txt", "old tool");
+    tmp.write("vks.new", buildZip({
+                             {"VKS.exe", "#!/bin/sh\necho new\n", true, 0100755},
+                             {"vksnew.ini", "[Main]\r\nBlogURL=new.host\r\n"},
+                             {"updater.new", "next updater"},
+                             {"Tools/new.txt", "new tool"},
+                             {"Data/extra/more.txt", "more"},
                          }));
   }
   std::string runLauncher() const {
@@ -167,6 +181,104 @@ TEST(UpdateApply, PackageThatDoesNotFitTheFolderIsRefusedWhole) {
     EXPECT_EQ(f.runLauncher(), "old\n");
     EXPECT_EQ(recoverUpdate(f.dir), Recovery::Nothing);
   }
+}
+
+// Runs fn as a player would: when this process is root (which writes into
+// any folder whatever its mode), in a child process as the user "nobody",
+// owner of the tree then; otherwise here. Returns fn's text.
+std::string asOrdinaryUser(const std::string& tree, const std::function<std::string()>& fn) {
+  if (::geteuid() != 0) return fn();
+  const uid_t nobody = 65534;
+  for (auto& e : std::filesystem::recursive_directory_iterator(tree))
+    if (::lchown(e.path().c_str(), nobody, nobody) != 0) return "can not hand the folder to nobody";
+  if (::lchown(tree.c_str(), nobody, nobody) != 0) return "can not hand the folder to nobody";
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return "no pipe";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    std::string text = "still root";
+    try {  // never back into the test runner from the child
+      if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 && ::geteuid() != 0)
+        text = fn();
+    } catch (const std::exception& e) {
+      text = std::string("threw: ") + e.what();
+    }
+    if (::write(pipeEnds[1], text.data(), text.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child failed";
+}
+
+// A folder the player may not write in makes the package unfit before the
+// journal: nothing changes, and the reason is named. A writable folder takes
+// the same package.
+TEST(UpdateApply, PackageForAFolderThePlayerCanNotWriteIsRefusedWhole) {
+  struct Case {
+    const char* label;
+    const char* readOnly;  // folder made 0555 ("" none)
+    std::string reason;    // "" the update applies
+  } cases[] = {
+      {"new file in a read-only folder", "Tools", "Can not write into the folder "},
+      {"new folder in a read-only folder", "Data", "Can not write into the folder "},
+      {"replaced file in a read-only launcher folder", ".", "Can not write into the folder "},
+      {"everything writable", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    UpdateFolder f;
+    f.withToolsPackage();
+    auto before = snapshot(f.dir);
+    std::string outcome = asOrdinaryUser(f.dir, [&] {
+      if (*c.readOnly) ::chmod((f.dir + c.readOnly).c_str(), 0555);
+      std::string error = applyUpdate(f.dir, "VKS.exe", f.dir + "vks.new");
+      std::string recovery = recoverUpdate(f.dir) == Recovery::Nothing ? "" : " and a journal was left";
+      if (*c.readOnly) ::chmod((f.dir + c.readOnly).c_str(), 0755);
+      return error + recovery;
+    });
+    if (c.reason.empty()) {
+      EXPECT_EQ(outcome, "");
+      EXPECT_EQ(f.runLauncher(), "new\n");
+      EXPECT_EQ(f.tmp.read("Tools/new.txt"), "new tool");
+      continue;
+    }
+    EXPECT_EQ(outcome.rfind("The package does not fit the folder: " + c.reason, 0), 0u) << outcome;
+    EXPECT_EQ(outcome.find("journal"), std::string::npos) << outcome;
+    EXPECT_EQ(snapshot(f.dir), before);
+    EXPECT_EQ(f.runLauncher(), "old\n");
+  }
+}
+
+// A rollback after an apply cut off in its renames ends that apply: the
+// folder is the old version, and a later start finishes nothing.
+TEST(UpdateApply, RollbackEndsAnApplyThatWasCutOff) {
+  UpdateFolder f;
+  f.withToolsPackage();
+  auto before = snapshot(f.dir);
+  // Between the check and the renames a folder takes the new file's place.
+  setFileOperationHook([&] {
+    auto journal = vks::fs::readFile(f.dir + JournalName);
+    if (journal && journal->rfind("install", 0) == 0) std::filesystem::create_directories(f.dir + "Tools/new.txt");
+  });
+  std::string error = applyUpdate(f.dir, "VKS.exe", f.dir + "vks.new");
+  setFileOperationHook({});
+  ASSERT_NE(error.find("Tools/new.txt"), std::string::npos) << error;
+  ASSERT_EQ(f.runLauncher(), "new\n");
+  ASSERT_TRUE(vks::fs::exists(f.dir + JournalName));
+
+  ASSERT_EQ(rollBack(f.dir, f.dir + "VKS.exe"), "");
+  std::filesystem::remove(f.dir + "Tools/new.txt");
+  EXPECT_EQ(recoverUpdate(f.dir), Recovery::Nothing);
+  EXPECT_EQ(f.runLauncher(), "old\n");
+  before.erase("vks.new");
+  EXPECT_EQ(snapshot(f.dir), before);
 }
 
 // An install cut short after its journal (here by a file put in the way

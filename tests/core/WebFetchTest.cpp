@@ -43,6 +43,11 @@ TEST(WebFetch, PagesOfTheSite) {
       {"big.bin", ""},  // over the answer cap
   };
   for (const auto& c : cases) EXPECT_EQ(getInetPage(site.url(c.path), referer()), c.expected) << c.path;
+  // A loop, and a chain one longer than five redirects, are refused as such.
+  site.put("redirects.txt", "loop.txt loop.txt\nc1 c2\nc2 c3\nc3 c4\nc4 c5\nc5 c6\nc6 get_ip.php\n");
+  EXPECT_EQ(fetch(site.url("loop.txt"), referer()).error, "Too many redirects");
+  EXPECT_EQ(fetch(site.url("c1"), referer()).error, "Too many redirects");
+  EXPECT_EQ(fetch(site.url("c2"), referer()).body, "127.0.0.1");
   EXPECT_EQ(site.server.lastHeader("Referer"), "http://forum.example/thread");
   EXPECT_EQ(site.server.lastHeader("User-Agent"), "VKS");
   EXPECT_EQ(site.server.lastHeader("Cache-Control"), "no-cache");
@@ -235,6 +240,56 @@ TEST(SiteProtocol, HostsAreTriedInOrder) {
   auto none = findUpdateAnswer(dead.server.host(), {remembered.server.host()}, pages());
   EXPECT_FALSE(none.found);
   EXPECT_EQ(none.host, remembered.server.host());
+}
+
+// Pages of one search: its requests share one deadline.
+PageFetcher searchPages() {
+  FetchOptions options = referer();
+  options.endBy = searchDeadline();
+  return [options](const std::string& url) { return getInetPage(url, options); };
+}
+
+// A search asks each host once, also the remembered host when it is listed
+// (by default it is the first).
+TEST(SiteProtocol, ASearchAsksEachHostOnce) {
+  vks::test::keepRequestsOnLoopback();
+  vks::test::TrickleServer first, second, third;  // every page a 404
+  const std::vector<std::string> hosts{first.host(), second.host(), third.host()};
+  EXPECT_FALSE(selectUpdateServer(first.host(), hosts, searchPages()).found);
+  EXPECT_FALSE(findUpdateAnswer(first.host(), hosts, searchPages()).found);
+  for (const auto* host : {&first, &second, &third}) {
+    std::vector<std::string> paths;
+    for (const auto& request : host->seen()) paths.push_back(request.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/get_ip.php", "/vks_up.php?chc=tr"})) << host->host();
+  }
+  const std::vector<std::string> sameHostOtherCase{"LOCALHOST:1", "localhost:1", "127.0.0.1:1"};
+  EXPECT_EQ(hostsToAsk("localhost:1", sameHostOtherCase), (std::vector<std::string>{"localhost:1", "127.0.0.1:1"}));
+}
+
+// A host that trickles its answer past the search's deadline leaves no time
+// to ask the next one: the search ends by that one deadline.
+TEST(SiteProtocol, ASearchEndsByOneDeadline) {
+  vks::test::keepRequestsOnLoopback();
+  WebTimeout timeout("2");
+  vks::test::TrickleServer slow, good;
+  slow.answer("get_ip.php", {"127.0.0.1", 500ms, std::string::npos, true});
+  slow.answer("vks_up.php", {"1.3.0.2" + slow.url("vks.zip"), 500ms, std::string::npos, true});
+  good.answer("get_ip.php", {"127.0.0.1"});
+  good.answer("vks_up.php", {"1.3.0.2" + good.url("vks.zip")});
+  auto started = Clock::now();
+  auto choice = selectUpdateServer(slow.host(), {slow.host(), good.host()}, searchPages());
+  EXPECT_FALSE(choice.found);
+  auto check = findUpdateAnswer(slow.host(), {good.host()}, searchPages());
+  EXPECT_FALSE(check.found);
+  EXPECT_LT(Clock::now() - started, 60s);
+  EXPECT_EQ(slow.seen().size(), 2u);  // once per search
+  EXPECT_TRUE(good.seen().empty());
+
+  // Without a deadline left nothing is sent at all.
+  FetchOptions late = referer();
+  late.endBy = Clock::now();
+  EXPECT_EQ(fetch(good.url("get_ip.php"), late).error, "No complete answer within 2 s");
+  EXPECT_TRUE(good.seen().empty());
 }
 
 }  // namespace

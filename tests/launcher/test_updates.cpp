@@ -90,33 +90,45 @@ TEST_F(UpdateCheckTest, FirstStartQuestion) {
   EXPECT_TRUE(form->Checkforupdatesonstartup1->isChecked());
 }
 
-// The built-in default of the first-start question keeps its line feed
-// before the carriage return; the shipped file's text is used when present.
-TEST_F(UpdateCheckTest, FirstStartQuestionBuiltInDefault) {
+// The first-start question reads the same from the shipped file as its
+// built-in default: its lines break with a line feed before a carriage return.
+TEST_F(UpdateCheckTest, FirstStartQuestionShippedAndBuiltInAlike) {
+  const std::string expected =
+      std::string(kFirstStart) + "\n\r(If yes, then VKS will notice you when there will be new version.\n\r"
+                                 "Also you can disable or enable this function in menu - \"Options-Updates-"
+                                 "Check for updates\")";
   prepareWith("Ask", site.server.host());
+  start();
+  ASSERT_TRUE(asked(kFirstStart));
+  EXPECT_EQ(dialogs.messages.front().text, expected);
+
+  dialogs.clear();
+  Application->Reset();
+  vks::ini::writeString(launcher.dir + "vks.ini", "Main", "Check_for_updates", "Ask");
   vks::ini::deleteKey(launcher.dir + "Languages.ini", "English", "303");
   start();
   ASSERT_TRUE(asked(kFirstStart));
-  EXPECT_EQ(dialogs.messages.front().text,
-            std::string(kFirstStart) + "\n\r(If yes, then VKS will notice you when there will be new version.\n\r"
-                                       "Also you can disable or enable this function in menu - \"Options-Updates-"
-                                       "Check for updates\")");
+  EXPECT_EQ(dialogs.messages.front().text, expected);
 }
 
-// A host that sends one byte of its answer every half second holds the
-// start-up no longer than the deadline for each request.
-TEST_F(UpdateCheckTest, TricklingHostEndsByTheDeadline) {
+// A host that sends one byte of its answer every half second is asked once
+// (it is the remembered host by default and the first listed one) and holds
+// the whole start-up search no longer than the one deadline: the next host,
+// which would answer at once, is not asked any more.
+TEST_F(UpdateCheckTest, TricklingHostEndsTheSearchByTheDeadline) {
   using namespace std::chrono_literals;
   TrickleServer host;
   host.answer("vks_up.php", {"1.3.0.2" + host.url("vks.zip"), 500ms, std::string::npos, true});
-  prepareWith("On", host.host());
+  site.put("vks_up.tr.txt", "1.3.0.2" + site.url("vks.zip"));
+  prepareWith("On", host.host() + "," + site.server.host());
   setenv("VKS_WEB_TIMEOUT_SECONDS", "2", 1);
   start();
   unsetenv("VKS_WEB_TIMEOUT_SECONDS");
   EXPECT_FALSE(asked(kNewVersion));
   EXPECT_FALSE(UpdateHostFound);
-  ASSERT_FALSE(host.seen().empty());
-  for (const auto& request : host.seen()) EXPECT_EQ(request.agent, "VKS") << request.path;
+  ASSERT_EQ(host.seen().size(), 1u);
+  EXPECT_EQ(host.seen()[0].agent, "VKS");
+  EXPECT_EQ(site.server.requests(), 0);
 }
 
 TEST_F(UpdateCheckTest, RecoveryThatCanNotFinishIsReported) {

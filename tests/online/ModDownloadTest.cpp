@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "TestDatabase.h"
 #include "core/online/ModDownload.h"
+#include "platform/fs.h"
 #include "platform/ini.h"
 #include "support/KillPoints.h"
 #include "support/SiteFixture.h"
@@ -218,6 +220,30 @@ TEST(UnpackIntoFanMods, AKilledInstallLeavesNoHalfMod) {
   });
   EXPECT_EQ(broken, 0);
   EXPECT_GT(killed, 5);
+}
+
+// A destination that does not fit stops the install before its first write:
+// the mod's own new folder does not appear, a shared file is not replaced, and
+// the error (shown in the box) says why.
+TEST(UnpackIntoFanMods, AConflictAnywhereChangesNothing) {
+  TempDir launcher;
+  const std::string fanMods = launcher / "FanMods";
+  launcher.write("FanMods/Shared/a.txt", "old a");
+  launcher.write("FanMods/Shared/sub", "a file where a folder belongs");
+  const std::string archive = launcher.write("Temp/down/5.zip", buildZip({{"New Mod/ModName.ini", "[Main]\r\n"},
+                                                                          {"Shared/a.txt", "new a"},
+                                                                          {"Shared/sub/y.txt", "y"}}));
+  auto contents = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : stdfs::recursive_directory_iterator(fanMods))
+      out[e.path().string()] = e.is_regular_file() ? *vks::fs::readFile(e.path().string()) : "<dir>";
+    return out;
+  };
+  const auto before = contents();
+  const std::string error = unpackIntoFanMods(archive, fanMods, launcher / "Temp/down/5.unpack", nullptr);
+  EXPECT_NE(error.find("A file is where the folder " + fanMods + "/Shared/sub belongs"), std::string::npos) << error;
+  EXPECT_EQ(contents(), before);
+  EXPECT_FALSE(stdfs::exists(launcher / "Temp/down/5.unpack"));
 }
 
 class ModInstallTest : public ::testing::Test {

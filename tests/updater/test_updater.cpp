@@ -298,15 +298,51 @@ TEST_F(UpdaterTest, NothingToDoAndDisabled) {
   }
 }
 
+// The start-up search asks the first host once (it is also the remembered
+// one) and ends by one deadline: a host that trickles its probe past it
+// leaves no time for the next, which would answer at once.
 TEST_F(UpdaterTest, StartUpAgainstATricklingHostEndsByTheDeadline) {
   using namespace std::chrono_literals;
+  offerUpdate();
   TrickleServer host;
   host.answer("get_ip.php", {"127.0.0.1", 500ms, std::string::npos, true});  // long past the deadline
-  setenv("VKS_SITE_HOSTS", host.host().c_str(), 1);
+  setenv("VKS_SITE_HOSTS", (host.host() + "," + site.server.host()).c_str(), 1);
   setenv("VKS_WEB_TIMEOUT_SECONDS", "2", 1);
   auto* f = start();
   unsetenv("VKS_WEB_TIMEOUT_SECONDS");
   EXPECT_EQ(dialogs.texts().back(), "There is no connection to the internet !");
+  EXPECT_FALSE(f->Button1->isEnabled());
+  EXPECT_EQ(host.seen().size(), 1u);
+  EXPECT_EQ(site.server.requests(), 0);
+}
+
+// Abort during the rollback's server probe says the check was stopped:
+// nothing was downloading.
+TEST_F(UpdaterTest, AbortDuringTheRollbackProbeSaysTheCheckStopped) {
+  using namespace std::chrono_literals;
+  TrickleServer host;
+  host.answer("get_ip.php", {"127.0.0.1"});
+  host.answer("vks_up.php", {"disabled"});
+  setenv("VKS_SITE_HOSTS", host.host().c_str(), 1);
+  setenv("VKS_WEB_TIMEOUT_SECONDS", "600", 1);
+  tmp.write("launcher/vksexe.old", oldProgram());
+  tmp.write("launcher/vksini.old", "[Main]\r\nLanguage=English\r\n");
+  auto* f = start();
+  f->show();
+  ASSERT_TRUE(f->Button2->isEnabled());
+  host.answer("get_ip.php", {"127.0.0.1", 500ms, std::string::npos, true});
+  dialogs.clear();
+  dialogs.answers = {Answer::Yes};  // roll back
+  auto* poll = new QTimer(f);  // dies with the window
+  QObject::connect(poll, &QTimer::timeout, f, [&host, poll, f] {
+    if (host.seen().size() < 3) return;  // the start-up's probe and query, then the rollback's probe
+    poll->stop();
+    f->Button4->click();
+  });
+  poll->start(10);
+  f->Button2Click();
+  unsetenv("VKS_WEB_TIMEOUT_SECONDS");
+  EXPECT_EQ(dialogs.texts().back(), "The check of the update server was stopped.");
   EXPECT_FALSE(f->Button1->isEnabled());
 }
 

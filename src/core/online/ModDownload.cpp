@@ -57,6 +57,8 @@ std::string unpackIntoFanMods(const std::string& archive, const std::string& fan
                               RunReport* report) {
   const vks::files::ZipCheck check = vks::files::checkZip(archive);
   if (!check.ok()) return check.error;
+  if (std::string problem = vks::files::placementProblem(check.entries, fanModsDir); !problem.empty())
+    return "The mod does not fit the FanMods folder: " + problem;
   vks::fs::removeTree(stagingDir);
   if (std::string error = vks::files::unpackZip(archive, check, stagingDir, report); !error.empty()) return error;
   std::set<std::string> moved;

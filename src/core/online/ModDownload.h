@@ -102,8 +102,10 @@ struct InstallHooks {
 // Unpacks a checked archive into stagingDir (removed first and afterwards),
 // then moves it into fanModsDir: a top-level folder that is new there lands
 // with one rename, so a mod folder never shows up half unpacked; files of a
-// folder that exists already replace theirs one by one. "" or why nothing
-// (or, for an existing folder, not everything) was changed.
+// folder that exists already replace theirs one by one. Every destination is
+// checked before the first write (placementProblem), so a conflict changes
+// nothing. "" or why nothing (or, after a failed rename, not everything) was
+// changed.
 std::string unpackIntoFanMods(const std::string& archive, const std::string& fanModsDir, const std::string& stagingDir,
                               RunReport* report);
 

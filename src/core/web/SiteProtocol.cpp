@@ -1,5 +1,7 @@
 #include "core/web/SiteProtocol.h"
 
+#include <QString>
+
 #include "core/web/WebFetch.h"
 
 namespace vks::web {
@@ -38,23 +40,23 @@ Channel channelFor(int versionNumber) {
   return {"", ""};
 }
 
+std::vector<std::string> hostsToAsk(const std::string& remembered, const std::vector<std::string>& hosts) {
+  std::vector<std::string> order{remembered};
+  for (const auto& host : hosts)
+    if (QString::fromStdString(host).compare(QString::fromStdString(remembered), Qt::CaseInsensitive) != 0)
+      order.push_back(host);
+  return order;
+}
+
 HostChoice selectUpdateServer(const std::string& remembered, const std::vector<std::string>& hosts,
                               const PageFetcher& getPage) {
-  auto passes = [&](const std::string& host) {
-    std::string probe = trimAnswer(getPage(baseUrlOf(host) + "/get_ip.php"));
-    return !probe.empty() && IsIpAnswer(probe);
-  };
   HostChoice choice;
-  choice.host = remembered;
-  if (passes(remembered)) {
-    choice.found = true;
-    return choice;
-  }
-  for (const auto& host : hosts) {
+  for (const auto& host : hostsToAsk(remembered, hosts)) {
     choice.host = host;
-    if (passes(host)) {
+    std::string probe = trimAnswer(getPage(baseUrlOf(host) + "/get_ip.php"));
+    if (!probe.empty() && IsIpAnswer(probe)) {
       choice.found = true;
-      choice.rememberNew = true;
+      choice.rememberNew = host != remembered;
       return choice;
     }
   }
@@ -64,19 +66,12 @@ HostChoice selectUpdateServer(const std::string& remembered, const std::vector<s
 UpdateCheck findUpdateAnswer(const std::string& remembered, const std::vector<std::string>& hosts,
                              const PageFetcher& getPage) {
   UpdateCheck check;
-  auto query = [&](const std::string& host) {
+  for (const auto& host : hostsToAsk(remembered, hosts)) {
     check.host = host;
     check.answer = getPage(baseUrlOf(host) + "/vks_up.php?chc=tr");
-    return isValidUpdateAnswer(check.answer);
-  };
-  if (query(remembered)) {
-    check.found = true;
-    return check;
-  }
-  for (const auto& host : hosts) {
-    if (query(host)) {
+    if (isValidUpdateAnswer(check.answer)) {
       check.found = true;
-      check.rememberNew = true;
+      check.rememberNew = host != remembered;
       return check;
     }
   }

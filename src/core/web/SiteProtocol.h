@@ -42,8 +42,12 @@ struct HostChoice {
   bool rememberNew = false;  // a built-in host passed after the remembered one failed
 };
 
-// SelectUpdateServer: the remembered host, then the built-in ones in order,
-// probed with get_ip.php until one answers with an IP address.
+// The remembered host, then the listed ones in order without it: a search
+// asks each host once (host names compare without regard to case).
+std::vector<std::string> hostsToAsk(const std::string& remembered, const std::vector<std::string>& hosts);
+
+// SelectUpdateServer: the hosts to ask, probed with get_ip.php until one
+// answers with an IP address.
 HostChoice selectUpdateServer(const std::string& remembered, const std::vector<std::string>& hosts,
                               const PageFetcher& getPage);
 
@@ -53,8 +57,8 @@ struct UpdateCheck {
   bool rememberNew = false;  // found on a built-in host after the remembered one failed
   std::string answer;        // the (last) answer, uncut
 };
-// The launcher's start-up query vks_up.php?chc=tr on the remembered host,
-// then on each built-in host, until one gives a valid answer.
+// The launcher's start-up query vks_up.php?chc=tr on the hosts to ask, until
+// one gives a valid answer.
 UpdateCheck findUpdateAnswer(const std::string& remembered, const std::vector<std::string>& hosts,
                              const PageFetcher& getPage);
 

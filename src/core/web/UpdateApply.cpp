@@ -84,6 +84,14 @@ void deletePlain(const std::string& path) {
   afterOperation();
 }
 
+// Copies from over to through a temporary file beside it: "" or why not (to
+// is unchanged then).
+std::string copyReplacing(const std::string& from, const std::string& to) {
+  errno = 0;
+  if (fs::copyFile(from, to)) return "";
+  return "Can not copy " + from + " to " + to + (errno ? std::string(": ") + std::strerror(errno) : "");
+}
+
 // A backup that shares the file's contents: a hard link under a temporary
 // name renamed to the backup name, or a copy where links are refused.
 std::string makeBackup(const std::string& from, const std::string& to) {
@@ -96,7 +104,7 @@ std::string makeBackup(const std::string& from, const std::string& to) {
     }
     ::unlink(temporary.c_str());
   }
-  return copyFileAtomically(from, to);
+  return copyReplacing(from, to);
 }
 
 void finishInstall(const std::string& dir) {
@@ -112,6 +120,27 @@ void finishInstall(const std::string& dir) {
   removeJournal(dir);
 }
 
+// Ends an apply that was cut off without finishing it: its staging goes, and
+// the hand-off files it already put in place (the settings to merge, the next
+// updater) with it, then the journal, so nothing of it lands later.
+void dropPendingUpdate(const std::string& dir) {
+  Journal journal;
+  if (!readJournal(dir, journal)) return;
+  const std::string staging = dir + StagingName;
+  std::vector<std::string> handedOff;
+  if (journal.phase == "install")
+    for (const auto& entry : journal.entries)
+      for (const char* handOff : {SettingsMergeName, UpdaterDeliveryName})
+        if (!entry.directory && sameNameIgnoringCase(entry.name, handOff) &&
+            !fs::exists(staging + "/" + entry.name))
+          handedOff.push_back(dir + entry.name);
+  vks::fs::removeTree(staging);
+  afterOperation();
+  for (const auto& path : handedOff) deletePlain(path);
+  deletePlain(dir + PackageFileName);
+  removeJournal(dir);
+}
+
 }  // namespace
 
 void setFileOperationHook(std::function<void()> hook) { operationHook = std::move(hook); }
@@ -121,27 +150,6 @@ vks::files::ZipLimits updatePackageLimits() {
   limits.maxEntries = 20000;
   limits.maxTotalBytes = 8ull << 30;
   return limits;
-}
-
-std::string copyFileAtomically(const std::string& from, const std::string& to) {
-  vks::files::FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (!in || ::fstat(in.get(), &st) != 0) return "Can not read " + from + ": " + std::strerror(errno);
-  try {
-    vks::files::AtomicFile out(to, st.st_mode & 0777);
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-      long long got = vks::files::readFull(in.get(), buffer.data(), buffer.size());
-      if (got < 0) return "Can not read " + from + ": " + std::strerror(errno);
-      if (got == 0) break;
-      out.write(buffer.data(), static_cast<size_t>(got));
-    }
-    ::fchmod(out.fd(), st.st_mode & 0777);
-    out.commit();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 std::string applyUpdate(const std::string& dir, const std::string& launcherName, const std::string& packagePath,
@@ -176,8 +184,7 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
   afterOperation();
   if (fs::fileExists(dir + "vks.ini")) {
     fs::setAttributes(dir + "vks.ini", fs::AttrArchive);
-    if (std::string error = copyFileAtomically(fs::resolve(dir + "vks.ini"), dir + SettingsBackupName);
-        !error.empty()) {
+    if (std::string error = copyReplacing(dir + "vks.ini", dir + SettingsBackupName); !error.empty()) {
       vks::fs::removeTree(staging);
       removeJournal(dir);
       return error;
@@ -219,14 +226,14 @@ void mergeSettings(const std::string& mergeFile, const std::string& iniFile) {
 }
 
 std::string rollBack(const std::string& dir, const std::string& launcherPath) {
+  dropPendingUpdate(dir);
   const std::pair<std::string, std::string> pairs[] = {{dir + SettingsBackupName, dir + "vks.ini"},
                                                        {dir + LauncherBackupName, launcherPath}};
   for (const auto& [backup, target] : pairs) {
     if (!fs::fileExists(backup)) continue;
     fs::setAttributes(backup, fs::AttrArchive);
     if (fs::fileExists(target)) fs::setAttributes(target, fs::AttrArchive);
-    if (std::string error = copyFileAtomically(fs::resolve(backup), fs::resolve(target)); !error.empty())
-      return error;
+    if (std::string error = copyReplacing(backup, target); !error.empty()) return error;
     fs::deleteFile(backup);
   }
   return "";

@@ -17,6 +17,7 @@ inline constexpr const char* PackageFileName = "vks.new";
 inline constexpr const char* LauncherBackupName = "vksexe.old";
 inline constexpr const char* SettingsBackupName = "vksini.old";
 inline constexpr const char* SettingsMergeName = "vksnew.ini";
+inline constexpr const char* UpdaterDeliveryName = "updater.new";
 inline constexpr const char* JournalName = "vksupdate.journal";
 inline constexpr const char* StagingName = ".vks-update-staging";
 
@@ -42,7 +43,9 @@ void mergeSettings(const std::string& mergeFile, const std::string& iniFile);
 
 // Puts vksini.old back as vks.ini and vksexe.old back as launcherPath (each
 // copied to a temporary name beside the target and renamed over it; the
-// backup is deleted after). Returns "" or why a copy failed.
+// backup is deleted after). An apply that was cut off is ended first, never
+// finished (its staging, journal and the hand-off files it moved into place
+// go). Returns "" or why a copy failed.
 std::string rollBack(const std::string& dir, const std::string& launcherPath);
 
 // Both backups exist.
@@ -57,9 +60,5 @@ bool waitUntilNotRunning(const std::string& path, int timeoutMs);
 
 // Tests only: called after every file operation of an apply.
 void setFileOperationHook(std::function<void()> hook);
-
-// Copies from to to through a temporary file beside to, keeping from's mode.
-// Returns "" or the error; to is unchanged on failure.
-std::string copyFileAtomically(const std::string& from, const std::string& to);
 
 }  // namespace vks::web

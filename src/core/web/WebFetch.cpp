@@ -7,9 +7,12 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "files/AtomicFile.h"
@@ -22,17 +25,16 @@ constexpr qint64 ChunkSize = 256 * 1024;
 constexpr qint64 ReadBufferSize = 4 << 20;  // what Qt may hold ahead of us
 constexpr int MaxRedirects = 5;
 
-QNetworkRequest makeRequest(const std::string& url, const FetchOptions& options, int idleSeconds) {
+QNetworkRequest makeRequest(const QUrl& url, const FetchOptions& options, int idleSeconds) {
   static const bool proxies = [] {
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     return true;
   }();
   (void)proxies;
-  QNetworkRequest request(QUrl(QString::fromStdString(url)));
+  QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-  request.setMaximumRedirectsAllowed(MaxRedirects);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(idleSeconds * 1000);  // 0: none
   request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(options.agent));
   request.setRawHeader("Cache-Control", "no-cache");
@@ -60,47 +62,81 @@ struct Transfer {
   uint64_t maxBytes = 0;
   RunReport* progress = nullptr;      // gets a step per chunk
   const RunReport* cancel = nullptr;  // its flag ends the wait
-  int deadlineSeconds = 0;            // the whole answer; 0: an idle time-out instead
+  bool wholeAnswerDeadline = false;   // else an idle time-out
+  long long deadlineMs = 0;           // time for the whole answer
 
   bool aborted = false;
   std::string error;
   uint64_t bytes = 0;
   int status = 0;
 
+  // Follows redirects that keep the scheme, each address once and at most
+  // MaxRedirects of them, all within the one deadline.
   bool run(const std::string& url, const FetchOptions& options) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    QUrl address(QString::fromStdString(url));
+    std::set<QUrl> visited{address};
+    for (;;) {
+      QUrl next;
+      const bool ok = runOnce(address, options, end, next);
+      if (next.isEmpty()) return ok;
+      if (next.scheme() != address.scheme()) {
+        error = "Redirect to another scheme refused: " + next.toString().toStdString();
+        return false;
+      }
+      if (!visited.insert(next).second || visited.size() > MaxRedirects + 1) {  // a loop, or too long a chain
+        error = "Too many redirects";
+        return false;
+      }
+      address = next;
+    }
+  }
+
+  // One request; a redirect's target goes to redirect (its body is not read).
+  bool runOnce(const QUrl& url, const FetchOptions& options, std::chrono::steady_clock::time_point end,
+               QUrl& redirect) {
     if (cancel && cancel->cancelled()) {
       aborted = true;
       error = "Aborted";
       return false;
     }
-    QNetworkAccessManager manager;
-    const int idleSeconds = deadlineSeconds > 0 ? 0 : transferTimeoutSeconds();
-    std::unique_ptr<QNetworkReply> reply(manager.get(makeRequest(url, options, idleSeconds)));
-    reply->setReadBufferSize(ReadBufferSize);
-    const QString scheme = reply->url().scheme();
-    if (scheme != "http" && scheme != "https") {
-      error = "Unsupported address: " + url;
+    const std::string lateError = "No complete answer within " + std::to_string(transferTimeoutSeconds()) + " s";
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (wholeAnswerDeadline && left.count() <= 0) {
+      error = lateError;
       return false;
     }
+    const QString scheme = url.scheme();
+    if (scheme != "http" && scheme != "https") {
+      error = "Unsupported address: " + url.toString().toStdString();
+      return false;
+    }
+    QNetworkAccessManager manager;
+    const int idleSeconds = wholeAnswerDeadline ? 0 : transferTimeoutSeconds();
+    std::unique_ptr<QNetworkReply> reply(manager.get(makeRequest(url, options, idleSeconds)));
+    reply->setReadBufferSize(ReadBufferSize);
     QEventLoop loop;
     QNetworkReply* r = reply.get();
     auto stop = [&](const std::string& why) {
       if (error.empty()) error = why;
       r->abort();
     };
-    QObject::connect(r, &QNetworkReply::redirected, r, [&, r](const QUrl& target) {
-      if (target.scheme() == scheme)
-        emit r->redirectAllowed();
-      else
-        stop("Redirect to another scheme refused: " + target.toString().toStdString());
-    });
+    bool redirecting = false;
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&, r] {
+      const int code = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      const QVariant target = r->attribute(QNetworkRequest::RedirectionTargetAttribute);
+      if (code >= 300 && code < 400 && target.isValid()) {
+        redirect = r->url().resolved(target.toUrl());
+        redirecting = true;
+        r->abort();
+        return;
+      }
       if (onHeaders && error.empty()) onHeaders(r);
     });
     std::vector<char> chunk(ChunkSize);
     QObject::connect(r, &QNetworkReply::readyRead, r, [&, r] {
       qint64 got = 0;
-      while (error.empty() && (got = r->read(chunk.data(), ChunkSize)) > 0) {
+      while (error.empty() && !redirecting && (got = r->read(chunk.data(), ChunkSize)) > 0) {
         bytes += static_cast<uint64_t>(got);
         if (bytes > maxBytes) return stop("The answer is larger than " + std::to_string(maxBytes) + " bytes");
         if (!sink(chunk.data(), static_cast<size_t>(got))) return stop("Can not store the answer");
@@ -110,10 +146,9 @@ struct Transfer {
     QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, r, [&] {
-      stop("No complete answer within " + std::to_string(deadlineSeconds) + " s");
-    });
-    if (deadlineSeconds > 0) deadline.start(deadlineSeconds * 1000);
+    deadline.setTimerType(Qt::PreciseTimer);  // never early: a search's next request finds its time gone
+    QObject::connect(&deadline, &QTimer::timeout, r, [&] { stop(lateError); });
+    if (wholeAnswerDeadline) deadline.start(left);
     QTimer cancelPoll;
     QObject::connect(&cancelPoll, &QTimer::timeout, r, [&] {
       if (cancel && cancel->cancelled() && !aborted) {
@@ -126,6 +161,8 @@ struct Transfer {
     cancelPoll.stop();
     deadline.stop();
     status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!error.empty()) redirect.clear();
+    if (redirecting && error.empty()) return true;
     if (error.empty() && r->error() != QNetworkReply::NoError) {
       error = r->error() == QNetworkReply::OperationCanceledError
                   ? "No answer for " + std::to_string(idleSeconds) + " s"
@@ -136,7 +173,23 @@ struct Transfer {
   }
 };
 
+// The time a page or size query may take: the web time-out, or what is left
+// of the search it belongs to.
+long long pageDeadlineMs(const FetchOptions& options) {
+  using namespace std::chrono;
+  long long ms = transferTimeoutSeconds() * 1000LL;
+  if (options.endBy) {
+    auto left = duration_cast<milliseconds>(*options.endBy - steady_clock::now()).count();
+    ms = std::min(ms, static_cast<long long>(left));
+  }
+  return ms;
+}
+
 }  // namespace
+
+std::chrono::steady_clock::time_point searchDeadline() {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(transferTimeoutSeconds());
+}
 
 int transferTimeoutSeconds() {
   if (const char* env = std::getenv("VKS_WEB_TIMEOUT_SECONDS")) {
@@ -164,7 +217,8 @@ FetchResult fetch(const std::string& url, const FetchOptions& options, const Run
   Transfer transfer;
   transfer.maxBytes = options.maxBytes;
   transfer.cancel = report;
-  transfer.deadlineSeconds = transferTimeoutSeconds();
+  transfer.wholeAnswerDeadline = true;
+  transfer.deadlineMs = pageDeadlineMs(options);
   transfer.sink = [&](const char* data, size_t size) {
     result.body.append(data, size);
     return true;
@@ -187,7 +241,8 @@ uint64_t getUrlSize(const std::string& url, const FetchOptions& options, const R
   Transfer transfer;
   transfer.maxBytes = 0;
   transfer.cancel = report;
-  transfer.deadlineSeconds = transferTimeoutSeconds();
+  transfer.wholeAnswerDeadline = true;
+  transfer.deadlineMs = pageDeadlineMs(options);
   transfer.sink = [](const char*, size_t) { return false; };
   transfer.onHeaders = [&](QNetworkReply* reply) {
     int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

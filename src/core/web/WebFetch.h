@@ -8,8 +8,10 @@
 // report is cancelled. The caller's thread runs an event loop while it
 // waits, so windows stay responsive; their handlers guard against starting a
 // second fetch.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/RunReport.h"
@@ -21,10 +23,17 @@ namespace vks::web {
 // after this long without a byte.
 int transferTimeoutSeconds();
 
+// The end of a search of several requests that shares one deadline: now plus
+// the web time-out.
+std::chrono::steady_clock::time_point searchDeadline();
+
 struct FetchOptions {
   std::string agent = "VKS";
   std::string headers;            // "Name: value" lines ending with CR LF
   uint64_t maxBytes = 1u << 20;   // answers above this are refused
+  // The search this request belongs to ends then: a page or size query gets
+  // at most the time left (none once it has passed, and then nothing is sent).
+  std::optional<std::chrono::steady_clock::time_point> endBy{};
 };
 
 struct FetchResult {
@@ -36,7 +45,7 @@ struct FetchResult {
 };
 
 // GET url; ok only for a complete 2xx answer within the limits and the
-// deadline. A cancelled report (polled while waiting) ends the wait.
+// deadline (options.endBy when that comes first). A cancelled report (polled while waiting) ends the wait.
 FetchResult fetch(const std::string& url, const FetchOptions& options, const RunReport* report = nullptr);
 
 // The page as text trimmed of blanks and control characters at both ends;

@@ -241,20 +241,53 @@ std::string extractZip(const std::string& zipPath, const std::string& destDir, c
   return error;
 }
 
+namespace {
+
+// This user may create, replace and remove names in folder (a file that is
+// in a sticky folder only when the user owns it or the folder).
+class WritableFolders {
+public:
+  std::string problem(const std::string& folder, const struct stat* replaced = nullptr) {
+    if (!checked_.count(folder)) {
+      if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "Can not write into the folder " + folder + ": " + std::strerror(errno);
+      checked_.insert(folder);
+    }
+    if (!replaced) return "";
+    struct stat st {};
+    const uid_t me = ::geteuid();
+    if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) && me != 0 && st.st_uid != me &&
+        replaced->st_uid != me)
+      return "Can not replace a file of another user in the folder " + folder;
+    return "";
+  }
+
+private:
+  std::set<std::string> checked_;
+};
+
+}  // namespace
+
 std::string placementProblem(const std::vector<ZipEntry>& entries, const std::string& destDir) {
   const std::string root = vks::fs::includeTrailingSlash(destDir);
+  WritableFolders writable;
   for (const auto& entry : entries) {
     const auto parts = splitName(entry.name);
-    std::string walk = root;
+    std::string folder = root;
     for (size_t i = 0; i < parts.size(); ++i) {
-      walk = vks::fs::resolve(walk + parts[i]);
+      const std::string walk = vks::fs::resolve(folder + parts[i]);
       struct stat st {};
-      if (::lstat(walk.c_str(), &st) != 0) break;  // new from here on
+      if (::lstat(walk.c_str(), &st) != 0) {  // new from here on: created in folder
+        if (std::string problem = writable.problem(folder); !problem.empty()) return problem;
+        break;
+      }
       const bool folderWanted = entry.directory || i + 1 < parts.size();
       if (folderWanted && S_ISLNK(st.st_mode)) return "A link is where the folder " + walk + " belongs";
       if (folderWanted && !S_ISDIR(st.st_mode)) return "A file is where the folder " + walk + " belongs";
       if (!folderWanted && S_ISDIR(st.st_mode)) return "A folder is in the way of " + walk;
-      walk += '/';
+      if (!folderWanted)
+        if (std::string problem = writable.problem(folder, &st); !problem.empty()) return problem;
+      folder = walk + '/';
     }
   }
   return "";

@@ -56,7 +56,8 @@ std::string extractZip(const std::string& zipPath, const std::string& destDir, c
                        RunReport* report = nullptr);
 
 // Why entries can not be moved below destDir as it stands: a folder on the
-// way that is a file or a link, or a folder where a file goes. "" when
+// way that is a file or a link, a folder where a file goes, a folder this
+// user may not create a name in, or a file it may not replace. "" when
 // nothing is in the way. Changes nothing.
 std::string placementProblem(const std::vector<ZipEntry>& entries, const std::string& destDir);
 
