@@ -43,8 +43,8 @@ public:
   void AddFiles(const std::vector<std::string>& Paths);  // lines of fdm.dat, one flush for all
   void Close();
   // Makes the sys folder (an error when that fails), replaces the copies
-  // there; failed copies are ignored.
-  void CopyToSaveGames();
+  // there. One line per copy that failed, saying why.
+  [[nodiscard]] std::vector<std::string> CopyToSaveGames();
 
 private:
   std::string AppDir_;
