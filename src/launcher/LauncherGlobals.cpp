@@ -27,13 +27,10 @@ std::vector<std::string> ModReadme;
 std::vector<std::string> ModDir;
 
 std::string SaveGamesDir;
-std::string SaveGamesPath;
 std::string BaseURL;
-std::string UpdateQueryURL;
 
 std::string NextPatchName;
 std::string PatchBaseName;
-int LastPatchNumber = -1;
 
 std::string AutoExtractVolume;
 bool ToolInteractive = false;

@@ -39,14 +39,11 @@ extern std::vector<std::string> ModReadme;
 extern std::vector<std::string> ModDir;
 
 extern std::string SaveGamesDir;
-extern std::string SaveGamesPath;
 extern std::string BaseURL;
-extern std::string UpdateQueryURL;
 
 // Patch naming: outcome of the last checkp0x call.
 extern std::string NextPatchName;
 extern std::string PatchBaseName;
-extern int LastPatchNumber;
 
 // Tool windows driven by the integration run.
 extern std::string AutoExtractVolume;

@@ -13,14 +13,12 @@ bool isBlank(const std::string& s) {
 }  // namespace
 
 vks::mods::PatchNameResult ApplyNextPatchName(const std::string& FileName, const std::string& Folder) {
-  LastPatchNumber = 0;
   NextPatchName.clear();
   PatchBaseName.clear();
   std::string folder = isBlank(Folder) ? GameDir + "Data/" : Folder;
   vks::mods::PatchNameResult result = vks::mods::FindNextPatchName(FileName, folder);
   NextPatchName = result.NextPatchName;
   PatchBaseName = result.PatchBaseName;
-  LastPatchNumber = result.LastPatchNumber;
   return result;
 }
 

@@ -7,8 +7,8 @@
 namespace vks::launcher {
 
 // checkp0x without reloading the game location: a blank Folder means
-// GameDir + "Data/"; sets NextPatchName, PatchBaseName and LastPatchNumber.
-// Returns the whole outcome.
+// GameDir + "Data/"; sets NextPatchName and PatchBaseName. Returns the
+// whole outcome.
 vks::mods::PatchNameResult ApplyNextPatchName(const std::string& FileName, const std::string& Folder);
 
 }  // namespace vks::launcher

@@ -14,7 +14,6 @@
 
 #include "common/Application.h"
 #include "common/WindowLifetime.h"
-#include "common/FileRoutines.h"
 #include "common/LangLine.h"
 #include "core/mods/ModList.h"
 #include "launcher/LauncherAddresses.h"
@@ -277,13 +276,6 @@ std::string TVKS_Main_Form::GetLangLine(const std::string& section, int id, cons
 std::string TVKS_Main_Form::replaceSub(const std::string& s, const std::string& oldPattern,
                                        const std::string& newPattern) const {
   return ::replaceSub(s, oldPattern, newPattern);
-}
-
-bool TVKS_Main_Form::DelDir(const std::string& dir) const { return ::DelDir(dir); }
-void TVKS_Main_Form::FileAccess(const std::string& dir) const { ::FileAccess(dir); }
-bool TVKS_Main_Form::FullRemoveDir(const std::string& dir, bool clearAttributes, bool stopOnFailure,
-                                   bool removeRoot) const {
-  return ::FullRemoveDir(dir, clearAttributes, stopOnFailure, removeRoot);
 }
 
 void TVKS_Main_Form::showEvent(QShowEvent* event) {

@@ -28,11 +28,8 @@ public:
   // Published helpers that the other windows call through VKS_Main_Form.
   std::string GetLangLine(const std::string& section, int id, const std::string& def) const;
   std::string replaceSub(const std::string& s, const std::string& oldPattern, const std::string& newPattern) const;
-  bool DelDir(const std::string& dir) const;
-  void FileAccess(const std::string& dir) const;
-  bool FullRemoveDir(const std::string& dir, bool clearAttributes, bool stopOnFailure, bool removeRoot) const;
   // Next free patch archive name of FileName's base in Folder (blank: the
-  // game's Data folder): sets NextPatchName, PatchBaseName, LastPatchNumber.
+  // game's Data folder): sets NextPatchName and PatchBaseName.
   void checkp0x(const std::string& FileName, const std::string& Folder);
   std::string GetInetPage(const std::string& URL) const;
 

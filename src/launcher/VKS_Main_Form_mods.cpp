@@ -91,7 +91,6 @@ void TVKS_Main_Form::StartupModScan() {
 void TVKS_Main_Form::StartupSaveGamesFolder() {
   SaveGamesDir =
       mods::SaveGamesFolder(LauncherIni->readString("Main", "ChangeSav", "Off") == "On", GameDir, MyDocsPath);
-  SaveGamesPath = SaveGamesDir;
 }
 
 // Records left in the savegame folder come back to a launcher folder that
@@ -200,8 +199,7 @@ void TVKS_Main_Form::Deletecurrentlyselectedmod1Click() {
       item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
       ModPic[i] = "none";
       ModReadme[i] = "none";
-      DelDir(ModDir[i]);
-      FullRemoveDir(ModDir[i], true, false, true);
+      ::DelDir(ModDir[i]);
     }
   }
   vks::dialogs::showMessage(GetLangLine(LangName, 301,

@@ -58,7 +58,6 @@ bool TVKS_Main_Form::StartupUpdateCheck() {
       LauncherIni->readString("Main", "BlogURL", UpdateHosts.empty() ? std::string() : UpdateHosts.front());
   auto check = vks::web::findUpdateAnswer(remembered, UpdateHosts, SearchPages());
   BaseURL = vks::web::baseUrlOf(check.host);
-  UpdateQueryURL = BaseURL + "/vks_up.php?chc=tr";
   if (!check.found) return true;
   UpdateHostFound = true;
   if (check.rememberNew) LauncherIni->writeString("Main", "BlogURL", check.host);

@@ -572,7 +572,10 @@ bool forceDirectories(const std::string& path) {
       std::string part = p.substr(0, pos);
       struct stat st;
       if (statPath(part, st)) {
-        if (!S_ISDIR(st.st_mode)) return false;
+        if (!S_ISDIR(st.st_mode)) {
+          errno = ENOTDIR;
+          return false;
+        }
       } else {
         FolderChange arriving(part);
         if (::mkdir(part.c_str(), 0755) == 0)

@@ -230,6 +230,27 @@ TEST(IntegrationRun, ModsWithoutPatchesOrWithoutSelection) {
   }
 }
 
+// A copy of the records that cannot be put beside the savegames is one of
+// the run's problems; the mod stays in and the savegames are parked.
+TEST(IntegrationRun, RecordCopyThatFailsBesideTheSavegamesIsAProblem) {
+  IntegrationInstallation in;
+  const std::string plain = in.mod("Plain", {{"common/plain.p0x", "plain"}});
+  in.tmp.write("docs/Orvex/SaveGames/sys/fdm.dat/kept.txt", "a folder in the copy's place");
+  int parked = -1;
+  IntegrationHooks hooks;
+  hooks.Parked = [&](const ParkingResult& result) { parked = int(result.Moved); };
+  vks::RecordedRunReport report;
+  auto result = RunIntegration(in.settings({{"Plain", plain}}), report, hooks);
+  EXPECT_TRUE(result.Error.empty()) << result.Error;
+  ASSERT_EQ(result.Problems.size(), 1u);
+  EXPECT_NE(result.Problems[0].find(in.saves + "sys/fdm.dat"), std::string::npos) << result.Problems[0];
+  EXPECT_FALSE(result.Complete());
+  EXPECT_EQ(result.Integrated, std::vector<std::string>{"Plain"});
+  EXPECT_EQ(in.tmp.read("Orvex/Data/common/plain.pak"), "plain");
+  EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/sys/flm.dat"), lines({"Plain"}));
+  EXPECT_EQ(parked, 2);
+}
+
 TEST(IntegrationRun, ModWithoutTheGameLanguageIsLeftOut) {
   IntegrationInstallation in;
   const std::string french = in.mod("French", {{"common/fr.p0x", "fr"}, {"textMod_French.csv", "ID\tFrench\r\n"}});

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/mods/ModRecords.h"
 #include "platform/fs.h"
 #include "support/TempDir.h"
@@ -24,7 +27,7 @@ TEST(ModRecords, WritesBothRecordsWithCrLfAndCopiesThemToSys) {
     w.AddFile("/game/Data/compiled/strings.p01");
     w.AddMod("Second");
     w.Close();
-    w.CopyToSaveGames();
+    EXPECT_EQ(w.CopyToSaveGames(), std::vector<std::string>{});
   }
   EXPECT_EQ(app.read("flm.dat"), "First mod\r\nSecond\r\n");
   EXPECT_EQ(app.read("fdm.dat"), "/game/Data/common/projects.p03\r\n/game/Data/compiled/strings.p01\r\n");
@@ -39,7 +42,7 @@ TEST(ModRecords, EmptyRunLeavesEmptyRecordsEverywhere) {
   TModRecordWriter w(app.path(), saves / "slot1/");
   w.Open();
   w.Close();
-  w.CopyToSaveGames();
+  EXPECT_EQ(w.CopyToSaveGames(), std::vector<std::string>{});
   EXPECT_EQ(app.read("flm.dat"), "");
   EXPECT_EQ(app.read("fdm.dat"), "");
   EXPECT_EQ(saves.read("slot1/sys/flm.dat"), "");
@@ -54,7 +57,7 @@ TEST(ModRecords, FailuresRaiseInOutError) {
   TModRecordWriter v(app.path(), app / "blocker/");
   v.Open();
   v.Close();
-  EXPECT_THROW(v.CopyToSaveGames(), EInOutError);  // sys cannot be made below a file
+  EXPECT_THROW((void)v.CopyToSaveGames(), EInOutError);  // sys cannot be made below a file
   EXPECT_THROW(v.AddMod("after close"), EInOutError);
   EXPECT_EQ(ReadRecordLines(app / "none.dat"), std::vector<std::string>{});
   app.write("mixed.dat", "a\r\nb\nc\rd");
@@ -77,4 +80,26 @@ TEST(ModRecords, WithdrawnFilesLeaveTheRecordAtOnce) {
   w.Close();
   EXPECT_EQ(app.read("fdm.dat"),
             "/g/Data/common/a.pak\r\n/g/Data/common/b.pak\r\n/g/Data/common/d.pak\r\n/g/Data/compiled/e.pak\r\n");
+}
+
+// A copy that cannot be put into sys/ is named with the reason; the other
+// copy and the records in the launcher folder are made all the same.
+TEST(ModRecords, FailedCopiesToSysAreReported) {
+  for (const char* blocked : {ModListRecord, FileListRecord}) {
+    TempDir app, saves;
+    saves.write(std::string("sys/") + blocked + "/kept.sav", "a folder in the copy's place");
+    TModRecordWriter w(app.path(), saves.path());
+    w.Open();
+    w.AddMod("Mod");
+    w.AddFile("/game/Data/common/mod.pak");
+    w.Close();
+    const std::vector<std::string> failed = w.CopyToSaveGames();
+    ASSERT_EQ(failed.size(), 1u) << blocked;
+    EXPECT_NE(failed[0].find(saves / "sys/" + blocked), std::string::npos) << failed[0];
+    EXPECT_NE(failed[0].find(std::strerror(EEXIST)), std::string::npos) << failed[0];
+    EXPECT_EQ(saves.read(std::string("sys/") + blocked + "/kept.sav"), "a folder in the copy's place");
+    const char* other = blocked == ModListRecord ? FileListRecord : ModListRecord;
+    EXPECT_EQ(saves.read(std::string("sys/") + other), app.read(other)) << blocked;
+    EXPECT_EQ(app.read("flm.dat"), "Mod\r\n");
+  }
 }

@@ -38,11 +38,14 @@ std::vector<ReaderCase> readerCases() {
   cases.push_back({"version", header(48, 84, 2) + Bytes().root(0).data, {"1:Unsupported Version ($00000002)"}, false, 0});
   cases.push_back({"product", header(48, 84, 1, "K3V1") + Bytes().root(0).data,
                    {"1:Unsupported Product ($3156334B)"}, false, 0});
-  cases.push_back({"revision, data offset", header(48, 84, 1, "K3V0", 3, 0, 1, 0x100000040ull) + Bytes().root(0).data,
+  cases.push_back({"revision, data offset",
+                   header(48, 84, format::Version, format::Product, 3, 0, 1, 0x100000040ull) + Bytes().root(0).data,
                    {"2:Unexpected Revision ($00000003)", "2:Unexpected Data Offset ($0000000100000040)"}, true, 0});
-  cases.push_back({"encryption", header(48, 84, 1, "K3V0", 0, 1) + Bytes().root(0).data,
+  cases.push_back({"encryption",
+                   header(48, 84, format::Version, format::Product, 0, 1) + Bytes().root(0).data,
                    {"1:Unsupported Encryption ($00000001)"}, false, 0});
-  cases.push_back({"compression 3", header(48, 84, 1, "K3V0", 0, 0, 3) + Bytes().root(0).data,
+  cases.push_back({"compression 3",
+                   header(48, 84, format::Version, format::Product, 0, 0, 3) + Bytes().root(0).data,
                    {"1:Unsupported Compression ($00000003)"}, false, 0});
   cases.push_back({"root before data", header(47, 84) + Bytes().root(0).data,
                    {"1:Invalid Folders offset ($000000000000002F)"}, false, 0});

@@ -229,7 +229,6 @@ TEST_F(ModListTest, SavegameFolderInTheGameWithChangeSav) {
   prepare("1.0.0.95642", "ChangeSav=On\r\n");
   start();
   EXPECT_EQ(SaveGamesDir, game.root + "Saves/Orvex/SaveGames/");
-  EXPECT_EQ(SaveGamesPath, SaveGamesDir);
   EXPECT_TRUE(vks::fs::directoryExists(SaveGamesDir));
 }
 

@@ -100,7 +100,6 @@ TEST_F(SaveManagerTest, YesRemovesModsThenMovesSavegamesBelowGame) {
   EXPECT_FALSE(stdfs::exists(launcher.dir + "fdm.dat"));
   EXPECT_TRUE(stdfs::is_directory(game.root + "Saves/Orvex/SaveGames"));
   EXPECT_EQ(SaveGamesDir, game.root + "Saves/Orvex/SaveGames/");
-  EXPECT_EQ(SaveGamesPath, SaveGamesDir);
   EXPECT_EQ(ini("Main", "ChangeSav"), "On");
   EXPECT_EQ(ini("Main", "SavWorker"), "On");
   EXPECT_FALSE(window->isVisible());

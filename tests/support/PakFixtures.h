@@ -42,7 +42,8 @@ struct Bytes {
 };
 
 inline std::string header(uint64_t rootOffset, uint64_t volumeSize, uint32_t version = format::Version,
-                          const char* product = "K3V0", uint32_t revision = format::Revision, uint32_t encryption = 0,
+                          const char* product = format::Product, uint32_t revision = format::Revision,
+                          uint32_t encryption = 0,
                           uint32_t compression = format::WrittenHeaderCompression,
                           uint64_t dataOffset = format::DataAreaOffset) {
   std::string h(format::HeaderSize, '\0');

@@ -12,13 +12,11 @@ TEST(PatchNames, GlobalsAndGameDataFallback) {
   game.write("Data/projects.p03", "");
   std::string savedGameDir = GameDir;
   GameDir = game.path();
-  ApplyNextPatchName("Projects.pa", "  ");
+  EXPECT_EQ(ApplyNextPatchName("Projects.pa", "  ").LastPatchNumber, 3);
   EXPECT_EQ(NextPatchName, "Projects.p04");
   EXPECT_EQ(PatchBaseName, "Projects");
-  EXPECT_EQ(LastPatchNumber, 3);
-  ApplyNextPatchName("none.pak", game / "Data/");
+  EXPECT_EQ(ApplyNextPatchName("none.pak", game / "Data/").LastPatchNumber, 0);
   EXPECT_EQ(NextPatchName, "none.pak");
   EXPECT_EQ(PatchBaseName, "none");
-  EXPECT_EQ(LastPatchNumber, 0);
   GameDir = savedGameDir;
 }

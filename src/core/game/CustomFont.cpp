@@ -75,7 +75,7 @@ std::string stageFont(const FontLocations& at, const std::string& fontFile) {
   const std::string name = fs::extractFileName(fontFile);
   auto size = fs::fileSize(fontFile);
   if (!fs::fileExists(fontFile) || !size || !fs::isPlainName(name) || !fs::forceDirectories(fonts) ||
-      !fs::copyFile(fontFile, fonts + name) || fs::fileSize(fonts + name) != size) {
+      !fs::copyNew(fontFile, fonts + name) || fs::fileSize(fonts + name) != size) {
     const std::string reason = std::strerror(errno);
     vks::mods::deleteFolder(staging);
     throw FontInstallError(FontProblem::FontNotCopied, fontFile + ": " + reason);

@@ -92,7 +92,7 @@ public:
     copyPass();
     packMerged();
     records_->Close();
-    records_->CopyToSaveGames();
+    for (const auto& failure : records_->CopyToSaveGames()) report_.message(MessageLevel::Error, failure);
     parkSavegames(removedPrevious);
     fs::deleteFile(s_.AppDir + IntegrationJournalName);
   }
@@ -105,6 +105,7 @@ public:
       records_.reset();
       RecoverInterruptedIntegration(s_.AppDir, s_.GameDir);
     } catch (...) {
+      // Nothing more can be done: the journal stays, so the next start clears what is left.
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <system_error>
 #include <fcntl.h>
@@ -110,13 +111,16 @@ void TModRecordWriter::Close() {
   closeRecord(Files_);
 }
 
-void TModRecordWriter::CopyToSaveGames() {
+std::vector<std::string> TModRecordWriter::CopyToSaveGames() {
   const std::string sys = SaveGamesDir_ + "sys/";
   if (!fs::directoryExists(sys) && !fs::forceDirectories(sys)) raise(errno);
+  std::vector<std::string> failed;
   for (const char* name : {ModListRecord, FileListRecord}) {
     DeleteRecordFile(sys + name);
-    fs::copyFile(AppDir_ + name, sys + name, false);
+    if (!fs::copyNew(AppDir_ + name, sys + name))
+      failed.push_back("Cannot copy " + AppDir_ + name + " to " + sys + name + ": " + std::strerror(errno));
   }
+  return failed;
 }
 
 void DeleteRecordFile(const std::string& Path) {

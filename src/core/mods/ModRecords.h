@@ -47,8 +47,8 @@ public:
   void WithdrawFiles(const std::vector<std::string>& Paths);
   void Close();
   // Makes the sys folder (an error when that fails), replaces the copies
-  // there; failed copies are ignored.
-  void CopyToSaveGames();
+  // there. One line per copy that failed, saying why.
+  [[nodiscard]] std::vector<std::string> CopyToSaveGames();
 
 private:
   std::string AppDir_;

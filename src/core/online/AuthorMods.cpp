@@ -40,23 +40,11 @@ std::vector<UploadedMod> loadUploadedMods(TMysqlClient& client, ModFilter filter
       result = client.Query(columns + "where Active='0' order by ID desc", {}, executed);
       break;
   }
-  std::vector<UploadedMod> mods;
-  if (!executed) return mods;
-  const int count = std::min(result->RowsCount(), static_cast<int>(MaxUploadedMods));
-  for (int row = 0; row < count; ++row) {
-    result->SetCurrentRow(row);
-    UploadedMod mod;
-    mod.id = result->FieldInteger("ID");
-    mod.itemText = onlineItemText(result->FieldValue("Name"));
-    mod.downLink = result->FieldValue("DownLink");
-    mod.pictDescrLink = result->FieldValue("PictDescrLink");
-    mod.updatedDate = result->FieldValue("updated_date");
-    mod.active = result->FieldInteger("Active");
-    mod.downloads = result->FieldInteger("downloads");
-    mod.userId = result->FieldInteger("user_id");
-    mods.push_back(std::move(mod));
-  }
-  return mods;
+  if (!executed) return {};
+  return readModRows<UploadedMod>(*result, MaxUploadedMods, [](const TMysqlResult& row, UploadedMod& mod) {
+    mod.active = row.FieldInteger("Active");
+    mod.userId = row.FieldInteger("user_id");
+  });
 }
 
 bool modNameTaken(TMysqlClient& client, const std::string& name, bool& executed) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/online/ModDatabase.h"
 #include "core/online/MysqlClient.h"
 
 namespace vks::online {
@@ -16,11 +17,8 @@ inline constexpr size_t MaxUploadedMods = 301;
 
 enum class ModFilter { MyMods = 0, AllMods = 1, WaitingMods = 2 };
 
-struct UploadedMod {
-  long long id = 0;
-  std::string itemText;  // " " + Name (first 255 characters)
-  std::string downLink, pictDescrLink, updatedDate;
-  long long active = 0, downloads = 0, userId = 0;
+struct UploadedMod : ModRow {
+  long long active = 0, userId = 0;
 };
 
 // At most 301 rows, newest first. executed tells whether the query ran.

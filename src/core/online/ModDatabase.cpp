@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/online/Cipher.h"
@@ -95,24 +96,21 @@ std::string onlineItemText(const std::string& name) {
   return " " + text.left(static_cast<qsizetype>(MaxListedNameLength)).toStdString();
 }
 
+void readModRow(const TMysqlResult& result, ModRow& mod) {
+  mod.id = result.FieldInteger("ID");
+  mod.itemText = onlineItemText(result.FieldValue("Name"));
+  mod.downloads = result.FieldInteger("downloads");
+  mod.downLink = result.FieldValue("DownLink");
+  mod.pictDescrLink = result.FieldValue("PictDescrLink");
+  mod.updatedDate = result.FieldValue("updated_date");
+}
+
 std::vector<OnlineMod> loadActiveMods(TMysqlClient& client, bool& executed) {
-  std::vector<OnlineMod> mods;
   auto result = client.Query(ActiveModsQuery, {}, executed);
-  if (!executed) return mods;
-  mods.reserve(static_cast<size_t>(result->RowsCount()));
-  for (int row = 0; row < result->RowsCount(); ++row) {
-    result->SetCurrentRow(row);
-    OnlineMod mod;
-    mod.id = result->FieldInteger("ID");
-    mod.itemText = onlineItemText(result->FieldValue("Name"));
-    mod.downloads = result->FieldInteger("downloads");
-    mod.downLink = result->FieldValue("DownLink");
-    mod.pictDescrLink = result->FieldValue("PictDescrLink");
-    mod.updatedDate = result->FieldValue("updated_date");
-    mod.fileSize = result->FieldValue("fsize");
-    mods.push_back(std::move(mod));
-  }
-  return mods;
+  if (!executed) return {};
+  return readModRows<OnlineMod>(*result, SIZE_MAX, [](const TMysqlResult& row, OnlineMod& mod) {
+    mod.fileSize = row.FieldValue("fsize");
+  });
 }
 
 bool increaseDownloadCount(TMysqlClient& client, long long id) {

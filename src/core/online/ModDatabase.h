@@ -2,6 +2,7 @@
 // The browser's side of the online mod database: the connection text from
 // the site, connecting with a fallback server, the list of active mods, the
 // download counter and the keep-alive query.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,15 +55,40 @@ bool applyConnectionFields(TMysqlClient& client, const ConnectionFields& fields)
 ConnectOutcome connectModDatabase(TMysqlClient& client, const ConnectionFields& primary,
                                   const OnlineSettings& settings);
 
-// One active mod as the browser lists it.
-struct OnlineMod {
+// The columns of a mods row that the browser and the author centre both list.
+struct ModRow {
   long long id = 0;
   std::string itemText;  // " " + Name, the name cut to its first 255 characters
   long long downloads = 0;
-  std::string downLink, pictDescrLink, updatedDate, fileSize;
+  std::string downLink, pictDescrLink, updatedDate;
+};
+
+// One active mod as the browser lists it.
+struct OnlineMod : ModRow {
+  std::string fileSize;
 };
 
 inline constexpr size_t MaxListedNameLength = 255;
+
+// ID, Name, downloads, DownLink, PictDescrLink and updated_date of the current row.
+void readModRow(const TMysqlResult& result, ModRow& mod);
+
+// The first limit rows of result as Mod, each with the columns of ModRow and
+// those readOwn reads.
+template <class Mod, class ReadOwn>
+std::vector<Mod> readModRows(TMysqlResult& result, size_t limit, ReadOwn readOwn) {
+  std::vector<Mod> mods;
+  const int count = static_cast<int>(std::min(static_cast<size_t>(result.RowsCount()), limit));
+  mods.reserve(static_cast<size_t>(count));
+  for (int row = 0; row < count; ++row) {
+    result.SetCurrentRow(row);
+    Mod mod;
+    readModRow(result, mod);
+    readOwn(result, mod);
+    mods.push_back(std::move(mod));
+  }
+  return mods;
+}
 inline constexpr const char* ActiveModsQuery =
     "SELECT ID,Name,DownLink,PictDescrLink,updated_date,downloads,fsize FROM mods "
     "where Active=1 order by ID desc";

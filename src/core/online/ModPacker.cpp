@@ -263,8 +263,10 @@ MadeArchives makeModArchives(const std::string& uploadDir, const std::string& fa
   if (modFolder.empty())
     throw PackError("the mod's folder (" + folderOf(files.picture) + ") is not a folder in " + fanModsDir);
   vks::fs::removeTree(uploadDir);
-  std::filesystem::create_directories(uploadDir);
-  MadeArchives made{uploadDir + "/" + trimBelow33(base + "_prev.zip"), uploadDir + "/" + trimBelow33(base + "_full.zip")};
+  if (!vks::fs::forceDirectories(uploadDir))
+    throw PackError("cannot create the folder " + uploadDir + ": " + std::strerror(errno));
+  const std::string folder = vks::fs::resolve(uploadDir);  // as on disk
+  MadeArchives made{folder + "/" + trimBelow33(base + "_prev.zip"), folder + "/" + trimBelow33(base + "_full.zip")};
 
   std::vector<PackEntry> preview;
   for (const auto* path : {&files.readme, &files.picture})

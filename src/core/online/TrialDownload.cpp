@@ -2,15 +2,24 @@
 
 #include <unistd.h>
 
-#include <filesystem>
+#include <cerrno>
+#include <system_error>
 
 #include "core/zip/ZipExtract.h"
+#include "platform/fs.h"
 
 namespace vks::online {
 
 namespace {
 constexpr uint64_t MaxTrialBytes = 4ull << 30;
+
+// The folder as it is on disk once made (letter case); throws when it cannot be made.
+std::string madeFolder(const std::string& path) {
+  if (!vks::fs::forceDirectories(path))
+    throw std::system_error(errno, std::generic_category(), "Cannot create the folder " + path);
+  return vks::fs::resolve(path);
 }
+}  // namespace
 
 std::string tryDownloadFile(const std::string& url, const std::string& fileName,
                             const vks::web::FetchOptions& options, uint64_t announcedSize, RunReport* report) {
@@ -29,14 +38,12 @@ std::string tryDownloadFile(const std::string& url, const std::string& fileName,
 TrialResult installTrialMod(const std::string& launcherDir, long long id, const std::string& url,
                             const SizeQuery& sizeOf, const vks::web::FetchOptions& options, RunReport* report) {
   TrialResult result;
-  const std::string downDir = launcherDir + "Temp/down";
-  std::filesystem::create_directories(downDir);
+  const std::string downDir = madeFolder(launcherDir + "Temp/down");
   const std::string zip = downDir + "/" + std::to_string(id) + ".zip";
   const uint64_t announced = sizeOf(url);
   result.error = tryDownloadFile(url, zip, options, announced, report);
   if (!result.error.empty()) return result;
-  std::filesystem::create_directories(launcherDir + "FanMods");
-  result.error = vks::files::extractZip(zip, launcherDir + "FanMods", {}, report);
+  result.error = vks::files::extractZip(zip, madeFolder(launcherDir + "FanMods"), {}, report);
   ::unlink(zip.c_str());
   result.step = result.error.empty() ? TrialStep::Installed : TrialStep::UnpackFailed;
   return result;

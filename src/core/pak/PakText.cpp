@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/pak/PakFormat.h"
+
 namespace vks::pak {
 
 namespace {
@@ -82,15 +84,22 @@ std::string FormatGroupedNumber(const std::string& Digits) {
 }
 
 std::string AttributesToText(uint32_t Value) {
+  using namespace format;
   static const struct {
     uint32_t bit;
     const char* letter;
-  } letters[] = {{0x8000, "-"}, {0x20000, "P"}, {0x10, "D"}, {0x40000, "M"}, {0x1, "R"}, {0x2, "H"},
-                 {0x4, "S"},    {0x20, "A"},    {0x800, "C"}, {0x2000, "N"}, {0x80, "*"}};
+  } letters[] = {
+      {AttrDeleted, "-"},    {AttrPacked, "P"},     {AttrDirectory, "D"}, {AttrStoreUncompressed, "M"},
+      {AttrReadOnly, "R"},   {AttrHidden, "H"},     {AttrSystem, "S"},    {AttrArchive, "A"},
+      {AttrCompressed, "C"}, {AttrNotContentIndexed, "N"}, {AttrNormal, "*"},
+  };
   std::string out;
-  for (const auto& l : letters)
+  uint32_t named = 0;
+  for (const auto& l : letters) {
+    named |= l.bit;
     if (Value & l.bit) out += l.letter;
-  uint32_t rest = Value & ~0x6A8B7u;
+  }
+  uint32_t rest = Value & ~named;
   if (rest) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "$%08X", rest);

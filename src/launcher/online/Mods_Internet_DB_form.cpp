@@ -15,6 +15,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "common/QtDialogs.h"
@@ -405,15 +406,15 @@ void TMods_Internet_DB_form::FormClose() {
   closed_ = true;
   Timer1->stop();
   Timer2->stop();
-  if (CheckBox1->isChecked() && VKS_Main_Form) {
-    const std::string temp = AppDir + "Temp";
-    VKS_Main_Form->FileAccess(temp);
-    if (vks::fs::directoryExists(temp)) VKS_Main_Form->FullRemoveDir(temp, true, true, false);
-    if (vks::fs::directoryExists(temp)) VKS_Main_Form->DelDir(temp);
-  }
+  deleteTempFiles();
   if (DbClient && DbClient->Connected()) DbClient->Close();
   BrowserShown = false;
   if (VKS_Main_Form) VKS_Main_Form->show();
+}
+
+// With "delete temporary files" ticked, the launcher's Temp folder goes when the browser ends.
+void TMods_Internet_DB_form::deleteTempFiles() {
+  if (CheckBox1->isChecked()) ::DelDir(AppDir + "Temp");
 }
 
 void TMods_Internet_DB_form::CheckBox1Click() {

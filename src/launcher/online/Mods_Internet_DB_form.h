@@ -111,6 +111,7 @@ private:
   void showFetchedPreview(const std::string& cacheDir);
   void reportInstall(const std::string& itemText, const vks::online::InstallResult& result);
   void restartForNewMods();
+  void deleteTempFiles();
   bool askAbort();
   void abortThenClose();
   void showDownloadControls();

@@ -207,12 +207,7 @@ void TMods_Internet_DB_form::reportInstall(const std::string& itemText, const vk
 void TMods_Internet_DB_form::restartForNewMods() {
   Button2Click();
   StatusBar1->setSimpleText(GetLangLine(LangName, 182, RestartStatusDefault));
-  if (CheckBox1->isChecked() && VKS_Main_Form) {
-    const std::string temp = AppDir + "Temp";
-    VKS_Main_Form->FileAccess(temp);
-    if (vks::fs::directoryExists(temp)) VKS_Main_Form->FullRemoveDir(temp, true, true, false);
-    if (vks::fs::directoryExists(temp)) VKS_Main_Form->DelDir(temp);
-  }
+  deleteTempFiles();
   Application->Terminate();
   // The new launcher must not find this one by its title.
   Application->SetTitle("OVKS (closing...)");

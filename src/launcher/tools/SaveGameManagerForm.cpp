@@ -13,7 +13,6 @@
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 #include "platform/dialogs.h"
-#include "platform/shell.h"
 
 QPointer<TSaveGame_Manager_Form> SaveGame_Manager_Form;
 
@@ -113,11 +112,9 @@ void TSaveGame_Manager_Form::Button1Click() {
   // would strand the savegames parked for what is left.
   if (!VKS_Main_Form->LastRemovalFinished) return;
   const bool changeSav = CheckBox2->isChecked();
-  const std::string folder =
-      vks::mods::SaveManagerFolder(changeSav, GameDir, vks::shell::documentsFolder());
+  const std::string folder = vks::mods::SaveManagerFolder(changeSav, GameDir, MyDocsPath);
   LauncherIni->writeString("Main", "ChangeSav", changeSav ? "On" : "Off");
   SaveGamesDir = folder;
-  SaveGamesPath = folder;
   LauncherIni->writeString("Main", "SavWorker", CheckBox1->isChecked() ? "On" : "Off");
   close();
 }
