@@ -48,7 +48,8 @@ extern std::string NextPatchName;
 extern std::string PatchBaseName;
 extern int LastPatchNumber;
 
-// Tool windows driven by the integration run.
+// How a caller outside the menus drives the tool windows unshown (archive
+// viewer, packer, TAB-to-text front end); the menu items set ToolInteractive.
 extern std::string AutoExtractVolume;
 extern bool ToolInteractive;
 

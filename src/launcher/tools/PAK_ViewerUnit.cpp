@@ -628,8 +628,8 @@ void TPAK_Viewer_Form::btnExtractSelClick() {
   });
 }
 
-// Command mode: the integration run extracts AutoExtractVolume into
-// edtRootPath, with the progress in the main window.
+// Command mode, for a caller that drives the window unshown: extracts
+// AutoExtractVolume into edtRootPath, with the progress in the main window.
 void TPAK_Viewer_Form::ExtractAllCommand() {
   TVKS_Main_Form* main = VKS_Main_Form;
   main->ProgressBar1->show();

@@ -1,8 +1,9 @@
 #pragma once
 // The archive viewer: shows the tree of one archive volume and extracts all
-// of it, a folder or a selection. The integration run drives it unshown in
-// command mode: AutoExtractVolume := volume, edtRootPath := destination,
-// then btnExtractAllClick.
+// of it, a folder or a selection. A caller outside the menus may drive it
+// unshown in command mode: AutoExtractVolume := volume, edtRootPath :=
+// destination, then btnExtractAllClick. The integration run does not: it
+// calls the extractor of the core.
 #include <QDialog>
 #include <QPointer>
 #include <QStyleOptionViewItem>

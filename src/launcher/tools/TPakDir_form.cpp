@@ -121,7 +121,7 @@ void TPakDir_form::Button1Click() {
     return;
   }
   const vks::pak::PakWriter::PackResult result = Pack(textOf(Edit2), textOf(Edit1));
-  if (result.Cancelled || !ToolInteractive) return;
+  if (result.Cancelled || !ToolInteractive) return;  // a driving caller reads PackLog()
   vks::dialogs::showMessage(GetLangLine(LangName, 45, "Successfully packed !"));
   ShowPackLog();
 }

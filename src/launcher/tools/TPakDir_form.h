@@ -1,7 +1,8 @@
 #pragma once
-// The folder packer window: packs a folder into an archive volume. The
-// integration run and the font installer drive it unshown (set Edit2, then
-// Edit1 or leave it empty for the next free patch name, then Button1Click).
+// The folder packer window: packs a folder into an archive volume. A caller
+// outside the menus may drive it unshown with ToolInteractive false (set
+// Edit2, then Edit1 or leave it empty for the next free patch name, then
+// Button1Click). The integration run does not: it calls the core's packer.
 #include <QDialog>
 #include <QPointer>
 #include <string>

@@ -1,7 +1,9 @@
 #pragma once
 // The TAB-to-text front end: converts one table with OrvexTAB for the user
-// (ToolInteractive true), or, driven by the integration run with the window
-// hidden, turns a table into its ini form with Pellwick.
+// (ToolInteractive true), or, driven unshown by a caller outside the menus
+// (ToolInteractive false), turns a table into its ini form with Pellwick. The
+// integration run does not drive it: the core's string-table merge runs
+// Pellwick itself.
 #include <QDialog>
 #include <QPointer>
 
