@@ -23,7 +23,6 @@
 #include "core/web/SiteProtocol.h"
 #include "core/web/UpdateApply.h"
 #include "core/web/WebFetch.h"
-#include "launcher/LauncherAddresses.h"
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
@@ -196,7 +195,7 @@ void TForm1::FormCreate() {
     Application->Terminate();
     return;
   }
-  HttpHeaders = std::string("Referer: ") + ForumThreadURL + "\r\n";
+  HttpHeaders = vks::web::refererHeader();
   UpdateHosts = vks::web::updateHosts();
   dir_ = fs::extractFilePath(Application->ExeName());
   if (!TestWriteAccess(dir_)) {
