@@ -3,11 +3,11 @@
 // outside the menus may drive it unshown with ToolInteractive false (set
 // Edit2, then Edit1 or leave it empty for the next free patch name, then
 // Button1Click). The integration run does not: it calls the core's packer.
-#include <QDialog>
 #include <QPointer>
 #include <string>
 #include <vector>
 
+#include "common/RunDialog.h"
 #include "core/pak/PakWriter.h"
 
 class QFrame;
@@ -16,7 +16,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
-class TPakDir_form : public QDialog {
+class TPakDir_form : public vks::RunDialog {
 public:
   explicit TPakDir_form(QWidget* owner = nullptr);
 
@@ -27,7 +27,7 @@ public:
   void Button3Click();  // choose the folder
   void Button4Click();  // close
   void Edit2Change();
-  void FormClose();
+  void FormClose() override;
 
   QFrame* Panel1;
   QLabel* Label2;
@@ -42,18 +42,11 @@ public:
 
   // Messages of the last pack (what was skipped), "Warning: ..." lines.
   const std::vector<std::string>& PackLog() const { return PackLog_; }
-  bool IsRunning() const { return Running_; }
-
-  void done(int result) override;
-
-protected:
-  void closeEvent(QCloseEvent* event) override;
 
 private:
   vks::pak::PakWriter::PackResult Pack(const std::string& folder, const std::string& volume);
   void ShowPackLog();
   std::vector<std::string> PackLog_;
-  bool Running_ = false;
 };
 
 // Null once the window is gone (menu items renew it, see WindowLifetime.h).
