@@ -250,6 +250,7 @@ TEST_F(PakDirFormTest, SkippedItemsAreNamedAndThePackCannotBeInterrupted) {
     EXPECT_TRUE(form->IsRunning());
     form->Button4Click();
     form->close();
+    form->reject();
     form->Button1Click();
   });
   ToolInteractive = true;
