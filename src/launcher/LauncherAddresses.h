@@ -2,8 +2,6 @@
 // Web addresses the launcher opens or names. Nothing here is contacted by the
 // tests; the update hosts are probed only by the update check.
 
-// Sent as the Referer of every request: the community forum's launcher thread.
-inline constexpr const char* ForumThreadURL = "http://www.zandrel-mods.net/forum/viewtopic.php?t=1701";
 // Download page of the game patch 1.10.
 inline constexpr const char* GamePatchPageURL = "http://www.zandrel-mods.net/files/orvex-patch-1.10/";
 // The community forum's mod section (logo Image2).
@@ -20,5 +18,6 @@ inline constexpr const char* HelpThreadOtherURL = "http://www.zandrel-mods.net/f
 // the forum thread about custom fonts.
 inline constexpr const char* FontSitePageURL = "http://www.zandrel-mods.net/ru/";
 inline constexpr const char* FontForumThreadURL = "http://www.zandrel-mods.net/forum/viewtopic.php?t=1710";
-// The three built-in update hosts: vks::web::BuiltInUpdateHosts (core/web/SiteHosts.h),
+// The three built-in update hosts and the forum thread sent as the Referer:
+// vks::web::BuiltInUpdateHosts and vks::web::ForumThreadURL (core/web/SiteHosts.h),
 // shared with the updater.

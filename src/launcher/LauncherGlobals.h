@@ -45,7 +45,8 @@ extern std::string BaseURL;
 extern std::string NextPatchName;
 extern std::string PatchBaseName;
 
-// Tool windows driven by the integration run.
+// How a caller outside the menus drives the tool windows unshown (archive
+// viewer, packer, TAB-to-text front end); the menu items set ToolInteractive.
 extern std::string AutoExtractVolume;
 extern bool ToolInteractive;
 

@@ -13,6 +13,7 @@
 #include <QTextEdit>
 
 #include "common/Application.h"
+#include "common/MakeControl.h"
 #include "common/WindowLifetime.h"
 #include "common/LangLine.h"
 #include "core/mods/ModList.h"
@@ -25,19 +26,11 @@
 
 namespace {
 
+// A label at (left, top), as wide as its caption.
 QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, int left, int top) {
-  auto* label = new QLabel(QString::fromUtf8(caption), parent);
-  label->setObjectName(name);
-  label->move(left, top);
+  auto* label = vks::makeControl<QLabel>(parent, name, QString::fromUtf8(caption), {left, top});
   label->adjustSize();
   return label;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-  button->setObjectName(name);
-  button->setGeometry(geometry);
-  return button;
 }
 
 QAction* makeAction(QWidget* menu, const char* name, const char* caption) {
@@ -84,15 +77,11 @@ void TVKS_Main_Form::CreateComponents() {
   Panel1->setPalette(panelPalette);
   setCentralWidget(Panel1);
 
-  Image4 = new TImage(Panel1);
-  Image4->setObjectName("Image4");
-  Image4->setGeometry(0, 0, 860, 640);
+  Image4 = vks::makeControl<TImage>(Panel1, "Image4", {0, 0, 860, 640});
   Image4->setStretch(true);
   Image4->setProportional(true);
   Image4->setPicture(QImage(":/launcher/images/background.jpg"));
-  Image5 = new TImage(Panel1);
-  Image5->setObjectName("Image5");
-  Image5->setGeometry(0, 0, 860, 640);
+  Image5 = vks::makeControl<TImage>(Panel1, "Image5", {0, 0, 860, 640});
   Image5->setStretch(true);
   Image5->setProportional(true);
   Image5->hide();
@@ -112,58 +101,42 @@ void TVKS_Main_Form::CreateComponents() {
   Label5->hide();
   Label6->hide();
 
-  Image1 = new TImage(Panel1);
-  Image1->setObjectName("Image1");
-  Image1->setGeometry(24, 30, 340, 330);
+  Image1 = vks::makeControl<TImage>(Panel1, "Image1", {24, 30, 340, 330});
   Image1->setStretch(true);
   Image1->setProportional(true);
 
-  CheckListBox1 = new TCheckListBox(Panel1);
-  CheckListBox1->setObjectName("CheckListBox1");
-  CheckListBox1->setGeometry(384, 30, 260, 330);
+  CheckListBox1 = vks::makeControl<TCheckListBox>(Panel1, "CheckListBox1", {384, 30, 260, 330});
 
-  Button1 = makeButton(Panel1, "Button1", "Prepare game", {664, 30, 180, 30});
+  Button1 = vks::makeControl<QPushButton>(Panel1, "Button1", "Prepare game", {664, 30, 180, 30});
   Button1->setEnabled(false);
-  Button2 = makeButton(Panel1, "Button2", "Delete mod's from game", {664, 66, 180, 30});
-  Button3 = makeButton(Panel1, "Button3", "Uncheck All", {664, 112, 88, 26});
-  Button4 = makeButton(Panel1, "Button4", "Check All", {756, 112, 88, 26});
-  Button5 = makeButton(Panel1, "Button5", "Start game", {664, 154, 180, 38});
-  Button9 = makeButton(Panel1, "Button9", "Cheat's Panel", {664, 208, 180, 28});
-  Button6 = makeButton(Panel1, "Button6", "Close", {664, 250, 180, 28});
+  Button2 = vks::makeControl<QPushButton>(Panel1, "Button2", "Delete mod's from game", {664, 66, 180, 30});
+  Button3 = vks::makeControl<QPushButton>(Panel1, "Button3", "Uncheck All", {664, 112, 88, 26});
+  Button4 = vks::makeControl<QPushButton>(Panel1, "Button4", "Check All", {756, 112, 88, 26});
+  Button5 = vks::makeControl<QPushButton>(Panel1, "Button5", "Start game", {664, 154, 180, 38});
+  Button9 = vks::makeControl<QPushButton>(Panel1, "Button9", "Cheat's Panel", {664, 208, 180, 28});
+  Button6 = vks::makeControl<QPushButton>(Panel1, "Button6", "Close", {664, 250, 180, 28});
   QFont startFont = Button5->font();
   startFont.setBold(true);
   Button5->setFont(startFont);
 
-  ProgressBar1 = new QProgressBar(Panel1);
-  ProgressBar1->setObjectName("ProgressBar1");
-  ProgressBar1->setGeometry(664, 342, 180, 20);
+  ProgressBar1 = vks::makeControl<QProgressBar>(Panel1, "ProgressBar1", {664, 342, 180, 20});
   ProgressBar1->setTextVisible(false);
   ProgressBar1->hide();
 
-  RichEdit11 = new QTextEdit(Panel1);
-  RichEdit11->setObjectName("RichEdit11");
-  RichEdit11->setGeometry(24, 396, 620, 210);
+  RichEdit11 = vks::makeControl<QTextEdit>(Panel1, "RichEdit11", {24, 396, 620, 210});
   RichEdit11->setReadOnly(true);
 
-  Button7 = makeButton(Panel1, "Button7", "More about this mod", {664, 578, 180, 28});
+  Button7 = vks::makeControl<QPushButton>(Panel1, "Button7", "More about this mod", {664, 578, 180, 28});
 
-  Panel2 = new QFrame(Panel1);
-  Panel2->setObjectName("Panel2");
-  Panel2->setGeometry(664, 436, 180, 130);
-  Image2 = new TImage(Panel2);
-  Image2->setObjectName("Image2");
-  Image2->setGeometry(0, 0, 88, 64);
+  Panel2 = vks::makeControl<QFrame>(Panel1, "Panel2", {664, 436, 180, 130});
+  Image2 = vks::makeControl<TImage>(Panel2, "Image2", {0, 0, 88, 64});
   Image2->setPicture(QImage(":/launcher/images/logo_forum.png"));
   Image2->setCursor(Qt::PointingHandCursor);
-  Image3 = new TImage(Panel2);
-  Image3->setObjectName("Image3");
-  Image3->setGeometry(92, 0, 88, 64);
+  Image3 = vks::makeControl<TImage>(Panel2, "Image3", {92, 0, 88, 64});
   Image3->setPicture(QImage(":/launcher/images/logo_partner.png"));
   Image3->setCursor(Qt::PointingHandCursor);
 
-  Edit1 = new QLineEdit(Panel1);
-  Edit1->setObjectName("Edit1");
-  Edit1->setGeometry(384, 613, 460, 22);
+  Edit1 = vks::makeControl<QLineEdit>(Panel1, "Edit1", {384, 613, 460, 22});
   Edit1->setReadOnly(true);
 
   StatusBar1 = new TStatusBar(this);

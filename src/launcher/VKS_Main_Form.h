@@ -188,7 +188,7 @@ private:
   void StartupQuitAfterLaunchMark();
   void StartupSkinLayout();
   bool StartupUpdateCheck();
-  // Step 8: finishes or undoes a cut-off update; one that can not be finished is reported.
+  // Finishes or undoes a cut-off update; one that can not be finished is reported.
   void StartupUpdateRecovery();
   // Starts vks_updater.exe and ends the launcher; false when it is missing.
   bool HandOffToUpdater();

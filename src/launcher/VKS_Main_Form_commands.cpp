@@ -7,7 +7,7 @@
 #include "common/LangLine.h"
 #include "common/WindowLifetime.h"
 #include "core/mods/SupportReport.h"
-#include "launcher/LauncherAddresses.h"
+#include "core/web/SiteHosts.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/tools/SaveGameManagerForm.h"
 #include "launcher/tools/SkinManagerForm.h"
@@ -32,7 +32,7 @@ void TVKS_Main_Form::Generatedetailedreport1Click() {
   input.AppDir = AppDir;
   input.GameDir = GameDir;
   input.LocalAppData = vks::shell::localAppDataFolder();
-  input.ForumURL = ForumThreadURL;
+  input.ForumURL = vks::web::ForumThreadURL;
   input.HomeDir = QDir::homePath().toStdString();
   input.Day = today.day();
   input.Month = today.month();

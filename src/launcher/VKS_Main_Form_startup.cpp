@@ -68,7 +68,7 @@ QColor ColorOf(const std::string& text) {
 void TVKS_Main_Form::FormCreate() {
   try {
     if (!StartupSingleInstance()) return;
-    HttpHeaders = std::string("Referer: ") + ForumThreadURL + "\r\n";
+    HttpHeaders = vks::web::refererHeader();
     StartupReadmeView();
     StartupFolders();
     IntegrationRunning = false;

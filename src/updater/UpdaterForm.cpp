@@ -15,6 +15,7 @@
 #include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
+#include "common/MakeControl.h"
 #include "common/RunInput.h"
 #include "core/RunReport.h"
 #include "core/web/LauncherSearch.h"
@@ -23,7 +24,6 @@
 #include "core/web/SiteProtocol.h"
 #include "core/web/UpdateApply.h"
 #include "core/web/WebFetch.h"
-#include "launcher/LauncherAddresses.h"
 #include "platform/dialogs.h"
 #include "platform/fs.h"
 #include "platform/shell.h"
@@ -117,57 +117,42 @@ void TForm1::CreateComponents() {
   Panel1 = new QFrame(this);
   Panel1->setGeometry(0, 0, 520, 340);
   Panel1->setFocusPolicy(Qt::StrongFocus);
-  auto label = [this](const char* name, const char* text, int x, int y) {
-    auto* l = new QLabel(text, Panel1);
-    l->setObjectName(name);
-    l->move(x, y);
-    return l;
-  };
   auto edit = [this](const char* name, const char* text, int y) {
-    auto* e = new QLineEdit(text, Panel1);
-    e->setObjectName(name);
+    auto* e = vks::makeControl<QLineEdit>(Panel1, name, text, {200, y, 300, 24});
     e->setReadOnly(true);
-    e->setGeometry(200, y, 300, 24);
     return e;
   };
-  auto button = [this](QWidget* parent, const char* name, const char* text, int x, int y, int w) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setGeometry(x, y, w, 30);
-    return b;
-  };
-  Label2 = label("Label2", "VKS Updater", 16, 12);
+  Label2 = vks::makeControl<QLabel>(Panel1, "Label2", "VKS Updater", {16, 12});
   QFont title = Label2->font();
   title.setPointSize(title.pointSize() + 6);
   title.setBold(true);
   Label2->setFont(title);
   Label2->adjustSize();
-  Label3 = label("Label3", "Newest VKS version :", 16, 58);
+  Label3 = vks::makeControl<QLabel>(Panel1, "Label3", "Newest VKS version :", {16, 58});
   Edit2 = edit("Edit2", "Unknown (Not connected)", 54);
-  Label1 = label("Label1", "Current VKS version : ", 16, 92);
+  Label1 = vks::makeControl<QLabel>(Panel1, "Label1", "Current VKS version : ", {16, 92});
   Edit1 = edit("Edit1", "", 88);
-  Label4 = label("Label4", "VKS for Game :", 16, 126);
+  Label4 = vks::makeControl<QLabel>(Panel1, "Label4", "VKS for Game :", {16, 126});
   Edit3 = edit("Edit3", "", 122);
-  Button1 = button(Panel1, "Button1", "Update VKS", 16, 160, 200);
-  Button2 = button(Panel1, "Button2", "Cancel all changes (Rollback version)", 226, 160, 274);
+  Button1 = vks::makeControl<QPushButton>(Panel1, "Button1", "Update VKS", {16, 160, 200, 30});
+  Button2 = vks::makeControl<QPushButton>(Panel1, "Button2", "Cancel all changes (Rollback version)",
+                                          {226, 160, 274, 30});
   Panel2 = new QFrame(Panel1);
   Panel2->setGeometry(16, 200, 484, 60);
   Panel2->setFrameShape(QFrame::StyledPanel);
-  Label5 = new QLabel("Downloading :", Panel2);
-  Label5->setObjectName("Label5");
-  Label5->move(8, 8);
+  Label5 = vks::makeControl<QLabel>(Panel2, "Label5", "Downloading :", {8, 8});
   ProgressBar1 = new QProgressBar(Panel2);
   ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setGeometry(8, 28, 280, 22);
   ProgressBar1->setTextVisible(false);
-  Button4 = button(Panel2, "Button4", "Abort downloading", 296, 22, 180);
+  Button4 = vks::makeControl<QPushButton>(Panel2, "Button4", "Abort downloading", {296, 22, 180, 30});
   Label5->setEnabled(false);
   ProgressBar1->setEnabled(false);
   Button4->setEnabled(false);
-  Label6 = label("Label6", "Visit the update site to see what is new", 16, 276);
+  Label6 = vks::makeControl<QLabel>(Panel1, "Label6", "Visit the update site to see what is new", {16, 276});
   Label6->setStyleSheet("color: blue; text-decoration: underline;");
   Label6->setCursor(Qt::PointingHandCursor);
-  Button3 = button(Panel1, "Button3", "Exit", 400, 296, 100);
+  Button3 = vks::makeControl<QPushButton>(Panel1, "Button3", "Exit", {400, 296, 100, 30});
 
   vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   vks::connectHandler(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -200,7 +185,7 @@ void TForm1::FormCreate() {
     Application->Terminate();
     return;
   }
-  HttpHeaders = std::string("Referer: ") + ForumThreadURL + "\r\n";
+  HttpHeaders = vks::web::refererHeader();
   UpdateHosts = vks::web::updateHosts();
   dir_ = fs::extractFilePath(Application->ExeName());
   if (!TestWriteAccess(dir_)) {

@@ -82,8 +82,9 @@ private:
   void ApplyCaptions();
   bool SettingsFiles();
   bool SelectUpdateServer();
-  // Steps 4 to 10 of the update: "" or why it stopped ("" also when the
-  // signature wait was aborted; AbortDownload tells).
+  // After the download: fetches and checks the package's signature, waits
+  // for the launcher to end and applies the package. "" or why it stopped
+  // ("" also when the signature wait was aborted; AbortDownload tells).
   std::string VerifyAndApply();
   void EndUpdate();
   void RecoverCutOffUpdate();

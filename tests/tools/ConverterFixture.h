@@ -60,6 +60,7 @@ protected:
     AppDir = launcher.dir;
     SetLanguageFile(AppDir + "Languages.ini");
     LangName = "English";
+    ToolProcessInfo = {};  // the last tool start of an earlier test
   }
 
   std::vector<std::string> selected() const {

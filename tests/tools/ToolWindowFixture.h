@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/Application.h"
+#include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/tools/LogDlg.h"
 #include "platform/dialogs.h"
@@ -40,6 +41,10 @@ protected:
     setenv("XDG_DOCUMENTS_DIR", (tmp / "docs").c_str(), 1);
     Application->Reset();
     Application->SetTitle("Orvex - Zandrel");
+    // How earlier tests drove the tool windows.
+    ToolInteractive = false;
+    AutoExtractVolume.clear();
+    ToolProcessInfo = {};
   }
 
   void SetUp() override {

@@ -1,5 +1,5 @@
 // The archive viewer: opening a volume (tree, list, colours, log), the three
-// interactive extractions, command mode as the integration run drives it,
+// interactive extractions, command mode as a driving caller uses it,
 // the destination that follows the volume, and hostile entry names.
 #include <QLabel>
 #include <QLineEdit>
@@ -311,8 +311,8 @@ TEST(ViewerRootPath, FollowsTheVolumeBaseName) {
   EXPECT_EQ(vks::pak::RootPathAfterClose("/x/other", ""), "/x/other");
 }
 
-// The integration run: AutoExtractVolume and edtRootPath set, then the
-// click; progress in the main window, nothing shown by the viewer.
+// A driving caller: AutoExtractVolume and edtRootPath set, then the click;
+// progress in the main window, nothing shown by the viewer.
 TEST_F(ViewerTest, CommandModeExtractsWithProgressInTheMainWindow) {
   const std::string volume = packedVolume();
   const std::string dest = game.dataCompiled + "strings";

@@ -1,5 +1,5 @@
-// The folder packer window: interactive packing, the driven protocol of the
-// integration run and the font installer, and the menu item that opens it.
+// The folder packer window: interactive packing, the protocol of a caller
+// that drives it unshown, and the menu item that opens it.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,8 +99,7 @@ TEST_F(PakDirFormTest, ChoosingAnotherFolderEmptiesTheVolumeAndCancelEmptiesBoth
   EXPECT_TRUE(form->Edit1->text().isEmpty());
 }
 
-// The integration run and the font installer: Edit2 set, Edit1 left empty,
-// ToolInteractive false. The volume gets the next free patch name of the
+// A driving caller: Edit2 set, Edit1 left empty, ToolInteractive false. The volume gets the next free patch name of the
 // folder's name beside the folder; its full path stays in Edit1.
 TEST_F(PakDirFormTest, DrivenWithoutVolumeNameTakesTheNextPatchNameSilently) {
   struct Case {
@@ -251,6 +250,7 @@ TEST_F(PakDirFormTest, SkippedItemsAreNamedAndThePackCannotBeInterrupted) {
     EXPECT_TRUE(form->IsRunning());
     form->Button4Click();
     form->close();
+    form->reject();
     form->Button1Click();
   });
   ToolInteractive = true;

@@ -5,6 +5,8 @@
 
 namespace vks::web {
 
+std::string refererHeader() { return std::string("Referer: ") + ForumThreadURL + "\r\n"; }
+
 std::vector<std::string> updateHosts() {
   const char* env = std::getenv("VKS_SITE_HOSTS");
   if (!env || !*env) return {std::begin(BuiltInUpdateHosts), std::end(BuiltInUpdateHosts)};

@@ -12,6 +12,7 @@
 #include "common/GuardedConnect.h"
 #include "common/KeyboardState.h"
 #include "common/LangLine.h"
+#include "common/MakeControl.h"
 #include "common/QtDialogs.h"
 #include "common/WindowLifetime.h"
 #include "core/online/AuthorAccount.h"
@@ -80,33 +81,19 @@ void TAuthorization_DB_Form::createControls() {
   Panel1->setObjectName("Panel1");
   Panel1->setFrameShape(QFrame::StyledPanel);
   Panel1->setGeometry(4, 4, 432, 232);
-  auto label = [this](const char* name, QRect at) {
-    auto* l = new QLabel(Panel1);
-    l->setObjectName(name);
-    l->setGeometry(at);
-    return l;
-  };
-  Label2 = label("Label2", {12, 8, 408, 18});
-  Label1 = label("Label1", {12, 34, 128, 22});
-  Edit1 = new QLineEdit(Panel1);
-  Edit1->setObjectName("Edit1");
-  Edit1->setGeometry(144, 34, 276, 22);
+  Label2 = vks::makeControl<QLabel>(Panel1, "Label2", {12, 8, 408, 18});
+  Label1 = vks::makeControl<QLabel>(Panel1, "Label1", {12, 34, 128, 22});
+  Edit1 = vks::makeControl<QLineEdit>(Panel1, "Edit1", {144, 34, 276, 22});
   setTypingLimit(Edit1, 50);
-  Label3 = label("Label3", {12, 62, 128, 22});
-  Edit2 = new QLineEdit(Panel1);
-  Edit2->setObjectName("Edit2");
-  Edit2->setGeometry(144, 62, 276, 22);
+  Label3 = vks::makeControl<QLabel>(Panel1, "Label3", {12, 62, 128, 22});
+  Edit2 = vks::makeControl<QLineEdit>(Panel1, "Edit2", {144, 62, 276, 22});
   setTypingLimit(Edit2, 50);
   Edit2->setEchoMode(QLineEdit::Password);
-  CheckBox1 = new QCheckBox(Panel1);
-  CheckBox1->setObjectName("CheckBox1");
-  CheckBox1->setGeometry(144, 90, 276, 20);
-  Button1 = new QPushButton(Panel1);
-  Button1->setObjectName("Button1");
-  Button1->setGeometry(144, 116, 140, 28);
-  Label4 = label("Label4", {12, 152, 408, 70});
+  CheckBox1 = vks::makeControl<QCheckBox>(Panel1, "CheckBox1", {144, 90, 276, 20});
+  Button1 = vks::makeControl<QPushButton>(Panel1, "Button1", {144, 116, 140, 28});
+  Label4 = vks::makeControl<QLabel>(Panel1, "Label4", {12, 152, 408, 70});
   Label4->setWordWrap(true);
-  Label5 = label("Label5", {0, 0, 10, 10});
+  Label5 = vks::makeControl<QLabel>(Panel1, "Label5", {0, 0, 10, 10});
   Label5->setText("'");
   Label5->hide();
   setFixedSize(440, 240);

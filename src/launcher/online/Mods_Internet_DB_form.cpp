@@ -18,6 +18,7 @@
 #include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
+#include "common/MakeControl.h"
 #include "common/QtDialogs.h"
 #include "common/WindowLifetime.h"
 #include "core/online/Cipher.h"
@@ -74,20 +75,6 @@ void emptyConnectionFields() {
   DbUser.clear();
   DbPassword.clear();
   DbName.clear();
-}
-
-QPushButton* button(QWidget* parent, const char* name, QRect geometry) {
-  auto* b = new QPushButton(parent);
-  b->setObjectName(name);
-  b->setGeometry(geometry);
-  return b;
-}
-
-QLabel* label(QWidget* parent, const char* name, QRect geometry) {
-  auto* l = new QLabel(parent);
-  l->setObjectName(name);
-  l->setGeometry(geometry);
-  return l;
 }
 
 // The first local list item of the main window with exactly this text.
@@ -148,39 +135,39 @@ void TMods_Internet_DB_form::createControls() {
   Panel1->setGeometry(4, MainMenu1->sizeHint().height() + 4, 792, 520);
   Panel1->setFocusPolicy(Qt::StrongFocus);
 
-  Label2 = label(Panel1, "Label2", {10, 8, 380, 18});
+  Label2 = vks::makeControl<QLabel>(Panel1, "Label2", {10, 8, 380, 18});
   Image1 = new TImage(Panel1);
   Image1->setObjectName("Image1");
   Image1->setGeometry(10, 28, 380, 230);
   Image1->setCenter(true);
   Image1->setProportional(true);
   Image1->setContextMenuPolicy(Qt::CustomContextMenu);
-  Label1 = label(Panel1, "Label1", {10, 264, 380, 18});
+  Label1 = vks::makeControl<QLabel>(Panel1, "Label1", {10, 264, 380, 18});
   RichEdit1 = new QTextEdit(Panel1);
   RichEdit1->setObjectName("RichEdit1");
   RichEdit1->setGeometry(10, 284, 380, 190);
   RichEdit1->hide();
 
-  Label3 = label(Panel1, "Label3", {404, 8, 376, 18});
+  Label3 = vks::makeControl<QLabel>(Panel1, "Label3", {404, 8, 376, 18});
   CheckListBox1 = new TCheckListBox(Panel1);
   CheckListBox1->setObjectName("CheckListBox1");
   CheckListBox1->setGeometry(404, 28, 376, 300);
-  Button1 = button(Panel1, "Button1", {404, 334, 120, 26});
-  Button2 = button(Panel1, "Button2", {532, 334, 120, 26});
-  Button3 = button(Panel1, "Button3", {660, 334, 120, 26});
+  Button1 = vks::makeControl<QPushButton>(Panel1, "Button1", {404, 334, 120, 26});
+  Button2 = vks::makeControl<QPushButton>(Panel1, "Button2", {532, 334, 120, 26});
+  Button3 = vks::makeControl<QPushButton>(Panel1, "Button3", {660, 334, 120, 26});
   Button3->setEnabled(false);
-  Label4 = label(Panel1, "Label4", {404, 368, 120, 18});
-  Label5 = label(Panel1, "Label5", {528, 368, 252, 18});
+  Label4 = vks::makeControl<QLabel>(Panel1, "Label4", {404, 368, 120, 18});
+  Label5 = vks::makeControl<QLabel>(Panel1, "Label5", {528, 368, 252, 18});
   ProgressBar1 = new QProgressBar(Panel1);
   ProgressBar1->setObjectName("ProgressBar1");
   ProgressBar1->setGeometry(404, 390, 376, 18);
-  Button4 = button(Panel1, "Button4", {404, 414, 376, 26});
+  Button4 = vks::makeControl<QPushButton>(Panel1, "Button4", {404, 414, 376, 26});
   for (QWidget* w : std::initializer_list<QWidget*>{Label4, Label5, ProgressBar1, Button4}) w->hide();
   CheckBox1 = new QCheckBox(Panel1);
   CheckBox1->setObjectName("CheckBox1");
   CheckBox1->setGeometry(404, 446, 376, 20);
-  Button6 = button(Panel1, "Button6", {404, 474, 230, 30});
-  Button5 = button(Panel1, "Button5", {660, 474, 120, 30});
+  Button6 = vks::makeControl<QPushButton>(Panel1, "Button6", {404, 474, 230, 30});
+  Button5 = vks::makeControl<QPushButton>(Panel1, "Button5", {660, 474, 120, 30});
 
   StatusBar1 = new TStatusBar(this);
   StatusBar1->setObjectName("StatusBar1");

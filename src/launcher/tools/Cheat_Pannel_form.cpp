@@ -17,6 +17,7 @@
 
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
+#include "common/MakeControl.h"
 #include "core/game/DebugKeys.h"
 #include "core/game/GameConfigDir.h"
 #include "launcher/LauncherGlobals.h"
@@ -46,9 +47,7 @@ TCheat_Pannel_form::TCheat_Pannel_form(QWidget* owner) : QWidget(owner, Qt::Wind
   setObjectName("Cheat_Pannel_form");
   setWindowTitle("Cheat's Panel");
   setFixedSize(780, 520);
-  Panel1 = new QFrame(this);
-  Panel1->setObjectName("Panel1");
-  Panel1->setGeometry(4, 4, 772, 512);
+  Panel1 = vks::makeControl<QFrame>(this, "Panel1", {4, 4, 772, 512});
   Panel1->setFrameShape(QFrame::StyledPanel);
   CheckBox1 = new QCheckBox("Enable game debug-keys", Panel1);
   CheckBox1->setGeometry(12, 8, 370, 24);
@@ -59,14 +58,10 @@ TCheat_Pannel_form::TCheat_Pannel_form(QWidget* owner) : QWidget(owner, Qt::Wind
   ComboBox1->setGeometry(390, 8, 370, 24);
   Label2 = new QLabel(Panel1);
   Label2->setGeometry(12, 40, 370, 20);
-  ListBox1 = new QListWidget(Panel1);
-  ListBox1->setObjectName("ListBox1");
-  ListBox1->setGeometry(12, 62, 370, 220);
+  ListBox1 = vks::makeControl<QListWidget>(Panel1, "ListBox1", {12, 62, 370, 220});
   Label3 = new QLabel(Panel1);
   Label3->setGeometry(390, 40, 370, 20);
-  ListBox2 = new QListWidget(Panel1);
-  ListBox2->setObjectName("ListBox2");
-  ListBox2->setGeometry(390, 62, 370, 220);
+  ListBox2 = vks::makeControl<QListWidget>(Panel1, "ListBox2", {390, 62, 370, 220});
   Label4 = new QLabel(Panel1);
   Label4->setGeometry(12, 290, 370, 20);
   Memo1 = new QPlainTextEdit(Panel1);
@@ -76,9 +71,7 @@ TCheat_Pannel_form::TCheat_Pannel_form(QWidget* owner) : QWidget(owner, Qt::Wind
   Memo2->setReadOnly(true);
   Memo2->setGeometry(390, 312, 370, 140);
   // Sized to its text, so the lime background shows only behind a note.
-  Label1 = new QLabel(Panel1);
-  Label1->setObjectName("Label1");
-  Label1->setGeometry(12, 466, 0, 24);
+  Label1 = vks::makeControl<QLabel>(Panel1, "Label1", {12, 466, 0, 24});
   Label1->setAutoFillBackground(true);
   Label1->setStyleSheet("background-color: lime;");
   Button1 = new QPushButton("Close", Panel1);

@@ -11,11 +11,24 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "launcher/LauncherGlobals.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 
+namespace {
+
+struct ConverterWindowParts {
+  QFrame* panel;
+  QLabel* label1;
+  QLabel* label2;
+  QLineEdit* edit1;
+  QPushButton* button1;
+  QPushButton* button3;
+};
+
+// Builds the panel with its labels, edit field and buttons on window.
 ConverterWindowParts BuildConverterWindow(QDialog* window, const char* objectName, const char* caption) {
   window->setObjectName(objectName);
   window->setWindowTitle(caption);
@@ -62,6 +75,31 @@ ConverterWindowParts BuildConverterWindow(QDialog* window, const char* objectNam
     window->move(screen->geometry().center() - window->rect().center());
   return p;
 }
+
+}  // namespace
+
+ConverterForm::ConverterForm(QWidget* owner, const ConverterKind& kind) : QDialog(owner), kind_(kind) {
+  const ConverterWindowParts parts = BuildConverterWindow(this, kind.objectName, kind.caption);
+  Panel1 = parts.panel;
+  Label1 = parts.label1;
+  Label2 = parts.label2;
+  Edit1 = parts.edit1;
+  Button1 = parts.button1;
+  Button3 = parts.button3;
+  vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  vks::connectHandler(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  FormCreate();
+}
+
+void ConverterForm::FormCreate() {
+  Button1->setText(QString::fromStdString(GetLangLine(LangName, 101, "Browse")));
+  Button3->setText(QString::fromStdString(GetLangLine(LangName, 54, "Convert")));
+  Label2->setText(
+      QString::fromStdString(GetLangLine(LangName, 58, "Destination file will be located in the same directory")));
+  Label1->setText(QString::fromStdString(GetLangLine(LangName, kind_.inputLabel)));
+}
+
+void ConverterForm::Button1Click() { ChooseConverterInput(Edit1, kind_.inputFilter); }
 
 void ChooseConverterInput(QLineEdit* edit, const std::string& filter) {
   vks::dialogs::FileRequest request;

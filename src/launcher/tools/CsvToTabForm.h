@@ -1,28 +1,15 @@
 #pragma once
 // The text-to-TAB front end: converts one text table into a table with
 // OrvexCSV.
-#include <QDialog>
 #include <QPointer>
 
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include "launcher/tools/ConverterWindow.h"
 
-class TCSV_to_TAB_Form : public QDialog {
+class TCSV_to_TAB_Form : public ConverterForm {
 public:
   explicit TCSV_to_TAB_Form(QWidget* owner = nullptr);
 
-  void FormCreate();
-  void Button1Click();  // Browse
-  void Button3Click();  // Convert
-
-  QFrame* Panel1;
-  QLabel* Label1;
-  QLabel* Label2;
-  QLineEdit* Edit1;
-  QPushButton* Button1;
-  QPushButton* Button3;
+  void Button3Click() override;  // Convert
 };
 
 // Null once the window is gone (menu items renew it, see WindowLifetime.h).

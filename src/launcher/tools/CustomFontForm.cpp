@@ -14,6 +14,7 @@
 #include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
+#include "common/MakeControl.h"
 #include "core/game/GameConfigDir.h"
 #include "launcher/LauncherAddresses.h"
 #include "launcher/LauncherGlobals.h"
@@ -29,20 +30,8 @@ constexpr const char* FontInstallerCaption = "Font installer";
 
 QString lang(const LangText& text) { return QString::fromStdString(GetLangLine(LangName, text)); }
 
-QLabel* makeLabel(QWidget* parent, const char* name) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(name);
-  return label;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name) {
-  auto* button = new QPushButton(parent);
-  button->setObjectName(name);
-  return button;
-}
-
 QLabel* makeLink(QWidget* parent, const char* name, const QString& text) {
-  QLabel* link = makeLabel(parent, name);
+  QLabel* link = vks::makeControl<QLabel>(parent, name);
   link->setText(text);
   link->setCursor(Qt::PointingHandCursor);
   QFont font = link->font();
@@ -55,7 +44,7 @@ QLabel* makeLink(QWidget* parent, const char* name, const QString& text) {
 }
 
 QLabel* makeSample(QWidget* parent, const char* name, bool bold, bool italic) {
-  QLabel* sample = makeLabel(parent, name);
+  QLabel* sample = vks::makeControl<QLabel>(parent, name);
   QFont font = sample->font();
   font.setPointSize(18);
   font.setBold(bold);
@@ -80,13 +69,13 @@ std::string GetFontFaceName(const std::string& fontFile) {
 TOrvex_Custom_Font_Form::TOrvex_Custom_Font_Form(QWidget* owner) : QDialog(owner) {
   setObjectName("Orvex_Custom_Font_Form");
   setWindowTitle("Orvex - Custom Font Installer");
-  Label1 = makeLabel(this, "Label1");
+  Label1 = vks::makeControl<QLabel>(this, "Label1");
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName("Edit1");
   Edit1->setMinimumWidth(340);
-  Button1 = makeButton(this, "Button1");
+  Button1 = vks::makeControl<QPushButton>(this, "Button1");
   Button1->setMinimumWidth(100);
-  Label2 = makeLabel(this, "Label2");
+  Label2 = vks::makeControl<QLabel>(this, "Label2");
   Panel2 = new QFrame(this);
   Panel2->setObjectName("Panel2");
   Panel2->setFrameShape(QFrame::StyledPanel);
@@ -97,8 +86,8 @@ TOrvex_Custom_Font_Form::TOrvex_Custom_Font_Form(QWidget* owner) : QDialog(owner
   Label3 = makeSample(Panel2, "Label3", false, false);
   Label4 = makeSample(Panel2, "Label4", true, false);
   Label5 = makeSample(Panel2, "Label5", false, true);
-  Button2 = makeButton(this, "Button2");
-  Button3 = makeButton(this, "Button3");
+  Button2 = vks::makeControl<QPushButton>(this, "Button2");
+  Button3 = vks::makeControl<QPushButton>(this, "Button3");
   Label6 = makeLink(this, "Label6", FontSitePageURL);
   Label7 = makeLink(this, "Label7", QString::fromUtf8("Обсуждение на форуме / Diskussion in russian forum"));
 

@@ -14,6 +14,7 @@
 #include "common/GuardedConnect.h"
 #include "common/KeyboardState.h"
 #include "common/LangLine.h"
+#include "common/MakeControl.h"
 #include "common/RunInput.h"
 #include "core/game/GameConfigDir.h"
 #include "launcher/LauncherGlobals.h"
@@ -35,30 +36,8 @@ bool askUtility(const std::string& text) { return vks::dialogs::askYesNo(text, U
 std::string defaultsXml() { return GameDir + "data/ini/ConfigDefault.xml"; }
 std::string logoIni() { return GameDir + "data/extern/videos/logo.ini"; }
 
-QLabel* makeLabel(QWidget* parent, const char* name, QRect at) {
-  auto* label = new QLabel(parent);
-  label->setObjectName(name);
-  label->setGeometry(at);
-  return label;
-}
-
-QComboBox* makeCombo(QWidget* parent, const char* name, QRect at) {
-  auto* box = new QComboBox(parent);
-  box->setObjectName(name);
-  box->setGeometry(at);
-  return box;
-}
-
-QLineEdit* makeEdit(QWidget* parent, const char* name, QRect at, int maxLength = 32767) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(name);
-  edit->setGeometry(at);
-  edit->setMaxLength(maxLength);
-  return edit;
-}
-
 QLabel* makeNote(QWidget* parent, const char* name, QRect at) {
-  QLabel* note = makeLabel(parent, name, at);
+  QLabel* note = vks::makeControl<QLabel>(parent, name, at);
   note->setWordWrap(true);
   QFont font = note->font();
   font.setPointSizeF(font.pointSizeF() * 0.8);
@@ -99,71 +78,74 @@ void TOrvex_Tune_Form::buildLayout() {
 
   GroupBox1 = new QGroupBox(this);
   GroupBox1->setGeometry(10, 6, 360, 146);
-  Label1 = makeLabel(GroupBox1, "Label1", {10, 26, 185, 22});
-  Edit1 = makeEdit(GroupBox1, "Edit1", {200, 26, 148, 22}, 4);
-  Label2 = makeLabel(GroupBox1, "Label2", {10, 54, 185, 22});
-  Edit2 = makeEdit(GroupBox1, "Edit2", {200, 54, 148, 22}, 4);
-  Label3 = makeLabel(GroupBox1, "Label3", {10, 82, 185, 22});
-  Edit3 = makeEdit(GroupBox1, "Edit3", {200, 82, 148, 22}, 3);
-  Label18 = makeLabel(GroupBox1, "Label18", {10, 110, 185, 22});
-  ComboBox10 = makeCombo(GroupBox1, "ComboBox10", {200, 110, 148, 22});
+  Label1 = vks::makeControl<QLabel>(GroupBox1, "Label1", {10, 26, 185, 22});
+  Edit1 = vks::makeControl<QLineEdit>(GroupBox1, "Edit1", {200, 26, 148, 22});
+  Edit1->setMaxLength(4);
+  Label2 = vks::makeControl<QLabel>(GroupBox1, "Label2", {10, 54, 185, 22});
+  Edit2 = vks::makeControl<QLineEdit>(GroupBox1, "Edit2", {200, 54, 148, 22});
+  Edit2->setMaxLength(4);
+  Label3 = vks::makeControl<QLabel>(GroupBox1, "Label3", {10, 82, 185, 22});
+  Edit3 = vks::makeControl<QLineEdit>(GroupBox1, "Edit3", {200, 82, 148, 22});
+  Edit3->setMaxLength(3);
+  Label18 = vks::makeControl<QLabel>(GroupBox1, "Label18", {10, 110, 185, 22});
+  ComboBox10 = vks::makeControl<QComboBox>(GroupBox1, "ComboBox10", {200, 110, 148, 22});
 
   GroupBox3 = new QGroupBox(this);
   GroupBox3->setGeometry(10, 156, 360, 146);
-  Label19 = makeLabel(GroupBox3, "Label19", {10, 26, 185, 22});
-  ComboBox11 = makeCombo(GroupBox3, "ComboBox11", {200, 26, 148, 22});
-  Label20 = makeLabel(GroupBox3, "Label20", {10, 54, 185, 22});
+  Label19 = vks::makeControl<QLabel>(GroupBox3, "Label19", {10, 26, 185, 22});
+  ComboBox11 = vks::makeControl<QComboBox>(GroupBox3, "ComboBox11", {200, 26, 148, 22});
+  Label20 = vks::makeControl<QLabel>(GroupBox3, "Label20", {10, 54, 185, 22});
   Label20->setToolTip("Disabled in this version of program");
-  ComboBox12 = makeCombo(GroupBox3, "ComboBox12", {200, 54, 148, 22});
+  ComboBox12 = vks::makeControl<QComboBox>(GroupBox3, "ComboBox12", {200, 54, 148, 22});
   ComboBox12->addItems({"Off", "Low", "Medium", "High", "Extra"});
   ComboBox12->setCurrentIndex(-1);  // holds no setting, so nothing is selected
   ComboBox12->setEnabled(false);
-  Label21 = makeLabel(GroupBox3, "Label21", {10, 82, 185, 22});
-  ComboBox13 = makeCombo(GroupBox3, "ComboBox13", {200, 82, 148, 22});
-  Label22 = makeLabel(GroupBox3, "Label22", {10, 110, 185, 22});
-  ComboBox14 = makeCombo(GroupBox3, "ComboBox14", {200, 110, 148, 22});
+  Label21 = vks::makeControl<QLabel>(GroupBox3, "Label21", {10, 82, 185, 22});
+  ComboBox13 = vks::makeControl<QComboBox>(GroupBox3, "ComboBox13", {200, 82, 148, 22});
+  Label22 = vks::makeControl<QLabel>(GroupBox3, "Label22", {10, 110, 185, 22});
+  ComboBox14 = vks::makeControl<QComboBox>(GroupBox3, "ComboBox14", {200, 110, 148, 22});
 
   GroupBox4 = new QGroupBox(this);
   GroupBox4->setGeometry(10, 306, 360, 90);
-  Label25 = makeLabel(GroupBox4, "Label25", {10, 26, 185, 22});
-  ComboBox17 = makeCombo(GroupBox4, "ComboBox17", {200, 26, 148, 22});
-  Label26 = makeLabel(GroupBox4, "Label26", {10, 54, 185, 22});
-  Edit4 = makeEdit(GroupBox4, "Edit4", {200, 54, 148, 22});
+  Label25 = vks::makeControl<QLabel>(GroupBox4, "Label25", {10, 26, 185, 22});
+  ComboBox17 = vks::makeControl<QComboBox>(GroupBox4, "ComboBox17", {200, 26, 148, 22});
+  Label26 = vks::makeControl<QLabel>(GroupBox4, "Label26", {10, 54, 185, 22});
+  Edit4 = vks::makeControl<QLineEdit>(GroupBox4, "Edit4", {200, 54, 148, 22});
 
   GroupBox5 = new QGroupBox(this);
   GroupBox5->setGeometry(10, 400, 360, 90);
-  Label27 = makeLabel(GroupBox5, "Label27", {10, 26, 185, 22});
-  Edit5 = makeEdit(GroupBox5, "Edit5", {200, 26, 148, 22});
-  Label28 = makeLabel(GroupBox5, "Label28", {10, 54, 185, 22});
-  Edit6 = makeEdit(GroupBox5, "Edit6", {200, 54, 148, 22});
+  Label27 = vks::makeControl<QLabel>(GroupBox5, "Label27", {10, 26, 185, 22});
+  Edit5 = vks::makeControl<QLineEdit>(GroupBox5, "Edit5", {200, 26, 148, 22});
+  Label28 = vks::makeControl<QLabel>(GroupBox5, "Label28", {10, 54, 185, 22});
+  Edit6 = vks::makeControl<QLineEdit>(GroupBox5, "Edit6", {200, 54, 148, 22});
 
   GroupBox2 = new QGroupBox(this);
   GroupBox2->setGeometry(380, 6, 370, 544);
-  Label4 = makeLabel(GroupBox2, "Label4", {10, 24, 188, 22});
-  ComboBox1 = makeCombo(GroupBox2, "ComboBox1", {200, 24, 158, 22});
+  Label4 = vks::makeControl<QLabel>(GroupBox2, "Label4", {10, 24, 188, 22});
+  ComboBox1 = vks::makeControl<QComboBox>(GroupBox2, "ComboBox1", {200, 24, 158, 22});
   Label5 = makeNote(GroupBox2, "Label5", {10, 48, 350, 28});
-  Label6 = makeLabel(GroupBox2, "Label6", {10, 80, 188, 22});
-  ComboBox2 = makeCombo(GroupBox2, "ComboBox2", {200, 80, 158, 22});
-  Label24 = makeLabel(GroupBox2, "Label24", {10, 108, 188, 22});
-  ComboBox16 = makeCombo(GroupBox2, "ComboBox16", {200, 108, 158, 22});
-  Label7 = makeLabel(GroupBox2, "Label7", {10, 136, 188, 22});
-  ComboBox3 = makeCombo(GroupBox2, "ComboBox3", {200, 136, 158, 22});
+  Label6 = vks::makeControl<QLabel>(GroupBox2, "Label6", {10, 80, 188, 22});
+  ComboBox2 = vks::makeControl<QComboBox>(GroupBox2, "ComboBox2", {200, 80, 158, 22});
+  Label24 = vks::makeControl<QLabel>(GroupBox2, "Label24", {10, 108, 188, 22});
+  ComboBox16 = vks::makeControl<QComboBox>(GroupBox2, "ComboBox16", {200, 108, 158, 22});
+  Label7 = vks::makeControl<QLabel>(GroupBox2, "Label7", {10, 136, 188, 22});
+  ComboBox3 = vks::makeControl<QComboBox>(GroupBox2, "ComboBox3", {200, 136, 158, 22});
   Label8 = makeNote(GroupBox2, "Label8", {10, 160, 350, 60});
-  Label9 = makeLabel(GroupBox2, "Label9", {10, 220, 188, 22});
-  ComboBox4 = makeCombo(GroupBox2, "ComboBox4", {200, 220, 158, 22});
-  Label10 = makeLabel(GroupBox2, "Label10", {10, 248, 188, 22});
-  ComboBox5 = makeCombo(GroupBox2, "ComboBox5", {200, 248, 158, 22});
+  Label9 = vks::makeControl<QLabel>(GroupBox2, "Label9", {10, 220, 188, 22});
+  ComboBox4 = vks::makeControl<QComboBox>(GroupBox2, "ComboBox4", {200, 220, 158, 22});
+  Label10 = vks::makeControl<QLabel>(GroupBox2, "Label10", {10, 248, 188, 22});
+  ComboBox5 = vks::makeControl<QComboBox>(GroupBox2, "ComboBox5", {200, 248, 158, 22});
   Label11 = makeNote(GroupBox2, "Label11", {10, 272, 350, 28});
-  Label12 = makeLabel(GroupBox2, "Label12", {10, 304, 188, 22});
-  ComboBox6 = makeCombo(GroupBox2, "ComboBox6", {200, 304, 158, 22});
+  Label12 = vks::makeControl<QLabel>(GroupBox2, "Label12", {10, 304, 188, 22});
+  ComboBox6 = vks::makeControl<QComboBox>(GroupBox2, "ComboBox6", {200, 304, 158, 22});
   Label13 = makeNote(GroupBox2, "Label13", {10, 328, 350, 60});
-  Label14 = makeLabel(GroupBox2, "Label14", {10, 388, 188, 22});
-  ComboBox7 = makeCombo(GroupBox2, "ComboBox7", {200, 388, 158, 22});
+  Label14 = vks::makeControl<QLabel>(GroupBox2, "Label14", {10, 388, 188, 22});
+  ComboBox7 = vks::makeControl<QComboBox>(GroupBox2, "ComboBox7", {200, 388, 158, 22});
   Label15 = makeNote(GroupBox2, "Label15", {10, 412, 350, 24});
-  Label17 = makeLabel(GroupBox2, "Label17", {10, 442, 188, 22});
-  ComboBox9 = makeCombo(GroupBox2, "ComboBox9", {200, 442, 158, 22});
-  Label16 = makeLabel(GroupBox2, "Label16", {10, 470, 188, 22});
-  ComboBox8 = makeCombo(GroupBox2, "ComboBox8", {200, 470, 158, 22});
+  Label17 = vks::makeControl<QLabel>(GroupBox2, "Label17", {10, 442, 188, 22});
+  ComboBox9 = vks::makeControl<QComboBox>(GroupBox2, "ComboBox9", {200, 442, 158, 22});
+  Label16 = vks::makeControl<QLabel>(GroupBox2, "Label16", {10, 470, 188, 22});
+  ComboBox8 = vks::makeControl<QComboBox>(GroupBox2, "ComboBox8", {200, 470, 158, 22});
 
   Button1 = new QPushButton(this);
   Button1->setGeometry(10, 508, 90, 34);

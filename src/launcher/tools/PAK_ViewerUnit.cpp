@@ -2,7 +2,6 @@
 #include "common/GuardedConnect.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -30,6 +29,7 @@
 #include "common/Application.h"
 #include "common/Controls.h"
 #include "common/LangLine.h"
+#include "common/MakeControl.h"
 #include "common/QtDialogs.h"
 #include "common/RunInput.h"
 #include "launcher/LauncherGlobals.h"
@@ -102,16 +102,6 @@ std::string pathOf(const QLineEdit* edit) { return vks::dialogs::pathFromQString
 void setPath(QLineEdit* edit, const std::string& path) { edit->setText(vks::dialogs::pathToQString(path)); }
 std::string grouped(uint64_t n) { return vks::pak::FormatGroupedNumber(std::to_string(n)); }
 
-// Runs a handler from a click: an error it raises is shown in the error box.
-template <class F>
-void fromClick(F handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    vks::dialogs::showError(e.what());
-  }
-}
-
 // Draws the list's items with the viewer's colours and grid lines.
 class ListDelegate : public QStyledItemDelegate {
 public:
@@ -146,15 +136,9 @@ QIcon folderIcon(QWidget* w) {
 }
 QIcon fileIcon(QWidget* w) { return w->style()->standardIcon(QStyle::SP_FileIcon); }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(caption, parent);
-  b->setObjectName(name);
-  return b;
-}
-
 }  // namespace
 
-TPAK_Viewer_Form::TPAK_Viewer_Form(QWidget* owner) : QDialog(owner) {
+TPAK_Viewer_Form::TPAK_Viewer_Form(QWidget* owner) : RunDialog(owner) {
   CreateComponents();
   FormCreate();
 }
@@ -183,7 +167,7 @@ void TPAK_Viewer_Form::CreateComponents() {
   edtFileName = new QLineEdit(this);
   edtFileName->setObjectName("edtFileName");
   edtFileName->setReadOnly(true);
-  btnFileName = makeButton(this, "btnFileName", "...");
+  btnFileName = vks::makeControl<QPushButton>(this, "btnFileName", "...");
   lblFileName->setBuddy(btnFileName);
 
   pnlFileView = new QFrame(this);
@@ -220,12 +204,12 @@ void TPAK_Viewer_Form::CreateComponents() {
   lblRootPath = new QLabel("&Root path:", this);
   edtRootPath = new QLineEdit(this);
   edtRootPath->setObjectName("edtRootPath");
-  btnRootPath = makeButton(this, "btnRootPath", "...");
+  btnRootPath = vks::makeControl<QPushButton>(this, "btnRootPath", "...");
   lblRootPath->setBuddy(edtRootPath);
 
-  btnExtractAll = makeButton(this, "btnExtractAll", "Extract &All");
-  btnExtractDir = makeButton(this, "btnExtractDir", "Extract &Directory");
-  btnExtractSel = makeButton(this, "btnExtractSel", "Extract &Selected");
+  btnExtractAll = vks::makeControl<QPushButton>(this, "btnExtractAll", "Extract &All");
+  btnExtractDir = vks::makeControl<QPushButton>(this, "btnExtractDir", "Extract &Directory");
+  btnExtractSel = vks::makeControl<QPushButton>(this, "btnExtractSel", "Extract &Selected");
   prbExtract = new QProgressBar(this);
   prbExtract->setObjectName("prbExtract");
   prbExtract->setTextVisible(false);
@@ -268,9 +252,9 @@ void TPAK_Viewer_Form::CreateComponents() {
 
   vks::connectHandler(btnFileName, &QPushButton::clicked, this, [this] { btnFileNameClick(); });
   vks::connectHandler(btnRootPath, &QPushButton::clicked, this, [this] { btnRootPathClick(); });
-  vks::connectHandler(btnExtractAll, &QPushButton::clicked, this, [this] { fromClick([this] { btnExtractAllClick(); }); });
-  vks::connectHandler(btnExtractDir, &QPushButton::clicked, this, [this] { fromClick([this] { btnExtractDirClick(); }); });
-  vks::connectHandler(btnExtractSel, &QPushButton::clicked, this, [this] { fromClick([this] { btnExtractSelClick(); }); });
+  vks::connectHandler(btnExtractAll, &QPushButton::clicked, this, [this] { btnExtractAllClick(); });
+  vks::connectHandler(btnExtractDir, &QPushButton::clicked, this, [this] { btnExtractDirClick(); });
+  vks::connectHandler(btnExtractSel, &QPushButton::clicked, this, [this] { btnExtractSelClick(); });
   vks::connectHandler(trvFileView, &QTreeWidget::currentItemChanged, this, [this] { trvFileViewChange(); });
   vks::connectHandler(livFileView, &QTreeWidget::itemDoubleClicked, this, [this] { livFileViewDblClick(); });
   vks::connectHandler(mmiOpen, &QAction::triggered, this, [this] { mmiOpenClick(); });
@@ -314,21 +298,6 @@ void TPAK_Viewer_Form::FormDestroy() {
 }
 
 void TPAK_Viewer_Form::FormClose() { mmiCloseClick(); }
-
-void TPAK_Viewer_Form::done(int result) {
-  if (Running_) return;  // the extraction still reads the volume's tree
-  vks::runGuarded(this, [this] { FormClose(); });
-  QDialog::done(result);
-}
-
-void TPAK_Viewer_Form::closeEvent(QCloseEvent* event) {
-  if (Running_) {
-    event->ignore();
-    return;
-  }
-  if (!isVisible()) vks::runGuarded(this, [this] { FormClose(); });
-  QDialog::closeEvent(event);
-}
 
 void TPAK_Viewer_Form::keyPressEvent(QKeyEvent* event) {
   if (Running_ && event->key() == Qt::Key_Escape) return;  // Escape would close the dialog
@@ -628,8 +597,8 @@ void TPAK_Viewer_Form::btnExtractSelClick() {
   });
 }
 
-// Command mode: the integration run extracts AutoExtractVolume into
-// edtRootPath, with the progress in the main window.
+// Command mode, for a caller that drives the window unshown: extracts
+// AutoExtractVolume into edtRootPath, with the progress in the main window.
 void TPAK_Viewer_Form::ExtractAllCommand() {
   TVKS_Main_Form* main = VKS_Main_Form;
   main->ProgressBar1->show();

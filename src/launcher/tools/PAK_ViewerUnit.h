@@ -1,9 +1,9 @@
 #pragma once
 // The archive viewer: shows the tree of one archive volume and extracts all
-// of it, a folder or a selection. The integration run drives it unshown in
-// command mode: AutoExtractVolume := volume, edtRootPath := destination,
-// then btnExtractAllClick.
-#include <QDialog>
+// of it, a folder or a selection. A caller outside the menus may drive it
+// unshown in command mode: AutoExtractVolume := volume, edtRootPath :=
+// destination, then btnExtractAllClick. The integration run does not: it
+// calls the extractor of the core.
 #include <QPointer>
 #include <QStyleOptionViewItem>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/RunDialog.h"
 #include "core/pak/OrvexPak.h"
 #include "core/pak/PakExtract.h"
 
@@ -39,14 +40,14 @@ std::string RootPathAfterClose(const std::string& RootPath, const std::string& V
 
 }  // namespace vks::pak
 
-class TPAK_Viewer_Form : public QDialog {
+class TPAK_Viewer_Form : public vks::RunDialog {
 public:
   explicit TPAK_Viewer_Form(QWidget* owner = nullptr);
   ~TPAK_Viewer_Form() override;
 
   void FormCreate();
   void FormDestroy();
-  void FormClose();
+  void FormClose() override;
   void btnFileNameClick();
   void trvFileViewChange();
   // Throws vks::pak::EPakExtractError when a file cannot be written or
@@ -93,10 +94,7 @@ public:
   QProgressBar* prbExtract;
   TStatusBar* stbStatus;
 
-  void done(int result) override;
-
 protected:
-  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -121,9 +119,6 @@ private:
   std::string PathBuffer;  // the last folder chosen with btnRootPath
   QProgressBar* Progress_ = nullptr;  // the progress bar of the running extraction
   std::vector<std::string> CommandErrors_;  // error lines of the last extraction
-  bool Running_ = false;  // an extraction runs: the volume and its tree must stay
-public:
-  bool IsRunning() const { return Running_; }
 };
 
 // Null once the window is gone (menu items renew it, see WindowLifetime.h).

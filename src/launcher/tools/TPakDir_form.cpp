@@ -1,7 +1,6 @@
 #include "launcher/tools/TPakDir_form.h"
 #include "common/GuardedConnect.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPlainTextEdit>
@@ -16,6 +15,7 @@
 #include <exception>
 
 #include "common/LangLine.h"
+#include "common/MakeControl.h"
 #include "common/QtDialogs.h"
 #include "common/RunInput.h"
 #include "launcher/BrowseForFolderU.h"
@@ -33,61 +33,35 @@ namespace {
 std::string textOf(const QLineEdit* edit) { return vks::dialogs::pathFromQString(edit->text()); }
 void setTextOf(QLineEdit* edit, const std::string& text) { edit->setText(vks::dialogs::pathToQString(text)); }
 
-// Runs a handler from a click: an error it raises is shown in the error box.
-template <class F>
-void fromClick(F handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    vks::dialogs::showError(e.what());
-  }
-}
-
 }  // namespace
 
-TPakDir_form::TPakDir_form(QWidget* owner) : QDialog(owner) {
+TPakDir_form::TPakDir_form(QWidget* owner) : RunDialog(owner) {
   setObjectName("PakDir_form");
   setWindowTitle("Orvex - PakDir (Visual)");
   setFixedSize(520, 176);
-  Panel1 = new QFrame(this);
-  Panel1->setObjectName("Panel1");
-  Panel1->setGeometry(4, 4, 512, 168);
+  Panel1 = vks::makeControl<QFrame>(this, "Panel1", {4, 4, 512, 168});
   Panel1->setFrameShape(QFrame::StyledPanel);
   Label2 = new QLabel("Folder to compress :", Panel1);
   Label2->setGeometry(12, 8, 380, 18);
-  Edit2 = new QLineEdit(Panel1);
-  Edit2->setObjectName("Edit2");
-  Edit2->setGeometry(12, 28, 380, 24);
+  Edit2 = vks::makeControl<QLineEdit>(Panel1, "Edit2", {12, 28, 380, 24});
   Edit2->setReadOnly(true);
   Edit2->setFocusPolicy(Qt::ClickFocus);
-  Button3 = new QPushButton("Browse", Panel1);
-  Button3->setObjectName("Button3");
-  Button3->setGeometry(400, 26, 100, 28);
+  Button3 = vks::makeControl<QPushButton>(Panel1, "Button3", "Browse", {400, 26, 100, 28});
   Label1 = new QLabel("Result File Name :", Panel1);
   Label1->setGeometry(12, 62, 380, 18);
-  Edit1 = new QLineEdit(Panel1);
-  Edit1->setObjectName("Edit1");
-  Edit1->setGeometry(12, 82, 380, 24);
-  Button2 = new QPushButton("Browse", Panel1);
-  Button2->setObjectName("Button2");
-  Button2->setGeometry(400, 80, 100, 28);
-  Button1 = new QPushButton("Save", Panel1);
-  Button1->setObjectName("Button1");
-  Button1->setGeometry(12, 124, 130, 30);
+  Edit1 = vks::makeControl<QLineEdit>(Panel1, "Edit1", {12, 82, 380, 24});
+  Button2 = vks::makeControl<QPushButton>(Panel1, "Button2", "Browse", {400, 80, 100, 28});
+  Button1 = vks::makeControl<QPushButton>(Panel1, "Button1", "Save", {12, 124, 130, 30});
   Button1->setDefault(true);
-  prbPack = new QProgressBar(Panel1);
-  prbPack->setObjectName("prbPack");
-  prbPack->setGeometry(154, 128, 204, 22);
+  prbPack = vks::makeControl<QProgressBar>(Panel1, "prbPack", {154, 128, 204, 22});
   prbPack->setTextVisible(false);
   prbPack->setRange(0, 1);
   prbPack->setValue(0);
-  Button4 = new QPushButton("Close", Panel1);
-  Button4->setObjectName("Button4");
-  Button4->setGeometry(370, 124, 130, 30);
+  Button4 = vks::makeControl<QPushButton>(Panel1, "Button4", "Close", {370, 124, 130, 30});
   Label2->setBuddy(Edit2);
   Label1->setBuddy(Edit1);
 
-  vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { fromClick([this] { Button1Click(); }); });
+  vks::connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   vks::connectHandler(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   vks::connectHandler(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   vks::connectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
@@ -121,7 +95,7 @@ void TPakDir_form::Button1Click() {
     return;
   }
   const vks::pak::PakWriter::PackResult result = Pack(textOf(Edit2), textOf(Edit1));
-  if (result.Cancelled || !ToolInteractive) return;
+  if (result.Cancelled || !ToolInteractive) return;  // a driving caller reads PackLog()
   vks::dialogs::showMessage(GetLangLine(LangName, 45, "Successfully packed !"));
   ShowPackLog();
 }
@@ -197,20 +171,3 @@ void TPakDir_form::Button4Click() {
 void TPakDir_form::Edit2Change() { Edit1->clear(); }
 
 void TPakDir_form::FormClose() { ToolInteractive = false; }
-
-// Every way of closing the window passes here: a shown window ends its modal
-// run through done(), a hidden one only gets the close event.
-void TPakDir_form::done(int result) {
-  if (Running_) return;  // a pack is still writing
-  vks::runGuarded(this, [this] { FormClose(); });
-  QDialog::done(result);
-}
-
-void TPakDir_form::closeEvent(QCloseEvent* event) {
-  if (Running_) {
-    event->ignore();
-    return;
-  }
-  if (!isVisible()) vks::runGuarded(this, [this] { FormClose(); });
-  QDialog::closeEvent(event);
-}

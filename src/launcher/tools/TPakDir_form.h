@@ -1,12 +1,13 @@
 #pragma once
-// The folder packer window: packs a folder into an archive volume. The
-// integration run and the font installer drive it unshown (set Edit2, then
-// Edit1 or leave it empty for the next free patch name, then Button1Click).
-#include <QDialog>
+// The folder packer window: packs a folder into an archive volume. A caller
+// outside the menus may drive it unshown with ToolInteractive false (set
+// Edit2, then Edit1 or leave it empty for the next free patch name, then
+// Button1Click). The integration run does not: it calls the core's packer.
 #include <QPointer>
 #include <string>
 #include <vector>
 
+#include "common/RunDialog.h"
 #include "core/pak/PakWriter.h"
 
 class QFrame;
@@ -15,7 +16,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
-class TPakDir_form : public QDialog {
+class TPakDir_form : public vks::RunDialog {
 public:
   explicit TPakDir_form(QWidget* owner = nullptr);
 
@@ -26,7 +27,7 @@ public:
   void Button3Click();  // choose the folder
   void Button4Click();  // close
   void Edit2Change();
-  void FormClose();
+  void FormClose() override;
 
   QFrame* Panel1;
   QLabel* Label2;
@@ -41,18 +42,11 @@ public:
 
   // Messages of the last pack (what was skipped), "Warning: ..." lines.
   const std::vector<std::string>& PackLog() const { return PackLog_; }
-  bool IsRunning() const { return Running_; }
-
-  void done(int result) override;
-
-protected:
-  void closeEvent(QCloseEvent* event) override;
 
 private:
   vks::pak::PakWriter::PackResult Pack(const std::string& folder, const std::string& volume);
   void ShowPackLog();
   std::vector<std::string> PackLog_;
-  bool Running_ = false;
 };
 
 // Null once the window is gone (menu items renew it, see WindowLifetime.h).
