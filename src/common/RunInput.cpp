@@ -2,22 +2,22 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QScopeGuard>
 #include <QWindow>
+#include <algorithm>
+
+#include "common/GuardedConnect.h"
 
 namespace vks {
 
 namespace {
 
 int activeGuards = 0;
-int pumping = 0;  // processRunEvents() or a guard's last round is delivering events
 
-// Delivers what is pending; the guards' filters drop input meanwhile.
-void pump() {
-  ++pumping;
-  const auto count = qScopeGuard([] { --pumping; });
-  QCoreApplication::processEvents();
-}
+struct CancelButton {
+  const RunCancelButtons* scope;
+  QPointer<QWidget> button;
+};
+std::vector<CancelButton> cancelButtons;
 
 bool isUserInput(QEvent::Type type) {
   switch (type) {
@@ -32,6 +32,7 @@ bool isUserInput(QEvent::Type type) {
     case QEvent::Wheel:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
+    case QEvent::InputMethod:
     case QEvent::Shortcut:
     case QEvent::ShortcutOverride:
     case QEvent::ContextMenu:
@@ -49,48 +50,71 @@ bool isUserInput(QEvent::Type type) {
   }
 }
 
-// Whether an event for object reaches the top-level widget top: a widget of
-// it, its window-system window, or an action or shortcut that lives in it.
-bool aimsAt(QObject* object, const QWidget* top) {
-  for (QObject* o = object; o; o = o->parent()) {
-    if (auto* widget = qobject_cast<QWidget*>(o)) return widget->window() == top;
-    if (auto* window = qobject_cast<QWindow*>(o)) return window == top->windowHandle();
-  }
-  return false;
+// The widget an event for object lands in: the object, or the widget an
+// action or shortcut lives in.
+QWidget* widgetOf(QObject* object) {
+  for (QObject* o = object; o; o = o->parent())
+    if (auto* widget = qobject_cast<QWidget*>(o)) return widget;
+  return nullptr;
+}
+
+bool isCancelButton(const QWidget* widget) {
+  return std::any_of(cancelButtons.begin(), cancelButtons.end(), [widget](const CancelButton& c) {
+    return c.button && (c.button == widget || c.button->isAncestorOf(widget));
+  });
 }
 
 }  // namespace
 
-RunInputGuard::RunInputGuard(QWidget* window) : window_(window ? window->window() : nullptr), active_(!window_.isNull()) {
-  if (!active_) return;
+RunInputGuard::RunInputGuard() {
   ++activeGuards;
   QCoreApplication::instance()->installEventFilter(this);
 }
 
 RunInputGuard::~RunInputGuard() {
-  if (!active_) return;
-  try {
-    pump();
-  } catch (...) {
-  }
+  // What arrived since the last round is dropped now. An exception from a
+  // handler meanwhile becomes its error box, as anywhere else.
+  runGuarded([] { QCoreApplication::processEvents(); });
   QCoreApplication::instance()->removeEventFilter(this);
   --activeGuards;
 }
 
+bool RunInputGuard::shownDuringRun(const QWidget* window) const {
+  const auto found = shown_.constFind(window);
+  return found != shown_.constEnd() && found->data() == window;
+}
+
+bool RunInputGuard::takesInput(QObject* target) const {
+  const QWidget* widget = widgetOf(target);
+  return widget && (shownDuringRun(widget->window()) || isCancelButton(widget));
+}
+
 bool RunInputGuard::eventFilter(QObject* watched, QEvent* event) {
-  const bool input = isUserInput(event->type());
-  const bool closeRequest = event->type() == QEvent::Close && event->spontaneous();
-  if (pumping == 0 || (!input && !closeRequest) || !window_ || !aimsAt(watched, window_)) return false;
+  const QEvent::Type type = event->type();
+  if (type == QEvent::Show) {
+    if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow()) shown_.insert(widget, widget);
+    return false;
+  }
+  // A close request from the window system reaches the widget as a
+  // spontaneous event; a close by code does not.
+  const bool closeRequest = type == QEvent::Close && event->spontaneous();
+  // Input for a window-system window goes on to its widgets, which decide.
+  if ((!isUserInput(type) && !closeRequest) || watched->isWindowType() || takesInput(watched)) return false;
   // A focus widget that takes the key keeps shortcuts from firing on it.
-  event->setAccepted(event->type() == QEvent::ShortcutOverride);
+  event->setAccepted(type == QEvent::ShortcutOverride);
   return true;
 }
 
+RunCancelButtons::RunCancelButtons(std::initializer_list<QWidget*> buttons) {
+  for (QWidget* button : buttons) cancelButtons.push_back({this, button});
+}
+
+RunCancelButtons::~RunCancelButtons() {
+  std::erase_if(cancelButtons, [this](const CancelButton& c) { return c.scope == this; });
+}
+
 void processRunEvents() {
-  if (activeGuards > 0)
-    pump();
-  else
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::processEvents(activeGuards > 0 ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace vks

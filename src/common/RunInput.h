@@ -1,26 +1,34 @@
 #pragma once
-// User input during a long run that works in the window's own thread and
-// lets only paint, timer and network events run meanwhile.
+// User input during a long run that works in the GUI thread and lets only
+// paint, timer and network events run meanwhile.
 //
 // Left to Qt, input that arrives during such a run waits and is replayed once
 // the run is over, when the controls it was aimed at are enabled again: a
 // click on a disabled button would start a second run, a close request would
-// close the window. A RunInputGuard drops that input instead: while it lives,
-// mouse, key, wheel, touch and tablet events and close requests from the
-// window system that processRunEvents() delivers to its window are dropped (a
-// close request is refused), and when it ends, what arrived since the last
-// processRunEvents() is dropped too. Input to other windows (a message box
-// the run shows) goes through, and the window may still close itself by code.
+// close the window; and whatever event loop the run enters (a network wait)
+// delivers it at once, to any window of the program. A RunInputGuard drops
+// that input instead: while it lives, mouse, key, wheel, touch and tablet
+// events, shortcuts, context menus and close requests from the window system
+// are dropped for every window of the program (a close request is refused),
+// whichever event loop delivers them, and when it ends, what arrived since the
+// last processRunEvents() is dropped too.
+//
+// Two things still take input: the windows shown while the guard lives (the
+// run's message boxes and what they open), and the controls that a
+// RunCancelButtons names (the run's Cancel or Abort). A window may still
+// close itself by code. Guards nest: input passes only where every live guard
+// lets it pass.
 #include <QObject>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <initializer_list>
 
 namespace vks {
 
 class RunInputGuard : public QObject {
 public:
-  // window: any widget of the running window (null: nothing is guarded).
-  explicit RunInputGuard(QWidget* window);
+  RunInputGuard();
   ~RunInputGuard() override;
   RunInputGuard(const RunInputGuard&) = delete;
   RunInputGuard& operator=(const RunInputGuard&) = delete;
@@ -29,12 +37,24 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  QPointer<QWidget> window_;
-  bool active_;
+  bool shownDuringRun(const QWidget* window) const;
+  bool takesInput(QObject* target) const;
+
+  QHash<const QWidget*, QPointer<QWidget>> shown_;  // windows shown since the guard began
 };
 
-// Processes pending events in the middle of a run. With a guard alive, input
-// to its window is dropped; without one, user input waits, as before.
+// The controls of a run that take input under every guard while this lives:
+// the Cancel or Abort button the run offers (and what lies inside it).
+class RunCancelButtons {
+public:
+  explicit RunCancelButtons(std::initializer_list<QWidget*> buttons);
+  ~RunCancelButtons();
+  RunCancelButtons(const RunCancelButtons&) = delete;
+  RunCancelButtons& operator=(const RunCancelButtons&) = delete;
+};
+
+// Processes pending events in the middle of a run. With a guard alive, user
+// input is dropped as above; without one, it waits, as before.
 void processRunEvents();
 
 }  // namespace vks

@@ -19,7 +19,7 @@ TMainWindowRun::TMainWindowRun(TVKS_Main_Form& form, bool nested) : form_(form) 
   outermost_ = form_.RunDepth == 0;
   ++form_.RunDepth;
   if (outermost_) form_.DisableMainControls();
-  if (outermost_) input_ = std::make_unique<vks::RunInputGuard>(&form_);
+  if (outermost_) input_ = std::make_unique<vks::RunInputGuard>();
   if (outermost_) form_.ProgressBar1->setValue(0);
   sincePaint_.start();
 }

@@ -3,8 +3,8 @@
 // controls are off from its start to its end, also when it ends with an
 // exception; a second run is refused while one is going, and the window
 // cannot be closed meanwhile. The run reports through it: ProgressBar1 and
-// StatusBar1 move, and paint events are processed while input to the window
-// is dropped (see RunInput.h).
+// StatusBar1 move, and paint events are processed while input to the
+// program's windows is dropped (see RunInput.h).
 //
 // A run that another run calls on purpose (the removal when the ticked mods
 // are deleted) is nested: it reports like the outer one and leaves the

@@ -12,13 +12,13 @@
 
 namespace {
 
-// Paints the window while the game starts; input to the window is dropped.
+// Paints the window while the game starts; input to the program's windows is dropped.
 class LaunchReport : public vks::RunReport {
 public:
   void step(uint64_t) override { vks::processRunEvents(); }
 
 private:
-  vks::RunInputGuard input_{VKS_Main_Form};
+  vks::RunInputGuard input_;
 };
 
 }  // namespace

@@ -307,6 +307,7 @@ void TForm1::Waiting(vks::RunReport& report, const std::function<void()>& reques
   busy_ = true;
   wait_ = &report;
   abortText_ = abortText;
+  const vks::RunCancelButtons cancel{Button4, Button3};  // they end the wait, also during a run
   Button4->setEnabled(true);
   Button3->setEnabled(true);
   requests();
@@ -388,7 +389,7 @@ bool TForm1::DownloadPackage(const std::string& URL, const std::string& FileName
 }
 
 std::string TForm1::VerifyAndApply() {
-  const vks::RunInputGuard input(this);  // clicks and close requests meanwhile are dropped
+  const vks::RunInputGuard input;  // clicks and close requests meanwhile are dropped
   const std::string package = dir_ + vks::web::PackageFileName;
   if (!fs::fileExists(package)) return "The update package could not be downloaded: " + lastError_;
   vks::web::FetchOptions signatureOptions = pageOptions();

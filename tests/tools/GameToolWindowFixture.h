@@ -20,6 +20,15 @@ protected:
     configUser = tmp.write("appdata/Orvex/configuser.xml", configUserText());
   }
 
+  // The main window made anew and shown, listing one mod with one patch.
+  void showMainWithOneMod() {
+    tmp.write("launcher/FanMods/Lanterns/common/lanterns.p0x", "patch of Lanterns");
+    tmp.write("launcher/FanMods/Lanterns/ModName.ini", "[Name]\r\nCaption=Lanterns\r\n");
+    main.reset(new TVKS_Main_Form());
+    main->show();
+    ASSERT_EQ(main->CheckListBox1->count(), 1);
+  }
+
   std::string configDir;
   std::string configUser;
 };

@@ -6,12 +6,15 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "GameToolWindowFixture.h"
 #include "core/game/XmlSettings.h"
 #include "platform/fs.h"
 #include "support/FakeGame.h"
 #include "launcher/tools/Cheat_Pannel_form.h"
+#include "support/WhenReady.h"
+#include "support/WindowSystemInput.h"
 
 using namespace vks::test;
 
@@ -158,4 +161,38 @@ TEST_F(CheatPanelTest, TheNoteShowsItsColourOnlyBehindText) {
   panel->ListBox1->setCurrentRow(0);
   EXPECT_GT(limePixels(), 0);
   EXPECT_LE(panel->Label1->geometry().right(), panel->Button1->x());
+}
+
+// An integration run leaves the open panel alone: its clicks and close
+// requests meanwhile go nowhere, then or later, and the game's settings file
+// stays as it was.
+TEST_F(CheatPanelTest, InputDuringAnIntegrationRunReachesNoWindow) {
+  showMainWithOneMod();
+  TCheat_Pannel_form* panel = open();
+  ASSERT_TRUE(panel && panel->isVisible());
+  const bool debugKeys = panel->CheckBox1->isChecked();
+  const std::string settings = tmp.read("appdata/Orvex/configuser.xml");
+  const QPoint onTheBox(8, panel->CheckBox1->height() / 2);
+  main->CheckListBox1->setChecked(0, true);
+
+  QObject context;
+  bool sentDuringRun = false;
+  whenReady(&context, [&] { return main->RunDepth > 0; }, [&] {
+    sentDuringRun = true;
+    QTest::mouseClick(panel->CheckBox1, Qt::LeftButton, {}, onTheBox);
+    QTest::keyClick(panel->Button1, Qt::Key_Space);
+    QTest::mouseClick(panel->Button1, Qt::LeftButton);
+    queueClick(panel->Button1);
+    queueCloseRequest(panel);
+  });
+  main->Button1->click();
+  EXPECT_TRUE(sentDuringRun);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialogs.texts().back(), "Mods integrated seccussfully, you can run the game !");
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->CheckBox1->isChecked(), debugKeys);
+  EXPECT_EQ(tmp.read("appdata/Orvex/configuser.xml"), settings);
+
+  QTest::mouseClick(panel->CheckBox1, Qt::LeftButton, {}, onTheBox);
+  EXPECT_NE(panel->CheckBox1->isChecked(), debugKeys) << "the panel takes clicks again";
 }

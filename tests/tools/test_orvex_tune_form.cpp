@@ -2,6 +2,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -11,6 +13,8 @@
 #include "launcher/tools/OrvexTuneForm.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "support/WhenReady.h"
+#include "support/WindowSystemInput.h"
 
 using namespace vks::test;
 using vks::dialogs::Answer;
@@ -200,6 +204,48 @@ TEST_F(TuneFormTest, MissingSettingsFileRunsTheGameOnce) {
   EXPECT_EQ(form->Edit1->text(), "1280");
   EXPECT_TRUE(std::filesystem::exists(backup()));
   vks::process::setWindowsRunner("");
+}
+
+// While the editor waits for the game to write the file, the user's clicks and
+// keys reach no window of the launcher, then or later: Check All in the main
+// window stays unclicked.
+TEST_F(TuneFormTest, InputWhileWaitingForTheGameReachesNoWindow) {
+  showMainWithOneMod();
+  std::filesystem::remove(configUser);
+  const std::string started = tmp / "game-started";
+  const std::string runner = tmp.write(
+      "runner.sh", "#!/bin/sh\n: > '" + started + "'\nsleep 0.5\ncp '" + game.root + "Data/ini/ConfigDefault.xml' '" +
+                       configUser + "'\nexec sleep 60\n");
+  chmod(runner.c_str(), 0755);
+  vks::process::setWindowsRunner(runner);
+  const auto wait = TOrvex_Tune_Form::ConfigWait;
+  const auto restore = qScopeGuard([&] {
+    vks::process::setWindowsRunner("");
+    TOrvex_Tune_Form::ConfigWait = wait;
+  });
+  TOrvex_Tune_Form::ConfigWait.settle = std::chrono::milliseconds(300);
+  TOrvex_Tune_Form::ConfigWait.timeout = std::chrono::seconds(20);
+
+  QObject context;
+  int checkAllClicks = 0;
+  QObject::connect(main->Button4, &QPushButton::clicked, &context, [&] { ++checkAllClicks; });
+  bool sentDuringWait = false;
+  whenReady(&context, [&] { return vks::fs::fileExists(started); }, [&] {
+    sentDuringWait = true;
+    QTest::mouseClick(main->Button4, Qt::LeftButton);
+    QTest::keyClick(main->Button4, Qt::Key_Space);
+    queueClick(main->Button4);
+  });
+  dialogs.answers = {Answer::Yes};
+  open();
+  EXPECT_TRUE(sentDuringWait);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(checkAllClicks, 0);
+  EXPECT_FALSE(main->CheckListBox1->checked(0));
+  EXPECT_EQ(dialogs.texts().back(), "Config file already created !");
+
+  QTest::mouseClick(main->Button4, Qt::LeftButton);
+  EXPECT_TRUE(main->CheckListBox1->checked(0)) << "the window takes clicks again";
 }
 
 TEST_F(TuneFormTest, MenuItemOpensTheEditorModally) {

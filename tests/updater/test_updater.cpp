@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <map>
@@ -218,7 +220,9 @@ TEST_F(UpdaterTest, AgentNamesByRequestKind) {
 
 // A hostile host in place of the site: one byte of an answer every half
 // second, or a download that stops half-way. The update ends by the deadline,
-// the idle time-out, Abort or Exit, and the folder stays as it was.
+// the idle time-out, Abort or Exit (clicked as the user does), and the folder
+// stays as it was. While the signature is checked, the run takes no other
+// input: the link to the site stays unclicked.
 TEST_F(UpdaterTest, SlowHostEndsByDeadlineAbortOrExit) {
   using namespace std::chrono_literals;
   using Answer = TrickleServer::Answer;
@@ -262,6 +266,7 @@ TEST_F(UpdaterTest, SlowHostEndsByDeadlineAbortOrExit) {
     f->show();
     auto before = snapshot(dir);
     bool abortAndExitUsable = false;
+    bool clickTaken = true;
     whenReady(
         [&] {
           for (const auto& request : host.seen())
@@ -270,11 +275,18 @@ TEST_F(UpdaterTest, SlowHostEndsByDeadlineAbortOrExit) {
         },
         [&] {
           abortAndExitUsable = f->Button4->isEnabled() && f->Button3->isEnabled();
-          if (c.click == Abort) f->Button4->click();
-          if (c.click == Exit) f->Button3->click();
+          QTest::mouseClick(f->Label6, Qt::LeftButton);
+          QPushButton* button = c.click == Abort ? f->Button4 : c.click == Exit ? f->Button3 : nullptr;
+          if (!button) return;
+          QTest::mouseClick(button, Qt::LeftButton);
+          clickTaken = AbortDownload;
+          if (!clickTaken) button->click();  // ends the wait all the same
         });
+    shell.clear();
     f->Button1Click();
     EXPECT_TRUE(abortAndExitUsable);
+    EXPECT_TRUE(clickTaken);
+    EXPECT_TRUE(c.slowPath != "vks_1302.zip.minisig" || shell.calls.empty()) << "the link, clicked during the check";
     EXPECT_EQ(snapshot(dir), before);
     EXPECT_EQ(f->isVisible() ? dialogs.texts().back() : "closed", c.outcome);
     unsetenv("VKS_WEB_TIMEOUT_SECONDS");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "common/RunInput.h"
 #include "core/RunReport.h"
@@ -12,12 +13,14 @@
 class ProgressBarReport : public vks::RunReport {
 public:
   // Repaint::Now processes paint events after each step, for runs that do
-  // not return to the event loop while they work; input to the bar's window
-  // is dropped meanwhile.
+  // not return to the event loop while they work; input to the program's
+  // windows is dropped meanwhile.
   enum class Repaint { ByEventLoop, Now };
 
   explicit ProgressBarReport(QProgressBar* bar, Repaint repaint = Repaint::ByEventLoop)
-      : bar_(bar), repaint_(repaint), input_(repaint == Repaint::Now ? bar : nullptr) {}
+      : bar_(bar), repaint_(repaint) {
+    if (repaint == Repaint::Now) input_.emplace();
+  }
   void begin(uint64_t total) override {
     total_ = total;
     done_ = 0;
@@ -34,6 +37,6 @@ public:
 private:
   QProgressBar* bar_;
   Repaint repaint_;
-  vks::RunInputGuard input_;
+  std::optional<vks::RunInputGuard> input_;
   uint64_t total_ = 0, done_ = 0;
 };

@@ -245,7 +245,7 @@ bool TOrvex_Tune_Form::ensureConfigFile() {
     return false;
   }
   auto wait = ConfigWait;
-  const vks::RunInputGuard input(this);
+  const vks::RunInputGuard input;  // for every window of the program, the main window too
   wait.whileWaiting = [] { vks::processRunEvents(); };
   auto result = vks::game::runGameForConfig(GameDir + "bin/Orvex.exe", GameDir + "bin/", userXml, wait);
   vks::dialogs::showMessage(result == vks::game::ConfigWaitResult::Written ? "Config file already created !"

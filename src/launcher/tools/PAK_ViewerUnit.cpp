@@ -478,12 +478,12 @@ namespace {
 
 // The viewer's side of an extraction's report: the progress bar of the
 // current mode moves, messages go to the log, and paint events run after
-// each step while input to the window of that bar is dropped, so nothing can
+// each step while input to the program's windows is dropped, so nothing can
 // be clicked from under it, now or once it ends.
 class ViewerReport : public vks::RunReport {
 public:
   ViewerReport(QProgressBar* progress, std::function<void(int, const std::string&)> onMessage)
-      : progress_(progress), onMessage_(std::move(onMessage)), input_(progress) {}
+      : progress_(progress), onMessage_(std::move(onMessage)) {}
   void begin(uint64_t total) override {
     if (!progress_) return;
     progress_->setRange(0, int(std::clamp<uint64_t>(total, 1, uint64_t(INT_MAX))));

@@ -103,11 +103,12 @@ void TPakDir_form::Button1Click() {
 namespace {
 
 // The packer window's side of a pack's report: its progress bar moves and
-// paint events run after each step while input to the window is dropped;
+// paint events run after each step while input to the program's windows is
+// dropped;
 // messages go to the window's log.
 class PackerReport : public vks::RunReport {
 public:
-  PackerReport(QProgressBar* progress, std::vector<std::string>& log) : progress_(progress), log_(log), input_(progress) {}
+  PackerReport(QProgressBar* progress, std::vector<std::string>& log) : progress_(progress), log_(log) {}
   void begin(uint64_t total) override {
     progress_->setRange(0, int(std::clamp<uint64_t>(total, 1, uint64_t(INT_MAX))));
     progress_->setValue(0);
