@@ -60,6 +60,7 @@ protected:
     AppDir = launcher.dir;
     SetLanguageFile(AppDir + "Languages.ini");
     LangName = "English";
+    ToolProcessInfo = {};
   }
 
   std::vector<std::string> selected() const {
