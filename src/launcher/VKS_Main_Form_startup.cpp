@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/Application.h"
+#include "common/ShellOpen.h"
 #include "common/WindowLifetime.h"
 #include "common/FileRoutines.h"
 #include "common/INIExtension.h"
@@ -235,7 +236,7 @@ bool TVKS_Main_Form::StartupGameLocation() {
                                            "You must install Orvex Patch 1.10 to run this version of VKS ! Do you "
                                            "want to go to the patch download page ?"),
                                "Zandrel"))
-      vks::shell::actions().openUrl(GamePatchPageURL, true);
+      OpenAddressOrSay(LangName, GamePatchPageURL, true);
     GameExeMissing = true;
     vks::renewWindow(Game_Path_Form, [this] { return new TGame_Path_Form(this); })->exec();
     RestartAfterGamePathWindow();

@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <map>
 
 #include "common/Application.h"
+#include "common/QtTranslations.h"
 #include "core/web/PackageSignature.h"
 #include "core/web/UpdateApply.h"
 #include "platform/dialogs.h"
@@ -65,7 +67,10 @@ public:
     std::string key = *vks::fs::readFile(VKS_SIGNING_KEY);
     EXPECT_TRUE(vks::web::readSecretKeyFile(key, signingKey));
   }
-  ~UpdaterTest() override { unsetenv("VKS_SITE_HOSTS"); }
+  ~UpdaterTest() override {
+    unsetenv("VKS_SITE_HOSTS");
+    UseQtTranslations("English");
+  }
 
   static const std::string& oldProgram() {
     static const std::string p = launcherOfVersion("1.3.0.1");
@@ -364,5 +369,21 @@ TEST_F(UpdaterTest, CaptionsFitInEveryLanguage) {
     std::string problems;
     for (const auto& p : TextFit(f).problems()) problems += "\n  " + p;
     EXPECT_EQ(problems, "");
+  }
+}
+
+// Qt's own buttons speak the updater's language.
+TEST_F(UpdaterTest, QtButtonsFollowTheLanguage) {
+  site.put("vks_up.tr.txt", "disabled");
+  struct Case {
+    const char* language;
+    const char* yes;
+  } cases[] = {{"German", "&Ja"}, {"English", "&Yes"}, {"Russian", "&Да"}};
+  for (const auto& [language, yes] : cases) {
+    SCOPED_TRACE(language);
+    vks::ini::writeString(dir + "vks.ini", "Main", "Language", language);
+    start();
+    QMessageBox box(QMessageBox::Question, "VKS Updater", "?", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().toStdString(), yes);
   }
 }

@@ -14,6 +14,7 @@
 #include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
+#include "common/ShellOpen.h"
 #include "core/game/GameConfigDir.h"
 #include "launcher/LauncherAddresses.h"
 #include "launcher/LauncherGlobals.h"
@@ -267,8 +268,8 @@ void TOrvex_Custom_Font_Form::Button3Click() {
         removal.refusedPatch);
 }
 
-void TOrvex_Custom_Font_Form::Label6Click() { vks::shell::actions().openUrl(FontSitePageURL, true); }
-void TOrvex_Custom_Font_Form::Label7Click() { vks::shell::actions().openUrl(FontForumThreadURL, true); }
+void TOrvex_Custom_Font_Form::Label6Click() { OpenAddressOrSay(LangName, FontSitePageURL, true); }
+void TOrvex_Custom_Font_Form::Label7Click() { OpenAddressOrSay(LangName, FontForumThreadURL, true); }
 
 bool TOrvex_Custom_Font_Form::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease) {
