@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -179,6 +181,13 @@ TEST_F(AuthorWindowsTest, LongNamesAndLinksAreWrittenBackWhole) {
     pressKey(centre->Edit1, Qt::Key_Backspace);
     type(centre->Edit1, "zz");
     EXPECT_EQ(centre->Edit1->text().toStdString(), " " + stored.substr(0, stored.size() - 1));
+    // Ctrl+V over the whole stored name brings in no more than the limit.
+    setTextWhole(centre->Edit1, QString::fromStdString(" " + stored));
+    centre->Edit1->selectAll();
+    QApplication::clipboard()->setText(QString(67, 'p'));
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::sendEvent(centre->Edit1, &paste);
+    EXPECT_EQ(centre->Edit1->text(), QString(60, 'p'));
     struct Field {
       QLineEdit* edit;
       int limit;
