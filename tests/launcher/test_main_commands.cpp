@@ -45,7 +45,7 @@ QWidget* modalOpenedBy(const std::function<void()>& trigger) {
     }
   });
   poll.start();
-  QTimer::singleShot(5000, [&] { poll.stop(); });
+  QTimer::singleShot(5000, &poll, [&] { poll.stop(); });
   trigger();
   return seen;
 }
