@@ -5,6 +5,7 @@
 #include <QTextEdit>
 #include <QDir>
 #include <stdexcept>
+#include <utility>
 
 #include "common/Application.h"
 #include "common/ShellOpen.h"
@@ -250,7 +251,8 @@ bool TVKS_Main_Form::StartupGameLocation() {
 void TVKS_Main_Form::RestartAfterGamePathWindow() {
   Application->Terminate();
   Application->SetTitle("OVKS (closing...)");
-  if (!RestartHandled) Application->StartSelf();
+  // The window may have restarted the launcher itself; the mark is used once.
+  if (!std::exchange(RestartHandled, false)) Application->StartSelf();
 }
 
 void TVKS_Main_Form::StartupQuitAfterLaunchMark() {
