@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Screenshots of the online mod database on the demo installation, under
-# Xvfb: the browser's list, a preview, a download in progress and the
-# installed mod in the main list after the launcher restarted itself.
-# Saved in build/demo as online-*.png. Needs a build (scripts/build.sh).
+# Screenshots of the online mod database on a demo installation of its own
+# (build/demo-online: launcher, game, site and database), under Xvfb: the
+# browser's list, a preview, a download in progress and the installed mod in
+# the main list after the launcher restarted itself. Saved beside the demo's
+# screenshots in build/demo as online-*.png; the demo's own installation,
+# pictures and database stay as they are. Needs a build (scripts/build.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VKS_BUILD_DIR:-$root/build}
-demo=${VKS_DEMO_DIR:-$build/demo}
+pictures=${VKS_DEMO_DIR:-$build/demo}
+demo=${VKS_DEMO_ONLINE_DIR:-$build/demo-online}
+mkdir -p "$pictures"
 
 exe=$("$build/tests/demo/vks_make_demo" "$demo")
 launcher=$(dirname "$exe")
@@ -43,6 +47,6 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   rm -f "$site/throttle.txt"
   xdotool key Return                            # yes: restart
   shot installed 6                              # the new mods in the main list
-' _ "$demo" "$exe" "$demo/site"
-echo "demo: screenshots in $demo: online-browser.png, online-preview.png, online-downloading.png,"
+' _ "$pictures" "$exe" "$demo/site"
+echo "demo: screenshots in $pictures: online-browser.png, online-preview.png, online-downloading.png,"
 echo "  online-question.png, online-installed.png"

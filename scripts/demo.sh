@@ -10,7 +10,8 @@ build=${VKS_BUILD_DIR:-$root/build}
 demo=${VKS_DEMO_DIR:-$build/demo}
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" >/dev/null
+echo "demo: building into $build"
+"$root/scripts/build.sh"
 
 exe=$("$build/tests/demo/vks_make_demo" "$demo")
 launcher=$(dirname "$exe")

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-private-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-mysql libgl-dev
+  qt6-base-dev qt6-base-private-dev qt6-charts-dev qt6-translations-l10n libqt6opengl6-dev libqt6sql6-mysql libgl-dev
   zlib1g-dev libzip-dev zipcmp zipmerge ziptool libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev xdotool
   mariadb-server mariadb-client

@@ -1,6 +1,7 @@
 #include "common/Controls.h"
 
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 
 #include "common/GuardedConnect.h"
+#include "common/RtfReader.h"
 #include "platform/fs.h"
 
 QImage LoadPicture(const std::string& path) {
@@ -93,6 +95,18 @@ TCheckListBox::~TCheckListBox() {
   QObject::disconnect(this, nullptr, this, nullptr);
 }
 
+// Space ticks the current item; on an item that cannot be ticked it does
+// nothing, where the list would search for the next item that starts with a
+// blank (every item does).
+void TCheckListBox::keyPressEvent(QKeyEvent* event) {
+  const QListWidgetItem* current = currentItem();
+  if (event->key() == Qt::Key_Space && current && !(current->flags() & Qt::ItemIsUserCheckable)) {
+    event->accept();
+    return;
+  }
+  QListWidget::keyPressEvent(event);
+}
+
 void TCheckListBox::noteState(const QListWidgetItem* it) {
   if (!it) return;
   if (it->checkState() == Qt::Checked)
@@ -144,25 +158,64 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent), label_(new QLabel(
 
 std::string TStatusBar::simpleText() const { return label_->text().toStdString(); }
 
-void TStatusBar::setSimpleText(const std::string& text) { label_->setText(QString::fromStdString(text)); }
+// A status joins texts of the language file with names of files and mods,
+// which may be in another code page: bytes that are not UTF-8 show as Latin-1.
+void TStatusBar::setSimpleText(const std::string& text) {
+  label_->setText(QString::fromStdString(vks::rtf::repairUtf8(text)));
+}
 
 namespace {
 constexpr const char* TypingLimitProperty = "vksTypingLimit";
+constexpr const char* TextBeforeEditProperty = "vksTextBeforeEdit";
 
 int typingLimitOf(const QLineEdit* edit) {
   const QVariant limit = edit->property(TypingLimitProperty);
   return limit.isValid() ? limit.toInt() : edit->maxLength();
 }
+
+// The text after an edit that turned before into after, with what the edit
+// inserted cut so that the text holds at most limit characters (nothing
+// inserted when what is left of before is that long already); an edit that
+// only removes stands. cursor is set after what was inserted.
+QString textWithinTypingLimit(const QString& before, const QString& after, int limit, qsizetype& cursor) {
+  cursor = -1;
+  if (after.size() <= limit) return after;
+  const qsizetype common = std::min(before.size(), after.size());
+  qsizetype prefix = 0;
+  while (prefix < common && before[prefix] == after[prefix]) ++prefix;
+  qsizetype suffix = 0;
+  while (suffix < common - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+  const qsizetype inserted = after.size() - prefix - suffix;
+  const qsizetype room = std::max<qsizetype>(0, limit - prefix - suffix);
+  if (inserted <= room) return after;
+  cursor = prefix + room;
+  return after.left(cursor) + after.right(suffix);
+}
+
+void keepWithinTypingLimit(QLineEdit* edit) {
+  const int limit = typingLimitOf(edit);
+  qsizetype cursor = -1;
+  const QString kept =
+      textWithinTypingLimit(edit->property(TextBeforeEditProperty).toString(), edit->text(), limit, cursor);
+  if (cursor >= 0) {
+    edit->setText(kept);
+    edit->setCursorPosition(int(cursor));
+  }
+  // An edit that shortened a long text lowers the bound with it.
+  const int bound = std::max<int>(limit, static_cast<int>(edit->text().size()));
+  if (bound < edit->maxLength()) edit->setMaxLength(bound);
+}
 }  // namespace
 
+// The bound Qt keeps (maxLength) must let a longer set text stand, so what a
+// user's edit inserts beyond the limit is taken out again after the edit.
 void setTypingLimit(QLineEdit* edit, int limit) {
   edit->setProperty(TypingLimitProperty, limit);
+  edit->setProperty(TextBeforeEditProperty, edit->text());
   edit->setMaxLength(std::max<int>(limit, static_cast<int>(edit->text().size())));
-  // An edit that shortened a long text lowers the bound with it.
-  QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] {
-    const int bound = std::max<int>(typingLimitOf(edit), static_cast<int>(edit->text().size()));
-    if (bound < edit->maxLength()) edit->setMaxLength(bound);
-  });
+  QObject::connect(edit, &QLineEdit::textChanged, edit,
+                   [edit] { edit->setProperty(TextBeforeEditProperty, edit->text()); });
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] { keepWithinTypingLimit(edit); });
 }
 
 void setTextWhole(QLineEdit* edit, const QString& text) {

@@ -65,6 +65,9 @@ public:
   // so that asking costs nothing however long the list is.
   int checkedCount() const { return int(checked_.size()); }
 
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
 private:
   void noteState(const QListWidgetItem* item);
   std::unordered_set<const QListWidgetItem*> checked_;
@@ -81,8 +84,9 @@ private:
 };
 
 // A limit on what the user types into an edit that leaves set texts whole
-// (QLineEdit::setMaxLength also cuts setText): typing never makes the text
-// longer than limit characters, nor a longer set text longer than it is.
+// (QLineEdit::setMaxLength also cuts setText): typing, pasting or dropping
+// never puts more than limit characters into the edit, nor makes a longer set
+// text longer than it is.
 void setTypingLimit(QLineEdit* edit, int limit);
 // Sets the text of an edit with a typing limit, every character of it.
 void setTextWhole(QLineEdit* edit, const QString& text);

@@ -55,5 +55,6 @@ struct TToolProcessInfo {
   std::string program;            // the tool's full path
   std::vector<std::string> args;  // the file's full path, one argument
   int exitCode = -1;              // -1: it could not be started
+  std::string output;             // the end of what it wrote to its output and error
 };
 extern TToolProcessInfo ToolProcessInfo;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "common/Controls.h"
 #include "launcher/VKS_Main_Form.h"
 
 namespace {
@@ -64,7 +65,7 @@ void TMainWindowRun::subject(const std::string& name) {
     form_.ProgressBar1->show();
     form_.Label4->show();
     form_.Label5->show();
-    form_.Label6->setText(QString::fromStdString(name));
+    form_.Label6->setText(TextOfBytes(name));
     form_.Label6->adjustSize();
     form_.Label6->show();
   }

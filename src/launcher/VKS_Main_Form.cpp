@@ -14,6 +14,7 @@
 
 #include "common/Application.h"
 #include "common/MakeControl.h"
+#include "common/ShellOpen.h"
 #include "common/WindowLifetime.h"
 #include "common/LangLine.h"
 #include "core/mods/ModList.h"
@@ -306,21 +307,21 @@ void TVKS_Main_Form::Askontheforum1Click() {
       "If you want to send message about some problem/bug to the VKS developer, then please - generate and attach "
       "detailed report (Help->Genereate detailed report) into your post on the forum!"));
   bool russianThread = LangName == "Russian" || LangName == "Ukrainian";
-  vks::shell::actions().openUrl(russianThread ? HelpThreadRussianURL : HelpThreadOtherURL, true);
+  OpenAddressOrSay(LangName, russianThread ? HelpThreadRussianURL : HelpThreadOtherURL, true);
 }
 
-void TVKS_Main_Form::Image2Click() { vks::shell::actions().openUrl(ForumModSectionURL, true); }
-void TVKS_Main_Form::Image3Click() { vks::shell::actions().openUrl(PartnerSiteURL, true); }
+void TVKS_Main_Form::Image2Click() { OpenAddressOrSay(LangName, ForumModSectionURL, true); }
+void TVKS_Main_Form::Image3Click() { OpenAddressOrSay(LangName, PartnerSiteURL, true); }
 
 void TVKS_Main_Form::Label7Click() {
   std::string text = Label7->text().toStdString();
   size_t at = text.find("www.");
   if (at == std::string::npos) return;
   size_t end = text.find(' ', at);
-  vks::shell::actions().openUrl("http://" + text.substr(at, end == std::string::npos ? std::string::npos : end - at),
-                                true);
+  OpenAddressOrSay(LangName, "http://" + text.substr(at, end == std::string::npos ? std::string::npos : end - at),
+                   true);
 }
 
 void TVKS_Main_Form::RichEdit1URLClick(const std::string& url) {
-  vks::shell::actions().openUrl(vks::mods::AddressToOpen(url), false);
+  OpenAddressOrSay(LangName, vks::mods::AddressToOpen(url), false);
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "common/LangLine.h"
+#include "common/ShellOpen.h"
 #include "common/WindowLifetime.h"
 #include "core/mods/SupportReport.h"
 #include "core/web/SiteHosts.h"
@@ -37,5 +38,5 @@ void TVKS_Main_Form::Generatedetailedreport1Click() {
   input.Day = today.day();
   input.Month = today.month();
   input.Year = today.year();
-  vks::shell::actions().openDocument(vks::mods::WriteSupportReport(input));
+  OpenWrittenFileOrSay(LangName, vks::mods::WriteSupportReport(input));
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "common/LangLine.h"
+#include "common/QtTranslations.h"
 #include "launcher/VKS_Main_Form.h"
 
 namespace {
@@ -33,6 +34,7 @@ void setCaption(QLabel* label, const LangText& text) {
 }  // namespace
 
 void TVKS_Main_Form::ApplyCaptions(int firstRow, int exitId) {
+  UseQtTranslations(LangName);
   if (firstRow <= 1) StatusBar1->setSimpleText(GetLangLine(LangName, 6, "Ready"));
   setCaption(Label7, LangText{304, " "});
   Label7->setCursor(Label7->text().contains("www.") ? Qt::PointingHandCursor : Qt::ArrowCursor);

@@ -10,6 +10,7 @@
 #include "common/Application.h"
 #include "common/FileRoutines.h"
 #include "common/LangLine.h"
+#include "common/ShellOpen.h"
 #include "core/mods/IntegrationRun.h"
 #include "core/mods/ModList.h"
 #include "core/mods/ModRecords.h"
@@ -138,9 +139,9 @@ void TVKS_Main_Form::Button7Click() {
   text = replaceSub(text, "\n", "\r\n");
   std::string url = mods::ExtractURL(text);
   if (url.find(ForumDomain) != std::string::npos)
-    vks::shell::actions().openUrl(mods::AddressToOpen(url), true);
+    OpenAddressOrSay(LangName, mods::AddressToOpen(url), true);
   else
-    vks::shell::actions().openUrl(ForumModSectionURL, true);
+    OpenAddressOrSay(LangName, ForumModSectionURL, true);
 }
 
 void TVKS_Main_Form::Button2Click() {

@@ -5,8 +5,10 @@
 #include <QTextEdit>
 #include <QDir>
 #include <stdexcept>
+#include <utility>
 
 #include "common/Application.h"
+#include "common/ShellOpen.h"
 #include "common/WindowLifetime.h"
 #include "common/FileRoutines.h"
 #include "common/INIExtension.h"
@@ -235,7 +237,7 @@ bool TVKS_Main_Form::StartupGameLocation() {
                                            "You must install Orvex Patch 1.10 to run this version of VKS ! Do you "
                                            "want to go to the patch download page ?"),
                                "Zandrel"))
-      vks::shell::actions().openUrl(GamePatchPageURL, true);
+      OpenAddressOrSay(LangName, GamePatchPageURL, true);
     GameExeMissing = true;
     vks::renewWindow(Game_Path_Form, [this] { return new TGame_Path_Form(this); })->exec();
     RestartAfterGamePathWindow();
@@ -249,7 +251,8 @@ bool TVKS_Main_Form::StartupGameLocation() {
 void TVKS_Main_Form::RestartAfterGamePathWindow() {
   Application->Terminate();
   Application->SetTitle("OVKS (closing...)");
-  if (!RestartHandled) Application->StartSelf();
+  // The window may have restarted the launcher itself; the mark is used once.
+  if (!std::exchange(RestartHandled, false)) Application->StartSelf();
 }
 
 void TVKS_Main_Form::StartupQuitAfterLaunchMark() {

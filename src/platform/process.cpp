@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,13 +63,16 @@ public:
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  // Standard handles on /dev/null, nothing else inherited, default signals.
-  bool hidden(const std::string& workingDir) {
-    if (posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) ||
-        posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) ||
-        posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) ||
-        posix_spawn_file_actions_addclosefrom_np(&actions_, 3))
-      return false;
+  // Standard handles on /dev/null (output and error on outputFd when it is
+  // not -1), nothing else inherited, default signals.
+  bool hidden(const std::string& workingDir, int outputFd = -1) {
+    if (posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0)) return false;
+    for (int target : {1, 2}) {
+      if (outputFd < 0 ? posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_WRONLY, 0)
+                       : posix_spawn_file_actions_adddup2(&actions_, outputFd, target))
+        return false;
+    }
+    if (posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) return false;
     if (!workingDir.empty() && posix_spawn_file_actions_addchdir_np(&actions_, workingDir.c_str()))
       return false;
     sigset_t none, all;
@@ -95,14 +99,53 @@ private:
   posix_spawnattr_t attr_;
 };
 
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 int waitForExit(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return exitCodeOf(status);
+}
+
+// Appends what was read to output, keeping its last maxOutput bytes.
+void keepTail(std::string& output, const char* data, size_t size, size_t maxOutput) {
+  output.append(data, size);
+  if (output.size() > 2 * maxOutput) output.erase(0, output.size() - maxOutput);
+}
+
+// Reads the pipe until the process has ended and what it wrote is read. A
+// process it started may keep the pipe open: once the process itself has
+// ended, only what is already in the pipe is read.
+int readUntilExit(pid_t pid, int readFd, std::string& output, size_t maxOutput) {
+  char buffer[65536];
+  int status = 0;
+  bool ended = false;
+  for (;;) {
+    pollfd p{readFd, POLLIN, 0};
+    const int ready = poll(&p, 1, ended ? 0 : 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) {
+      const ssize_t n = read(readFd, buffer, sizeof buffer);
+      if (n > 0) {
+        keepTail(output, buffer, size_t(n), maxOutput);
+        continue;
+      }
+      if (n == 0 || errno != EINTR) break;
+      continue;
+    }
+    if (ended) break;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) ended = true;
+    else if (done < 0 && errno != EINTR) return -1;
+  }
+  if (output.size() > maxOutput) output.erase(0, output.size() - maxOutput);
+  return ended ? exitCodeOf(status) : waitForExit(pid);
 }
 
 std::string readLink(const std::string& path) {
@@ -183,6 +226,22 @@ int runHiddenAndWait(const std::string& program, const std::vector<std::string>&
   pid_t pid = setup.spawn(commandFor(program, args));
   if (pid < 0) return -1;
   return waitForExit(pid);
+}
+
+int runHiddenCapturing(const std::string& program, const std::vector<std::string>& args, std::string& output,
+                       const std::string& workingDir, size_t maxOutput) {
+  output.clear();
+  if (program.empty()) return -1;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  SpawnSetup setup;
+  pid_t pid = -1;
+  if (setup.hidden(workingDir.empty() ? workingDir : vks::fs::resolve(workingDir), fds[1]))
+    pid = setup.spawn(commandFor(program, args));
+  ::close(fds[1]);
+  const int code = pid < 0 ? -1 : readUntilExit(pid, fds[0], output, maxOutput);
+  ::close(fds[0]);
+  return code;
 }
 
 bool startDetached(const std::string& program, const std::vector<std::string>& args,

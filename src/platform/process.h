@@ -4,6 +4,7 @@
 // Programs start from an argument vector, never through a shell. A file that
 // is a Windows PE image (the game's Orvex.exe, for instance) starts through the
 // Windows runner; every other executable starts directly.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ std::vector<std::string> commandFor(const std::string& program, const std::vecto
 // when it could not be started.
 int runHiddenAndWait(const std::string& program, const std::vector<std::string>& args,
                      const std::string& workingDir = {});
+
+// As runHiddenAndWait, with standard output and error both going into
+// output, of which the last maxOutput bytes are kept. What processes started
+// by program write after program ended is not waited for.
+int runHiddenCapturing(const std::string& program, const std::vector<std::string>& args, std::string& output,
+                       const std::string& workingDir = {}, size_t maxOutput = 64 * 1024);
 
 // Starts program detached (it outlives this process and is never waited for),
 // standard handles on /dev/null. Returns once the process has started; false

@@ -16,7 +16,9 @@
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "common/MakeControl.h"
+#include "common/QtTranslations.h"
 #include "common/RunInput.h"
+#include "common/ShellOpen.h"
 #include "core/RunReport.h"
 #include "core/web/LauncherSearch.h"
 #include "core/web/PackageSignature.h"
@@ -162,6 +164,7 @@ void TForm1::CreateComponents() {
 }
 
 void TForm1::ApplyCaptions() {
+  UseQtTranslations(LangName);
   auto text = [](const LangText& t) { return QString::fromStdString(GetLangLine(LangName, t)); };
   Label3->setText(text(LangText{288, "Newest VKS version :"}));
   Label1->setText(text(LangText{289, "Current VKS version :"}));
@@ -535,4 +538,4 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::Label6Click() { vks::shell::actions().openUrl(BaseURL + "/", true); }
+void TForm1::Label6Click() { OpenAddressOrSay(LangName, BaseURL + "/", true); }

@@ -49,6 +49,20 @@ void writeArchive(const stdfs::path& volume, const std::map<std::string, std::st
   stdfs::remove_all(source);
 }
 
+// Empties the demo folder of an earlier installation; the screenshots that
+// the demo scripts saved in it (*.png at its top) stay.
+void removeAllButPictures(const stdfs::path& root) {
+  std::error_code ec;
+  if (!stdfs::is_directory(stdfs::symlink_status(root, ec))) {
+    stdfs::remove_all(root);
+    return;
+  }
+  for (const auto& entry : stdfs::directory_iterator(root)) {
+    const bool picture = entry.is_regular_file(ec) && !entry.is_symlink(ec) && entry.path().extension() == ".png";
+    if (!picture) stdfs::remove_all(entry.path());
+  }
+}
+
 struct SampleMod {
   const char* folder;
   const char* caption;  // empty: no ModName.ini
@@ -66,7 +80,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   const stdfs::path root = stdfs::absolute(argv[1]);
-  stdfs::remove_all(root);
+  removeAllButPictures(root);
 
   vks::test::FakeGameOptions gameOptions;
   gameOptions.localAppData = (root / "appdata").string();  // the game's config folder, as after a first run

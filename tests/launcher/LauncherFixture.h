@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/Application.h"
+#include "common/QtTranslations.h"
 #include "launcher/VKS_Main_Form.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
@@ -36,6 +37,7 @@ protected:
     Application->Reset();
     Application->SetTitle("Orvex - Zandrel");
   }
+  ~LauncherTest() override { UseQtTranslations("English"); }
 
   // A game of the given build and a launcher folder whose vks.ini points at it.
   void prepare(const std::string& fileVersion = "1.0.0.95642", const std::string& extraMainKeys = "") {

@@ -3,9 +3,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "LauncherFixture.h"
+#include "common/QtTranslations.h"
 #include "launcher/LangManagerForm.h"
 #include "platform/ini.h"
 
@@ -107,4 +109,40 @@ TEST_F(LanguageTest, WindowOkWithoutSelectionStoresEmptyLanguage) {
   EXPECT_EQ(LangName, "");
   EXPECT_EQ(ini("Main", "Language"), "");
   EXPECT_EQ(form->Label1->text().toStdString(), "Select Mods what you want to play :");
+}
+
+namespace {
+// The text Qt gives a message box's Yes and No buttons.
+std::string yesNoTexts() {
+  QMessageBox box(QMessageBox::Question, "Orvex", "?", QMessageBox::Yes | QMessageBox::No);
+  return box.button(QMessageBox::Yes)->text().toStdString() + "/" + box.button(QMessageBox::No)->text().toStdString();
+}
+}  // namespace
+
+TEST_F(LanguageTest, QtButtonsFollowTheLanguage) {
+  prepareLanguages("German");
+  tmp.write("launcher/Languages.ini", std::string(kLanguages) + "[Russian]\r\n6=Gotovo\r\n[Ukrainian]\r\n6=Gotovo\r\n");
+  auto* f = start();
+  EXPECT_EQ(yesNoTexts(), "&Ja/&Nein");
+  f->Russian1->trigger();
+  EXPECT_EQ(yesNoTexts(), "&Да/&Нет");
+  f->Ukrainian1->trigger();
+  EXPECT_EQ(yesNoTexts(), "Т&ак/&Ні");
+  f->English1->trigger();
+  EXPECT_EQ(yesNoTexts(), "&Yes/&No");
+  TLang_Manager_form window(f);
+  window.ListBox1->setCurrentRow(1);  // German
+  window.Button1->click();
+  EXPECT_EQ(yesNoTexts(), "&Ja/&Nein");
+  window.ListBox1->setCurrentRow(2);  // Klingon: Qt has no texts for it
+  window.Button1->click();
+  EXPECT_EQ(yesNoTexts(), "&Yes/&No");
+}
+
+TEST_F(LanguageTest, WithoutQtsCataloguesQtStaysEnglish) {
+  EXPECT_FALSE(UseQtTranslations("German", QString::fromStdString(tmp / "no-catalogues")));
+  EXPECT_EQ(yesNoTexts(), "&Yes/&No");
+  EXPECT_TRUE(UseQtTranslations("German"));
+  EXPECT_FALSE(UseQtTranslations("German", QString::fromStdString(tmp / "no-catalogues")));
+  EXPECT_EQ(yesNoTexts(), "&Yes/&No");
 }

@@ -23,6 +23,7 @@
 #include "launcher/tools/SkinManagerForm.h"
 #include "launcher/tools/TPakDir_form.h"
 #include "launcher/tools/TabToCsvForm.h"
+#include "platform/fs.h"
 
 using namespace vks::test;
 using vks::dialogs::Answer;
@@ -234,6 +235,32 @@ TEST_F(MainCommands, ReportAsksThenWritesAndOpensIt) {
   std::string text((std::istreambuf_iterator<char>(report)), {});
   EXPECT_NE(text.find("ModA.p0x"), std::string::npos);
   EXPECT_NE(text.find("Orvex.exe"), std::string::npos);
+}
+
+// Without a program for web addresses and documents (no browser, no
+// xdg-open on the path), the report and the links say so: the report's box
+// names the file written, a link's box the address.
+TEST_F(MainCommands, WithoutADesktopViewerTheReportAndLinksSaySo) {
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", tmp.path().c_str(), 1);
+  unsetenv("BROWSER");
+  unsetenv("DEFAULT_BROWSER");
+  vks::shell::DesktopActions desktop;
+  {
+    vks::shell::ScopedActions real(&desktop);
+    dialogs.answers.push_back(Answer::Yes);
+    form->Generatedetailedreport1->trigger();
+    form->Image2Click();
+  }
+  setenv("PATH", path.c_str(), 1);
+  const QDate today = QDate::currentDate();
+  const std::string report = launcher.dir + "vks_report_" + std::to_string(today.day()) + "-" +
+                             std::to_string(today.month()) + "-" + std::to_string(today.year()) + ".txt";
+  EXPECT_TRUE(vks::fs::fileExists(report));
+  ASSERT_EQ(dialogs.texts().size(), 3u);
+  EXPECT_EQ(dialogs.texts()[1], "No program could open this file. It was written to:\r\n" + report);
+  EXPECT_EQ(dialogs.texts()[2],
+            std::string("No program could open this web address. Please open it in your browser:\r\n") + ForumModSectionURL);
 }
 
 // The longest texts of each language: every menu stays on the bar and no

@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -263,5 +265,50 @@ TEST_F(PrepareGameTest, TheMergeShowsTheModItIntegrates) {
   const auto fdm = vks::mods::ReadRecordLines(launcher.dir + "fdm.dat");
   ASSERT_EQ(fdm.size(), 3u);
   EXPECT_EQ(vks::test::tableFromTab0(vks::test::readVolume(fdm[1])["text.tab"]).row("HELLO")[2], "Guten Tag");
+  f->close();
+}
+
+namespace {
+// What Label6 shows each time it comes up, and each text the status bar paints.
+class NameWatch : public QObject {
+public:
+  explicit NameWatch(TVKS_Main_Form* form) : form_(form), statusLabel_(form->StatusBar1->findChild<QLabel*>()) {
+    form->Label6->installEventFilter(this);
+    statusLabel_->installEventFilter(this);
+  }
+  std::vector<std::string> label6, status;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == form_->Label6 && event->type() == QEvent::Show)
+      label6.push_back(form_->Label6->text().toStdString());
+    if (watched == statusLabel_ && event->type() == QEvent::Paint) status.push_back(form_->StatusBar1->simpleText());
+    return false;
+  }
+
+private:
+  TVKS_Main_Form* form_;
+  QLabel* statusLabel_;
+};
+}  // namespace
+
+TEST_F(PrepareGameTest, ALatin1ModNameShowsAsInTheList) {
+  prepareWithTools();
+  const std::string latin1 = "Caf\xE9 Cr\xE8me";
+  const std::string shown = "Café Crème";
+  const std::string dir = addMod(latin1, "cafe");
+  vks::test::writeStringsMod(dir);
+  auto* f = start();
+  f->show();
+  ASSERT_EQ(f->CheckListBox1->count(), 1);
+  EXPECT_EQ(f->CheckListBox1->item(0)->text().toStdString(), " " + shown);
+  f->CheckListBox1->setChecked(0, true);
+  NameWatch watch(f);
+  f->Button1->click();
+  ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Confirmation})) << dialogs.messages[0].text;
+  ASSERT_FALSE(watch.label6.empty());
+  EXPECT_EQ(watch.label6.front(), shown);
+  const auto naming = [&](const std::string& text) { return text.find("\"" + shown + "\"") != std::string::npos; };
+  EXPECT_TRUE(std::any_of(watch.status.begin(), watch.status.end(), naming));
   f->close();
 }

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -78,6 +80,10 @@ protected:
     delete Authorization_DB_Form;
     browser.reset();
     DbInfoText.clear();
+    UserID.clear();
+    UserName.clear();
+    UserType.clear();
+    ClientIP.clear();
   }
 
   // Logs in with the login window; centreAction runs while the centre is open
@@ -123,7 +129,9 @@ protected:
   }
   static void pressKey(QWidget* target, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
   }
 
   // A file of the site whose address is exactly length characters long.
@@ -179,6 +187,15 @@ TEST_F(AuthorWindowsTest, LongNamesAndLinksAreWrittenBackWhole) {
     pressKey(centre->Edit1, Qt::Key_Backspace);
     type(centre->Edit1, "zz");
     EXPECT_EQ(centre->Edit1->text().toStdString(), " " + stored.substr(0, stored.size() - 1));
+    // Ctrl+V over the whole stored name brings in no more than the limit.
+    setTextWhole(centre->Edit1, QString::fromStdString(" " + stored));
+    centre->Edit1->selectAll();
+    QApplication::clipboard()->setText(QString(67, 'p'));
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    QKeyEvent pasted(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::sendEvent(centre->Edit1, &paste);
+    QCoreApplication::sendEvent(centre->Edit1, &pasted);
+    EXPECT_EQ(centre->Edit1->text(), QString(60, 'p'));
     struct Field {
       QLineEdit* edit;
       int limit;

@@ -30,6 +30,7 @@
 #include "platform/fs.h"
 #include "support/Modal.h"
 #include "support/TextLayout.h"
+#include "support/SiteFixture.h"
 
 using namespace vks::online;
 
@@ -325,6 +326,35 @@ TEST_F(BrowserTest, AGreyedModCanBeSelectedForItsPreviewButNotTicked) {
   EXPECT_TRUE(browser->Button3->isEnabled());
   ModPic.clear();
   ModReadme.clear();
+}
+
+// Space on an installed (greyed) mod does nothing: the selection stays and
+// no other mod's preview is fetched.
+TEST_F(BrowserTest, SpaceOnAGreyedModDoesNothing) {
+  Site site;
+  addMods(3);
+  db.root("UPDATE mods SET PictDescrLink='" + site.url("p.zip") + "';");
+  form->CheckListBox1->addItem(" Mod 2");
+  openBrowser();
+  ASSERT_EQ(items(), (std::vector<std::string>{" Mod 3", " Mod 2", " Mod 1"}));
+  for (int k = 0; k < 2; ++k) {  // " Mod 1" has no preview yet
+    const std::string cache = OnlineModCacheDir(OnlineID[k]);
+    writeFile(cache + "/Readme.txt", "Description of" + items()[k]);
+    writeFile(cache + "/DateUpdate.ini", "[Main]\r\nDate=" + OnlineUpdatedDate[k] + "\r\n");
+  }
+  browser->show();
+  QCoreApplication::processEvents();
+  clickList(browser->CheckListBox1->visualItemRect(browser->CheckListBox1->item(1)).center());
+  ASSERT_EQ(browser->CheckListBox1->currentRow(), 1);
+  ASSERT_TRUE(installed(1));
+  dialogs.clear();
+  pressSpace();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(browser->CheckListBox1->currentRow(), 1);
+  EXPECT_FALSE(browser->CheckListBox1->checked(1));
+  EXPECT_EQ(browser->RichEditURL1->toPlainText().toStdString(), "Description of Mod 2");
+  EXPECT_EQ(site.server.requests(), 0);
+  EXPECT_TRUE(dialogs.texts().empty());
 }
 
 // A cached description of any size opens at once: the first 1 MiB is shown

@@ -117,6 +117,36 @@ TEST_F(Processes, RunHiddenReportsFailuresAndSignals) {
   EXPECT_EQ(vks::process::runHiddenAndWait("sh", {"-c", "exit 4"}), 4);  // found in PATH
 }
 
+// What a program writes to its output and error comes back (its last bytes
+// only, past the bound), and the call returns when the program has ended,
+// though a process it left behind still holds the output open.
+TEST_F(Processes, RunHiddenCapturingKeepsTheOutputsTail) {
+  const std::string pidFile = dir / "left.pid";
+  struct Case {
+    const char* what;
+    std::string body;
+    size_t maxOutput;
+    int code;
+    std::string output;
+  } cases[] = {
+      {"output and error", "echo out; echo err >&2; exit 3", 1024, 3, "out\nerr\n"},
+      {"past the bound", "head -c 300000 /dev/zero | tr '\\0' a; echo tail", 10, 0, "aaaaatail\n"},
+      {"a process left behind", "sleep 600 & echo $! > \"" + pidFile + "\"; echo gone; exit 1", 1024, 1, "gone\n"},
+      {"nothing", "exit 0", 1024, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string output = "stale";
+    EXPECT_EQ(vks::process::runHiddenCapturing(script(dir, "tool.sh", c.body), {}, output, {}, c.maxOutput), c.code);
+    EXPECT_EQ(output, c.output);
+  }
+  ASSERT_TRUE(waitForFile(pidFile));
+  ::kill(std::stoi(dir.read("left.pid")), SIGKILL);
+  std::string output = "stale";
+  EXPECT_EQ(vks::process::runHiddenCapturing(dir / "missing.exe", {}, output), -1);
+  EXPECT_EQ(output, "");
+}
+
 TEST_F(Processes, PeImagesStartThroughTheRunner) {
   const std::string log = dir / "runner.log";
   std::string runner = script(dir, "my runner", "printf '%s\\n' \"$@\" > \"" + log + "\"; exit 5");

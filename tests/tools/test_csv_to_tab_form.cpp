@@ -73,7 +73,11 @@ TEST_F(CSV_to_TAB_FormTest, FailedConversionKeepsOldTableAndSaysSo) {
   struct {
     const char* name;
     const char* content;  // nullptr: no such file
-  } cases[] = {{"toomany", "A\tB\r\n1\t2\t3\r\n"}, {"nocolumns", "\r\nx\r\n"}, {"missing", nullptr}};
+    std::string converterSaid;
+  } cases[] = {{"toomany", "A\tB\r\n1\t2\t3\r\n", "EInvalidImage: Too many entries in line 2."},
+               {"nocolumns", "\r\nx\r\n", "EInvalidImage: No columns in the first line."},
+               {"missing", nullptr,
+                "EFOpenError: Cannot open file \"" + tmp / "missing.csv" + "\". No such file or directory"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dialogs.clear();
@@ -87,7 +91,7 @@ TEST_F(CSV_to_TAB_FormTest, FailedConversionKeepsOldTableAndSaysSo) {
 
     EXPECT_EQ(tmp.read(base + ".tab"), "old table");
     EXPECT_FALSE(vks::fs::exists(tmp / (base + ".tab0")));
-    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{failed(tmp / (base + ".tab"))});
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{failed(tmp / (base + ".tab")) + "\r\n" + c.converterSaid});
   }
   EXPECT_TRUE(selected().empty());
 }

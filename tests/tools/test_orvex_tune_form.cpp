@@ -248,6 +248,33 @@ TEST_F(TuneFormTest, InputWhileWaitingForTheGameReachesNoWindow) {
   EXPECT_TRUE(main->CheckListBox1->checked(0)) << "the window takes clicks again";
 }
 
+// After "Set defaults" the settings file is gone; when the game run does not
+// make it again, one box says so and the window shows the defaults.
+TEST_F(TuneFormTest, AGameRunThatMakesNoSettingsFileSaysSoOnce) {
+  TOrvex_Tune_Form* form = open();
+  dialogs.answers = {Answer::Yes};
+  form->Button3->click();
+  ASSERT_FALSE(std::filesystem::exists(configUser));
+  const std::string runner = tmp.write("runner.sh", "#!/bin/sh\nexit 0\n");
+  chmod(runner.c_str(), 0755);
+  vks::process::setWindowsRunner(runner);
+  TOrvex_Tune_Form::ConfigWait.settle = std::chrono::milliseconds(500);
+  TOrvex_Tune_Form::ConfigWait.timeout = std::chrono::seconds(20);
+
+  Application->Reset();
+  dialogs.clear();
+  dialogs.answers = {Answer::Yes};
+  form = open();
+  vks::process::setWindowsRunner("");
+  EXPECT_EQ(dialogs.texts(),
+            (std::vector<std::string>{"\"" + configUser +
+                                          "\" - was not found ! You must run the game to create it. Do you want to run "
+                                          "it now ?",
+                                      "Config file was not created !"}));
+  EXPECT_EQ(form->Edit1->text(), "1280") << "the default";
+  EXPECT_FALSE(Application->Terminated());
+}
+
 TEST_F(TuneFormTest, MenuItemOpensTheEditorModally) {
   bool shownModally = false;
   QTimer closer;

@@ -134,10 +134,11 @@ TEST_F(Tab_to_CSV_formTest, UserConversionWithoutResultSaysSo) {
   struct {
     std::string name;
     std::string content;  // empty: no such file
-  } cases[] = {{"bad signature", "TAB1" + tab0Table(kTable).substr(4)},
-               {"truncated", damaged},
-               {"missing", ""},
-               {std::string(251, 'n'), damaged}};
+    std::string converterSaid;
+  } cases[] = {{"bad signature", "TAB1" + tab0Table(kTable).substr(4), "EInvalidImage: Invalid signature."},
+               {"truncated", damaged, "EReadError: Stream read error"},
+               {"missing", "", "EFOpenError: Cannot open file \"" + tmp / "missing.tab" + "\". No such file or directory"},
+               {std::string(251, 'n'), damaged, "EReadError: Stream read error"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dialogs.clear();
@@ -150,7 +151,7 @@ TEST_F(Tab_to_CSV_formTest, UserConversionWithoutResultSaysSo) {
     // The user's earlier result is back, and nothing is left aside.
     EXPECT_EQ(tmp.read(std::string(c.name) + ".csv"), "earlier result");
     for (const std::string& name : filesIn(tmp.path())) EXPECT_EQ(name.find(".vks-old"), std::string::npos) << name;
-    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{failed(csv)});
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{failed(csv) + "\r\n" + c.converterSaid});
   }
   EXPECT_TRUE(selected().empty());
 }

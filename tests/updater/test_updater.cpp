@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <map>
 
 #include "common/Application.h"
+#include "common/QtTranslations.h"
 #include "core/web/PackageSignature.h"
 #include "core/web/UpdateApply.h"
 #include "platform/dialogs.h"
@@ -67,7 +69,10 @@ public:
     std::string key = *vks::fs::readFile(VKS_SIGNING_KEY);
     EXPECT_TRUE(vks::web::readSecretKeyFile(key, signingKey));
   }
-  ~UpdaterTest() override { unsetenv("VKS_SITE_HOSTS"); }
+  ~UpdaterTest() override {
+    unsetenv("VKS_SITE_HOSTS");
+    UseQtTranslations("English");
+  }
 
   static const std::string& oldProgram() {
     static const std::string p = launcherOfVersion("1.3.0.1");
@@ -412,5 +417,21 @@ TEST_F(UpdaterTest, CaptionsFitInEveryLanguage) {
     std::string problems;
     for (const auto& p : TextFit(f).problems()) problems += "\n  " + p;
     EXPECT_EQ(problems, "");
+  }
+}
+
+// Qt's own buttons speak the updater's language.
+TEST_F(UpdaterTest, QtButtonsFollowTheLanguage) {
+  site.put("vks_up.tr.txt", "disabled");
+  struct Case {
+    const char* language;
+    const char* yes;
+  } cases[] = {{"German", "&Ja"}, {"English", "&Yes"}, {"Russian", "&Да"}};
+  for (const auto& [language, yes] : cases) {
+    SCOPED_TRACE(language);
+    vks::ini::writeString(dir + "vks.ini", "Main", "Language", language);
+    start();
+    QMessageBox box(QMessageBox::Question, "VKS Updater", "?", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().toStdString(), yes);
   }
 }

@@ -25,6 +25,7 @@
 #include "common/KeyboardState.h"
 #include "common/LangLine.h"
 #include "common/QtDialogs.h"
+#include "common/ShellOpen.h"
 #include "core/zip/ZipExtract.h"
 #include "core/online/AuthorAccount.h"
 #include "core/online/ModPacker.h"
@@ -670,7 +671,7 @@ void TMod_Maker_Center_DB_Form::Button6Click() {
   deleteFileNamed(Edit9);
 }
 
-void TMod_Maker_Center_DB_Form::Label8Click() { vks::shell::actions().openUrl(UploadPageURL(), true); }
+void TMod_Maker_Center_DB_Form::Label8Click() { OpenAddressOrSay(LangName, UploadPageURL(), true); }
 
 void TMod_Maker_Center_DB_Form::Edit8DblClick() {
   vks::shell::actions().openDocument(folderOf(str(Edit8->text())));

@@ -20,6 +20,7 @@
 #include "common/LangLine.h"
 #include "common/MakeControl.h"
 #include "common/QtDialogs.h"
+#include "common/ShellOpen.h"
 #include "common/WindowLifetime.h"
 #include "core/online/Cipher.h"
 #include "core/online/ModDatabase.h"
@@ -458,7 +459,7 @@ void TMods_Internet_DB_form::Timer2Timer() {
 }
 
 void TMods_Internet_DB_form::RichEditURL1URLClick(TRichEditURL*, const std::string& URL) {
-  vks::shell::actions().openUrl(URL);
+  OpenAddressOrSay(LangName, URL, false);
 }
 
 void TMods_Internet_DB_form::Statistic1Click() {

@@ -14,6 +14,7 @@
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "launcher/LauncherGlobals.h"
+#include "launcher/tools/ToolStart.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 
@@ -119,8 +120,10 @@ void BringConverterWindowBack(QDialog* window) {
 
 void ReportConversion(const std::string& result, const std::string& expected) {
   if (result.empty()) {
-    vks::dialogs::showMessage(
-        replaceSub(GetLangLine(LangName, 410, "Conversion failed: %s was not written."), "%s", expected));
+    std::string text = replaceSub(GetLangLine(LangName, 410, "Conversion failed: %s was not written."), "%s", expected);
+    const std::string toolSaid = LastOutputLine(ToolProcessInfo.output);
+    if (!toolSaid.empty()) text += "\r\n" + toolSaid;
+    vks::dialogs::showMessage(text);
     return;
   }
   vks::dialogs::showMessage(GetLangLine(LangName, 52, "Convertation completed !"));

@@ -15,6 +15,7 @@
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "common/MakeControl.h"
+#include "common/ShellOpen.h"
 #include "core/game/GameConfigDir.h"
 #include "launcher/LauncherAddresses.h"
 #include "launcher/LauncherGlobals.h"
@@ -256,8 +257,8 @@ void TOrvex_Custom_Font_Form::Button3Click() {
         removal.refusedPatch);
 }
 
-void TOrvex_Custom_Font_Form::Label6Click() { vks::shell::actions().openUrl(FontSitePageURL, true); }
-void TOrvex_Custom_Font_Form::Label7Click() { vks::shell::actions().openUrl(FontForumThreadURL, true); }
+void TOrvex_Custom_Font_Form::Label6Click() { OpenAddressOrSay(LangName, FontSitePageURL, true); }
+void TOrvex_Custom_Font_Form::Label7Click() { OpenAddressOrSay(LangName, FontForumThreadURL, true); }
 
 bool TOrvex_Custom_Font_Form::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease) {

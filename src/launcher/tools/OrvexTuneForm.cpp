@@ -217,13 +217,16 @@ void TOrvex_Tune_Form::setCaptions() {
 void TOrvex_Tune_Form::FormCreate() {
   setCaptions();
   configDir_ = vks::game::GameConfigDir();
-  if (!ensureConfigFile()) return;
+  const ConfigFile config = ensureConfigFile();
+  if (config == ConfigFile::LauncherEnds) return;
   const std::string userXml = vks::game::configUserXml(configDir_);
   vks::game::ensureConfigBackup(userXml, vks::game::configBackupXml(configDir_));
 
   vks::game::TuneFields fields;
   for (const std::string& file : {defaultsXml(), userXml}) {
     TuneFileName = file;
+    // "Config file was not created !" has told why only the defaults show.
+    if (file == userXml && config == ConfigFile::NotCreated) break;
     try {
       vks::game::readTuneFields(file, fields);
     } catch (const std::system_error& e) {
@@ -236,21 +239,21 @@ void TOrvex_Tune_Form::FormCreate() {
   ComboBox8->setCurrentIndex(vks::game::logoVideosOn(logoIni()) ? 0 : 1);
 }
 
-// configuser.xml exists, or the player had the game make it; false when the launcher ends.
-bool TOrvex_Tune_Form::ensureConfigFile() {
+// configuser.xml exists, or the player had the game run to make it.
+TOrvex_Tune_Form::ConfigFile TOrvex_Tune_Form::ensureConfigFile() {
   const std::string userXml = vks::game::configUserXml(configDir_);
-  if (vks::fs::fileExists(userXml)) return true;
+  if (vks::fs::fileExists(userXml)) return ConfigFile::Exists;
   if (!askUtility("\"" + userXml + "\" - was not found ! You must run the game to create it. Do you want to run it now ?")) {
     endLauncher();
-    return false;
+    return ConfigFile::LauncherEnds;
   }
   auto wait = ConfigWait;
   const vks::RunInputGuard input;  // for every window of the program, the main window too
   wait.whileWaiting = [] { vks::processRunEvents(); };
   auto result = vks::game::runGameForConfig(GameDir + "bin/Orvex.exe", GameDir + "bin/", userXml, wait);
-  vks::dialogs::showMessage(result == vks::game::ConfigWaitResult::Written ? "Config file already created !"
-                                                                           : "Config file was not created !");
-  return true;
+  const bool created = result == vks::game::ConfigWaitResult::Written && vks::fs::fileExists(userXml);
+  vks::dialogs::showMessage(created ? "Config file already created !" : "Config file was not created !");
+  return created ? ConfigFile::Exists : ConfigFile::NotCreated;
 }
 
 void TOrvex_Tune_Form::showFields(const vks::game::TuneFields& fields) {

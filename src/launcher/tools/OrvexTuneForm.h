@@ -46,7 +46,8 @@ protected:
 private:
   void buildLayout();
   void setCaptions();
-  bool ensureConfigFile();
+  enum class ConfigFile { Exists, NotCreated, LauncherEnds };
+  ConfigFile ensureConfigFile();
   void showFields(const vks::game::TuneFields& fields);
   vks::game::TuneFields gatherFields() const;
   void guardNumericField(QLineEdit* edit, const std::string& key);

@@ -12,7 +12,8 @@ int StartToolAndWait(const std::string& toolName, const std::string& filePath) {
   ToolProcessInfo = {};
   ToolProcessInfo.program = AppDir + "Tools/" + toolName;
   ToolProcessInfo.args = {filePath};
-  ToolProcessInfo.exitCode = vks::process::runHiddenAndWait(ToolProcessInfo.program, ToolProcessInfo.args);
+  ToolProcessInfo.exitCode =
+      vks::process::runHiddenCapturing(ToolProcessInfo.program, ToolProcessInfo.args, ToolProcessInfo.output);
   return ToolProcessInfo.exitCode;
 }
 
@@ -79,6 +80,7 @@ enum class OldResult { KeepAside, Delete };
 
 std::string runOnFile(const std::string& toolName, const std::string& input, const std::string& resultExt,
                       OldResult old) {
+  ToolProcessInfo = {};
   const std::string result = vks::fs::changeFileExt(input, resultExt);
   // A result that cannot be moved away would pass for the new one.
   if (old == OldResult::KeepAside ? !moveResultAside(result) : !DeleteFileIfExists(result)) return {};
@@ -89,6 +91,17 @@ std::string runOnFile(const std::string& toolName, const std::string& input, con
 }
 
 }  // namespace
+
+std::string LastOutputLine(const std::string& output) {
+  constexpr size_t MaxLine = 400;
+  const size_t last = output.find_last_not_of(" \t\r\n");
+  if (last == std::string::npos) return {};
+  const size_t before = output.find_last_of("\r\n", last);
+  const size_t first = before == std::string::npos ? 0 : before + 1;
+  std::string line = output.substr(first, last + 1 - first);
+  if (line.size() > MaxLine) line = line.substr(0, MaxLine) + "...";
+  return line;
+}
 
 std::string ConvertTabToCsv(const std::string& tabPath) {
   return runOnFile("OrvexTAB.exe", onDisk(tabPath), ".csv", OldResult::KeepAside);

@@ -5,9 +5,13 @@
 #include <string>
 
 // Starts AppDir + "Tools/" + toolName on filePath and waits for it to end.
-// Records the start in ToolProcessInfo and returns the tool's exit code, or
-// -1 when it could not be started.
+// Records the start and the end of what the tool wrote in ToolProcessInfo
+// and returns the tool's exit code, or -1 when it could not be started.
 int StartToolAndWait(const std::string& toolName, const std::string& filePath);
+
+// The last line of a tool's output that is not blank (a console tool's error
+// message), at most 400 characters; "" when there is none.
+std::string LastOutputLine(const std::string& output);
 
 // Deletes a file when it exists, giving it plain attributes first. True when
 // the file is gone afterwards.
