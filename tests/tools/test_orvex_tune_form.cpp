@@ -258,6 +258,11 @@ TEST_F(TuneFormTest, AGameRunThatMakesNoSettingsFileSaysSoOnce) {
   const std::string runner = tmp.write("runner.sh", "#!/bin/sh\nexit 0\n");
   chmod(runner.c_str(), 0755);
   vks::process::setWindowsRunner(runner);
+  const auto wait = TOrvex_Tune_Form::ConfigWait;
+  const auto restore = qScopeGuard([&] {
+    vks::process::setWindowsRunner("");
+    TOrvex_Tune_Form::ConfigWait = wait;
+  });
   TOrvex_Tune_Form::ConfigWait.settle = std::chrono::milliseconds(500);
   TOrvex_Tune_Form::ConfigWait.timeout = std::chrono::seconds(20);
 
@@ -265,7 +270,6 @@ TEST_F(TuneFormTest, AGameRunThatMakesNoSettingsFileSaysSoOnce) {
   dialogs.clear();
   dialogs.answers = {Answer::Yes};
   form = open();
-  vks::process::setWindowsRunner("");
   EXPECT_EQ(dialogs.texts(),
             (std::vector<std::string>{"\"" + configUser +
                                           "\" - was not found ! You must run the game to create it. Do you want to run "
