@@ -273,12 +273,12 @@ TEST(GameSettingsTune, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     saveTuneFields(copy, fields);
     const std::string newText = scratch.read("configuser.xml");
     ASSERT_NE(newText, oldText);
-    int killed = killAtManyPoints([&] { saveTuneFields(f.user, fields); }, 40, [&] {
+    const int inside = killAtManyPoints([&] { saveTuneFields(f.user, fields); }, 40, [&] {
       const std::string now = f.dir.read("Orvex/configuser.xml");
       EXPECT_TRUE(now == oldText || now == newText);
       f.dir.write("Orvex/configuser.xml", oldText);
     });
-    EXPECT_GT(killed, 0);
+    EXPECT_GT(inside, 0) << "no kill landed inside a save";
   }
   // A fresh start reads the file and cleans what killed writers left.
   saveTuneFields(f.user, fields);

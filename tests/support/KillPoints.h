@@ -1,75 +1,142 @@
 #pragma once
 // Crash tests: runs an operation in a child process and kills it with SIGKILL
-// at many moments of its run, checking after each kill what it left.
+// at many moments of its run, checking after each kill what it left. A kill
+// counts only when it landed inside the run: after the child marked the run
+// begun and before it marked it ended.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <algorithm>
 #include <functional>
+#include <new>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace vks::test {
 
-// Runs op in a forked child and SIGKILLs it after delay; true when the
-// kill came before the child finished. When it finished first, finishedAfter
-// (if given) receives how long it ran.
-inline bool runKilledAfter(const std::function<void()>& op, std::chrono::microseconds delay,
-                           std::chrono::microseconds* finishedAfter = nullptr) {
+// Where a forked child is in its run, in memory it shares with the parent.
+// Made before the fork; the child marks, the parent reads after the kill.
+class RunMarks {
+public:
+  RunMarks() {
+    void* memory = ::mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    state_ = memory == MAP_FAILED ? nullptr : new (memory) State;
+  }
+  ~RunMarks() {
+    if (state_) ::munmap(state_, sizeof(State));
+  }
+  RunMarks(const RunMarks&) = delete;
+  RunMarks& operator=(const RunMarks&) = delete;
+
+  void reset() {
+    state_->begun = false;
+    state_->ended = false;
+  }
+  // A child that runs again marks each run anew.
+  void begin() {
+    state_->ended = false;
+    state_->begun = true;
+  }
+  void end() { state_->ended = true; }
+  bool begun() const { return state_->begun; }
+  bool inside() const { return state_->begun && !state_->ended; }
+
+  // Waits until child marked the run begun; false when it ended before
+  // (it stays to be reaped).
+  bool waitBegun(pid_t child) const {
+    while (!begun()) {
+      siginfo_t info{};
+      if (::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child)
+        return begun();
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    return true;
+  }
+
+private:
+  struct State {
+    std::atomic<bool> begun{false};
+    std::atomic<bool> ended{false};
+  };
+  State* state_;
+};
+
+// How a child's run went.
+struct ChildRun {
+  bool killedInside = false;            // SIGKILLed between the marks of its run
+  std::chrono::microseconds ran{0};     // when it finished unkilled: from its run's begin to its end
+};
+
+// Runs op in a forked child between the marks of its run and SIGKILLs the
+// child delay after the run began (never when killAfter is false).
+inline ChildRun runChild(const std::function<void()>& op, bool killAfter, std::chrono::microseconds delay) {
+  RunMarks marks;
   pid_t child = ::fork();
   if (child == 0) {
+    marks.begin();
     try {
       op();
     } catch (...) {
       ::_exit(3);
     }
+    marks.end();
     ::_exit(0);
   }
+  ChildRun result;
   int status = 0;
+  if (!marks.waitBegun(child)) {
+    ::waitpid(child, &status, 0);
+    return result;
+  }
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + delay;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (!killAfter || std::chrono::steady_clock::now() < deadline) {
     if (::waitpid(child, &status, WNOHANG) == child) {  // finished first
-      if (finishedAfter)
-        *finishedAfter = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-      return false;
+      result.ran = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+      return result;
     }
     auto left = deadline - std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(1)));
+    if (!killAfter) left = std::chrono::milliseconds(1);
+    std::this_thread::sleep_for(std::clamp<std::chrono::steady_clock::duration>(left, {}, std::chrono::milliseconds(1)));
   }
   ::kill(child, SIGKILL);
   ::waitpid(child, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  result.killedInside = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && marks.inside();
+  return result;
 }
 
-// How long op takes in a child, to spread the kill moments over its run.
+// Runs op in a forked child and SIGKILLs it delay after its run began; true
+// when the kill landed inside the run. When it finished first, finishedAfter
+// (if given) receives how long it ran.
+inline bool runKilledAfter(const std::function<void()>& op, std::chrono::microseconds delay,
+                           std::chrono::microseconds* finishedAfter = nullptr) {
+  const ChildRun run = runChild(op, true, delay);
+  if (finishedAfter) *finishedAfter = run.ran;
+  return run.killedInside;
+}
+
+// How long op's run takes in a child, to spread the kill moments over it.
 inline std::chrono::microseconds childRunTime(const std::function<void()>& op) {
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t child = ::fork();
-  if (child == 0) {
-    op();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  return runChild(op, false, {}).ran;
 }
 
 // Kills op at points moments spread evenly over its run (and a little past
-// it) and calls check after each.
+// it) and calls check after each; returns how many kills landed inside it.
 inline int killAtManyPoints(const std::function<void()>& op, int points, const std::function<void()>& check) {
   auto full = childRunTime(op);
-  int killed = 0;
+  int inside = 0;
   for (int i = 0; i < points; ++i) {
     auto delay = std::chrono::microseconds(full.count() * i / (points - 1) * 11 / 10);
     std::chrono::microseconds finishedAfter{0};
     if (runKilledAfter(op, delay, &finishedAfter))
-      ++killed;
+      ++inside;
     else if (finishedAfter.count() > 0 && finishedAfter < full)
       full = finishedAfter;  // a warm run is quicker than the first: keep the points inside it
     check();
   }
-  return killed;
+  return inside;
 }
 
 }  // namespace vks::test
