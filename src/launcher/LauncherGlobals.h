@@ -59,3 +59,7 @@ struct TToolProcessInfo {
   int exitCode = -1;              // -1: it could not be started
 };
 extern TToolProcessInfo ToolProcessInfo;
+
+// Puts every variable above back to its value at program start (tests that
+// start a launcher in one process call it before each start).
+void ResetLauncherGlobals();

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/Application.h"
+#include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/tools/LogDlg.h"
 #include "platform/dialogs.h"
@@ -35,6 +36,7 @@ public:
 class ToolWindowTest : public ::testing::Test {
 protected:
   ToolWindowTest() : dialogScope_(&dialogs), shellScope_(&shell) {
+    ResetLauncherGlobals();
     setenv("VKS_REGISTRY_DIR", (tmp / "registry").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (tmp / "docs").c_str(), 1);
