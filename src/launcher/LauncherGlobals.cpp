@@ -35,3 +35,37 @@ std::string PatchBaseName;
 std::string AutoExtractVolume;
 bool ToolInteractive = false;
 TToolProcessInfo ToolProcessInfo;
+
+void ResetLauncherGlobals() {
+  VKS_Main_Form = nullptr;
+  HttpHeaders.clear();
+  ReadmeView = nullptr;
+  AppDir.clear();
+  MyDocsPath.clear();
+  LauncherIni.reset();
+  LangIni.reset();
+  UpdateHosts.clear();
+  DbInfoText.clear();
+  UpdateHostFound = false;
+  IntegrationRunning = false;
+  LangName.clear();
+  LangList.clear();
+  GameExeMissing = false;
+  RestartHandled = false;
+  GameDir.clear();
+  GameFileVersion.clear();
+  GameBuildText.clear();
+  ModPic.clear();
+  ModReadme.clear();
+  ModDir.clear();
+  SaveGamesDir.clear();
+  SaveGamesPath.clear();
+  BaseURL.clear();
+  UpdateQueryURL.clear();
+  NextPatchName.clear();
+  PatchBaseName.clear();
+  LastPatchNumber = -1;
+  AutoExtractVolume.clear();
+  ToolInteractive = false;
+  ToolProcessInfo = {};
+}

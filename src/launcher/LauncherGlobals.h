@@ -58,3 +58,7 @@ struct TToolProcessInfo {
   std::string output;             // the end of what it wrote to its output and error
 };
 extern TToolProcessInfo ToolProcessInfo;
+
+// Puts every variable above back to its value at program start (tests that
+// start a launcher in one process call it before each start).
+void ResetLauncherGlobals();

@@ -4,6 +4,7 @@
 #include "converters/TabFormat.h"
 #include "support/KillPoints.h"
 #include "converters/TableText.h"
+#include "core/files/AtomicFile.h"
 #include "platform/process.h"
 #include "support/TempDir.h"
 
@@ -339,12 +340,16 @@ TEST(ConverterPrograms, KilledConverterLeavesOldOrCompleteResult) {
   ASSERT_EQ(RunProgram(Tab, {tab}).exitCode, 0);
   const std::string complete = dir.read("big.csv");
   dir.write("big.csv", "earlier result");
+  // A kill inside the write leaves the writer's temporary file beside the result.
+  int midWrite = 0;
   int killed = vks::test::killAtManyPoints([&] { execl(Tab.c_str(), Tab.c_str(), tab.c_str(), (char*)nullptr); }, 16,
                                            [&] {
                                              std::string now = dir.read("big.csv");
                                              EXPECT_TRUE(now == complete || now == "earlier result")
                                                  << "torn result of " << now.size() << " bytes";
+                                             midWrite += vks::files::removeStaleTemporaries(dir.path()) > 0;
                                              dir.write("big.csv", "earlier result");
                                            });
   EXPECT_GT(killed, 3);
+  EXPECT_GT(midWrite, 0) << "no kill landed inside the write";
 }

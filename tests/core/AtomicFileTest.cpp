@@ -192,11 +192,11 @@ TEST(AtomicFile, KilledWriterLeavesOldOrCompleteNewFile) {
     write('a');
     write('b');
   };
-  int killed = killAtManyPoints(writer, 24, [&] {
+  const int inside = killAtManyPoints(writer, 24, [&] {
     std::string now = dir.read("settings.dat");
     EXPECT_TRUE(complete.count(now)) << "torn file of " << now.size() << " bytes";
   });
-  EXPECT_GT(killed, 3);
+  EXPECT_GT(inside, 3) << "too few kills landed inside the writes";
   pid_t child = fork();
   if (child == 0) {
     files::writeFileAtomically(target, version('c'));

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "CustomFontFixture.h"
+#include "support/KillPoints.h"
 #include "support/KillingReport.h"
 
 using namespace vks::game;
@@ -64,30 +66,24 @@ TEST(KilledFontInstall, RecoversFromEveryReportedPoint) {
 }
 
 TEST(KilledFontInstall, RecoversAfterTimedKills) {
-  std::chrono::microseconds full;
-  {
-    World world;
-    const auto started = std::chrono::steady_clock::now();
-    installKilledAt(world, 0);
-    full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-  }
+  std::optional<World> world;
+  auto install = [&] {
+    vks::RunReport quiet;
+    world->install(quiet);
+  };
+  world.emplace();
+  auto full = childRunTime(install);
   const int tries = 30;
-  int killed = 0;
+  int inside = 0;
   for (int i = 0; i < tries && !::testing::Test::HasFailure(); ++i) {
-    World world;
-    const long delay = long(full.count()) * i / tries;
-    pid_t child = ::fork();
-    if (child == 0) {
-      vks::RunReport quiet;
-      world.install(quiet);
-      ::_exit(0);
-    }
-    ::usleep(useconds_t(delay));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    killed += WIFSIGNALED(status) ? 1 : 0;
-    world.freshStartAndRemoval("killed after " + std::to_string(delay) + " us");
+    world.emplace();
+    const auto delay = full * i / tries;
+    std::chrono::microseconds finishedAfter{0};
+    if (runKilledAfter(install, delay, &finishedAfter))
+      ++inside;
+    else if (finishedAfter.count() > 0 && finishedAfter < full)
+      full = finishedAfter;  // a warm run is quicker than the first: keep the kills inside it
+    world->freshStartAndRemoval("killed after " + std::to_string(delay.count()) + " us");
   }
-  EXPECT_GT(killed, 0);
+  EXPECT_GT(inside, 0) << "no kill landed while the install ran";
 }

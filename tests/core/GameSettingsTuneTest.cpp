@@ -262,6 +262,13 @@ TEST(GameSettingsTune, WriteFailuresNeverCostTheSettingsFile) {
 
 TEST(GameSettingsTune, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   TuneFolder f;
+  // Settings of the game's own beside the tuned ones make a file whose
+  // writing lasts long enough to be cut.
+  std::string big = configUserText();
+  std::string binds = "<Binds\r\n";
+  for (int i = 0; i < 1000; ++i) binds += "    Bind" + std::to_string(i) + "=\"" + std::string(2000, 'k') + "\"\r\n";
+  big.insert(big.rfind("</options>"), binds + ">\r\n</Binds>\r\n");
+  f.dir.write("Orvex/configuser.xml", big);
   const std::string oldText = f.dir.read("Orvex/configuser.xml");
   TuneFields fields = readBoth(f.defaults, f.user);
   fields["Right"].text = "3840";
@@ -273,12 +280,16 @@ TEST(GameSettingsTune, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     saveTuneFields(copy, fields);
     const std::string newText = scratch.read("configuser.xml");
     ASSERT_NE(newText, oldText);
-    int killed = killAtManyPoints([&] { saveTuneFields(f.user, fields); }, 40, [&] {
-      const std::string now = f.dir.read("Orvex/configuser.xml");
-      EXPECT_TRUE(now == oldText || now == newText);
-      f.dir.write("Orvex/configuser.xml", oldText);
-    });
-    EXPECT_GT(killed, 0);
+    // The kills are timed from the save's first write into the folder.
+    const int inside = killAtManyPoints(
+        [&] { saveTuneFields(f.user, fields); }, 40,
+        [&] {
+          const std::string now = f.dir.read("Orvex/configuser.xml");
+          EXPECT_TRUE(now == oldText || now == newText) << "torn file of " << now.size() << " bytes";
+          f.dir.write("Orvex/configuser.xml", oldText);
+        },
+        KillClock{f.dir / "Orvex"});
+    EXPECT_GT(inside, 0) << "no kill landed inside a save";
   }
   // A fresh start reads the file and cleans what killed writers left.
   saveTuneFields(f.user, fields);

@@ -68,5 +68,5 @@ TEST(IntegrationRunKill, FreshStartAndRemovalRecoverEverything) {
     killed += vks::test::runKilledAfter(run, whole * 4 * i / (5 * points)) ? 1 : 0;
     check();
   }
-  EXPECT_GE(killed, points / 4);
+  EXPECT_GE(killed, points / 4) << "too few kills landed inside the run";
 }

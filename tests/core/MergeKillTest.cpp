@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "support/FakeGame.h"
 #include "support/GameDataFixtures.h"
+#include "support/KillPoints.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -43,26 +44,35 @@ bool runBothStages(const std::string& gameDir, const std::string& appDir, const 
   return ok;
 }
 
-// Runs the stages in a child process group, killed after delay (none: runs to the end).
-void runChild(const std::string& gameDir, const std::string& appDir, const std::string& modDir,
+// Runs the stages in a child process group, killed delay after they began
+// (kill false: runs to the end); true when the kill landed while they ran.
+bool runChild(const std::string& gameDir, const std::string& appDir, const std::string& modDir,
               std::chrono::microseconds delay, bool kill) {
+  vks::test::RunMarks marks;
   pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) {
+    ADD_FAILURE() << "fork";
+    return false;
+  }
   if (pid == 0) {
     ::setpgid(0, 0);
-    ::_exit(runBothStages(gameDir, appDir, modDir) ? 0 : 1);
+    marks.begin();
+    const bool made = runBothStages(gameDir, appDir, modDir);
+    marks.end();
+    ::_exit(made ? 0 : 1);
   }
   ::setpgid(pid, pid);
-  if (kill) {
+  if (kill && marks.waitBegun(pid)) {
     std::this_thread::sleep_for(delay);
     ::kill(-pid, SIGKILL);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!kill) {
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return false;
   }
+  return WIFSIGNALED(status) && marks.inside();
 }
 
 std::vector<std::string> patchesIn(const std::string& folder, const std::string& pattern) {
@@ -100,9 +110,10 @@ TEST(MergeKill, KilledRunsLeaveOnlyRecordedPatches) {
   removeRecorded(appDir);
 
   const int points = 16;
+  int inside = 0;
   for (int i = 0; i < points; ++i) {
     auto delay = whole * i / points;
-    runChild(game.root, appDir, mod, delay, true);
+    inside += runChild(game.root, appDir, mod, delay, true) ? 1 : 0;
     const auto recorded = ReadRecordLines(appDir + "fdm.dat");
     for (const auto& patch : patchesIn(game.dataCompiled, "Strings.p??"))
       EXPECT_NE(std::find(recorded.begin(), recorded.end(), patch), recorded.end()) << patch << " killed at " << delay.count();
@@ -121,4 +132,5 @@ TEST(MergeKill, KilledRunsLeaveOnlyRecordedPatches) {
     EXPECT_NE(vks::test::readVolume(lines[1])["quests/main/quest.wrldatasc"].find("Reward=250"), std::string::npos);
     removeRecorded(appDir);
   }
+  EXPECT_GT(inside, 0) << "no kill landed while the merges ran";
 }

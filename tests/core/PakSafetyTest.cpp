@@ -293,11 +293,11 @@ TEST(PakSafety, KilledPackLeavesOldOrCompleteVolume) {
   W::PackFolder(dir / "src", dir / "ref.pak");
   W::PackFolder(dir / "src", dir / "ref.pak");
   const std::string after = dir.read("ref.pak");
-  int killed = killAtManyPoints([&] { W::PackFolder(dir / "src", dir / "out/v.pak"); }, 14, [&] {
+  const int inside = killAtManyPoints([&] { W::PackFolder(dir / "src", dir / "out/v.pak"); }, 14, [&] {
     std::string now = dir.read("out/v.pak");
     EXPECT_TRUE(now == before || now == after) << "torn volume of " << now.size() << " bytes";
   });
-  EXPECT_GT(killed, 3);
+  EXPECT_GT(inside, 3) << "too few kills landed inside the run";
   runKilledAfter([&] { W::PackFolder(dir / "src", dir / "out/v.pak"); }, std::chrono::seconds(30));
   EXPECT_EQ(namesIn(dir / "out"), std::set<std::string>{"v.pak"});
   EXPECT_EQ(dir.read("out/v.pak"), after);
@@ -322,14 +322,14 @@ TEST(PakSafety, KilledExtractionLeavesOldOrCompleteFiles) {
     Report report;
     extract(dir / "v.pak", dir / "out", 4, report);
   };
-  int killed = killAtManyPoints(run, 14, [&] {
+  const int inside = killAtManyPoints(run, 14, [&] {
     for (const auto& [name, data] : newFiles) {
       std::string now = dir.read("out/" + name);
       EXPECT_TRUE(now == data || now == "old " + name) << name << " torn: " << now.size() << " bytes";
     }
     reset();
   });
-  EXPECT_GT(killed, 3);
+  EXPECT_GT(inside, 3) << "too few kills landed inside the run";
   runKilledAfter(run, std::chrono::seconds(30));
   for (const auto& [name, data] : newFiles) EXPECT_EQ(dir.read("out/" + name), data) << name;
   for (const char* d : {"out/d0", "out/d1", "out/d2"}) EXPECT_FALSE(holdsTemporary(dir / d)) << d;

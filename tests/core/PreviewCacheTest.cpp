@@ -2,15 +2,12 @@
 // with a cached file: never a torn file, also when the copy is killed.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
 #include "files/AtomicFile.h"
 #include "core/online/PreviewCache.h"
+#include "support/KillPoints.h"
 #include "support/TempDir.h"
 
 using namespace vks::online;
@@ -56,26 +53,16 @@ TEST(PreviewCache, KilledCopyLeavesOldOrNewNeverTorn) {
   const std::string oldData(6 << 20, 'o');
   const std::string newData(6 << 20, 'n');
   const std::string source = tmp.write("cache/readme.rtf", newData);
-  const std::string target = tmp / "FanMods/Mod/readme.rtf";
-  int sawOld = 0, sawNew = 0;
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    tmp.write("FanMods/Mod/readme.rtf", oldData);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      copyOverAtomically(source, target);
-      _exit(0);
-    }
-    usleep(static_cast<useconds_t>(attempt * 500));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
+  const std::string target = tmp.write("FanMods/Mod/readme.rtf", oldData);
+  int round = 0;
+  const int inside = vks::test::killAtManyPoints([&] { copyOverAtomically(source, target); }, 24, [&] {
     const std::string now = readAll(target);
-    ASSERT_TRUE(now == oldData || now == newData) << "torn file after " << attempt * 500 << " us";
-    (now == oldData ? sawOld : sawNew)++;
+    EXPECT_TRUE(now == oldData || now == newData) << "torn file in round " << round;
     // A fresh start clears what a killed copy left beside the file.
     vks::files::removeStaleTemporaries(tmp / "FanMods/Mod");
     EXPECT_EQ(readAll(target), now);
-  }
-  EXPECT_GT(sawOld + sawNew, 0);
+    tmp.write("FanMods/Mod/readme.rtf", oldData);
+    ++round;
+  });
+  EXPECT_GT(inside, 0) << "no kill landed inside a copy";
 }

@@ -92,7 +92,7 @@ public:
     std::printf("demo-author: message: %s\n", message.text.c_str());
     messages.push_back(message.text);
     const bool no = message.text.find("restart") != std::string::npos;
-    QTimer::singleShot(300, [no] {
+    QTimer::singleShot(300, QApplication::instance(), [no] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
       shot("message");
@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
 
   VKS_Main_Form = new TVKS_Main_Form();
   VKS_Main_Form->show();
-  QTimer::singleShot(0, [&] {
+  QTimer::singleShot(0, VKS_Main_Form, [&] {
     try {
       if (role == "author" && args.size() == 3)
         publish(args[0], args[1], args[2]);

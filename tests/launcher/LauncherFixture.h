@@ -8,6 +8,7 @@
 
 #include "common/Application.h"
 #include "common/QtTranslations.h"
+#include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
@@ -31,6 +32,7 @@ public:
 class LauncherTest : public ::testing::Test {
 protected:
   LauncherTest() : dialogScope_(&dialogs), shellScope_(&shell) {
+    ResetLauncherGlobals();
     setenv("VKS_REGISTRY_DIR", (tmp / "registry").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (tmp / "docs").c_str(), 1);

@@ -108,18 +108,20 @@ TEST(LauncherProcesses, LanguageItemWithSettingsNotWritableKeepsTheLauncherRunni
   mainWindow = mainWindow.substr(0, mainWindow.find('\n'));
   ASSERT_EQ(chmod((launcher.dir + "vks.ini").c_str(), 0444), 0);
 
-  // "English" is the first item of the menu bar.
-  xdotool(display.name(), {"mousemove", "--window", QString::fromStdString(mainWindow), "20", "10", "click", "1"});
-  std::string errorBox;
-  EXPECT_TRUE(waitFor(
-      [&] {
-        errorBox = xdotool(display.name(), {"search", "--onlyvisible", "--name", "^Orvex - Zandrel$"});
-        return !errorBox.empty() || vks.waitForFinished(100);
-      },
-      30));
-  EXPECT_FALSE(errorBox.empty()) << "no error box";
-  EXPECT_FALSE(vks.waitForFinished(1000)) << "the launcher ended with code " << vks.exitCode();
-  EXPECT_EQ(vks.state(), QProcess::Running);
+  // "English" is the first item of the menu bar; the error box has the application's title.
+  auto errorBox = [&] { return xdotool(display.name(), {"search", "--onlyvisible", "--name", "^Orvex - Zandrel$"}); };
+  // The second round shows that the launcher still takes input after the first box.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    xdotool(display.name(), {"mousemove", "--window", QString::fromStdString(mainWindow), "20", "10", "click", "1"});
+    std::string box;
+    ASSERT_TRUE(waitFor([&] { return !(box = errorBox()).empty() || vks.waitForFinished(100); }, 30));
+    ASSERT_FALSE(box.empty()) << "no error box; the launcher ended with code " << vks.exitCode();
+    box = box.substr(0, box.find('\n'));
+    xdotool(display.name(), {"windowfocus", "--sync", QString::fromStdString(box), "key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return errorBox().empty() || vks.waitForFinished(100); }, 30)) << "the box stayed";
+    ASSERT_EQ(vks.state(), QProcess::Running) << "the launcher ended with code " << vks.exitCode();
+  }
 
   vks.terminate();
   if (!vks.waitForFinished(5000)) vks.kill();

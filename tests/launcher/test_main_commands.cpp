@@ -32,20 +32,21 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// Runs trigger and returns the modal window it opened (closed again at once).
-QWidget* modalOpenedBy(const std::function<void()>& trigger) {
-  QWidget* seen = nullptr;
+// Runs trigger; inspect sees the modal window it opened while that is open,
+// which is then closed. False when none opened.
+bool modalOpenedBy(const std::function<void()>& trigger, const std::function<void(QWidget*)>& inspect) {
+  bool seen = false;
   QTimer poll;
   poll.setInterval(5);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
+  QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
     if (QWidget* modal = QApplication::activeModalWidget()) {
       poll.stop();
-      seen = modal;
+      seen = true;
+      inspect(modal);
       if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
     }
   });
   poll.start();
-  QTimer::singleShot(5000, &poll, [&] { poll.stop(); });
   trigger();
   return seen;
 }
@@ -92,12 +93,18 @@ TEST_F(MainCommands, MenuItemsOpenTheirWindowModallyAsNewInstances) {
   };
   for (const auto& c : cases) {
     QAction* item = form.get()->*c.item;
-    QWidget* first = modalOpenedBy([&] { item->trigger(); });
-    ASSERT_TRUE(first) << c.name;
-    EXPECT_TRUE(c.expected(first)) << c.name;
-    EXPECT_EQ(first->parentWidget(), form.get()) << c.name;
-    QWidget* second = modalOpenedBy([&] { item->trigger(); });
-    EXPECT_TRUE(c.expected(second)) << c.name;
+    for (int time = 1; time <= 2; ++time) {
+      bool expected = false;
+      QWidget* parent = nullptr;
+      ASSERT_TRUE(modalOpenedBy([&] { item->trigger(); },
+                                [&](QWidget* shown) {
+                                  expected = c.expected(shown);
+                                  parent = shown->parentWidget();
+                                }))
+          << c.name << " " << time;
+      EXPECT_TRUE(expected) << c.name << " " << time;
+      EXPECT_EQ(parent, form.get()) << c.name << " " << time;
+    }
   }
   EXPECT_TRUE(form->isEnabled());
 }

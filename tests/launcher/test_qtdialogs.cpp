@@ -16,6 +16,7 @@
 #include "common/QtDialogs.h"
 #include "common/Application.h"
 #include "support/TempDir.h"
+#include "support/WhenReady.h"
 
 namespace {
 
@@ -23,16 +24,8 @@ using namespace vks::dialogs;
 
 // Runs action on the next modal dialog once it is open.
 void whenModalOpens(std::function<void(QWidget*)> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      action(modal);
-    }
-  });
-  timer->start();
+  vks::test::whenReady([] { return QApplication::activeModalWidget() != nullptr; },
+                       [action] { action(QApplication::activeModalWidget()); });
 }
 
 class ApplicationTitle {

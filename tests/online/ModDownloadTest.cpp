@@ -208,7 +208,7 @@ TEST(UnpackIntoFanMods, AKilledInstallLeavesNoHalfMod) {
     if (!unpackIntoFanMods(archive, fanMods, staging, nullptr).empty()) ::_exit(4);
   };
   int broken = 0;
-  const int killed = killAtManyPoints(install, 30, [&] {
+  const int inside = killAtManyPoints(install, 30, [&] {
     broken += !wholeOrAbsent(false);
     ASSERT_EQ(unpackIntoFanMods(archive, fanMods, staging, nullptr), "");
     broken += !wholeOrAbsent(true);
@@ -219,7 +219,7 @@ TEST(UnpackIntoFanMods, AKilledInstallLeavesNoHalfMod) {
     stdfs::remove_all(fanMods + "/Kill Mod");
   });
   EXPECT_EQ(broken, 0);
-  EXPECT_GT(killed, 5);
+  EXPECT_GT(inside, 5) << "too few kills landed inside the install";
 }
 
 // A destination that does not fit stops the install before its first write:

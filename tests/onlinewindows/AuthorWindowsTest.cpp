@@ -66,6 +66,11 @@ private:
 class AuthorWindowsTest : public LauncherTest {
 protected:
   void SetUp() override {
+    // The session and the author centre's state as at program start.
+    ClientIP.clear(), UserID.clear(), UserName.clear(), UserType.clear();
+    CentreShown = OwnerKeyAllowed = false;
+    UploadedID.clear(), UploadedActive.clear(), UploadedDownLink.clear();
+    UploadedPictDescrLink.clear(), UploadedDownloads.clear(), UploadedUserID.clear();
     prepare();
     start();
     site.put("get_ip.php", "127.0.0.1<!-- served -->");
@@ -541,17 +546,11 @@ TEST_F(AuthorWindowsTest, TheOwnerFieldTakesDigitsOnlyAndProfileChangesReachTheD
 // Runs action on the first modal window of type T other than `other`.
 template <class T>
 void whenAnotherModal(const QWidget* other, std::function<void(T*)> action) {
-  auto* timer = new QTimer(QCoreApplication::instance());
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, other, action] {
+  auto modal = [other]() -> T* {
     auto* window = dynamic_cast<T*>(QApplication::activeModalWidget());
-    if (window && window != other) {
-      timer->stop();
-      timer->deleteLater();
-      action(window);
-    }
-  });
-  timer->start();
+    return window != other ? window : nullptr;
+  };
+  whenReady([modal] { return modal() != nullptr; }, [modal, action] { action(modal()); }, 5);
 }
 
 // The browser opens the login window, whose login opens the author centre,

@@ -27,6 +27,7 @@
 #include "platform/ini.h"
 #include "support/Modal.h"
 #include "support/SiteFixture.h"
+#include "support/WhenReady.h"
 #include "support/ZipFixtures.h"
 
 using namespace vks::online;
@@ -59,20 +60,7 @@ std::string pngBytes(int w, int h) {
 
 // Runs action once from the event loop as soon as ready() holds (polled),
 // so a test acts in the middle of a download without guessing times.
-void when(std::function<bool()> ready, std::function<void()> action) {
-  auto timer = std::make_shared<QTimer>();
-  auto done = std::make_shared<bool>(false);
-  timer->setInterval(2);
-  QObject::connect(timer.get(), &QTimer::timeout, [timer, done, ready, action] {
-    if (*done || !ready()) return;
-    *done = true;
-    timer->stop();
-    action();
-  });
-  timer->start();
-  static std::vector<std::shared_ptr<QTimer>> keep;
-  keep.push_back(timer);
-}
+void when(std::function<bool()> ready, std::function<void()> action) { whenReady(std::move(ready), std::move(action), 2); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "files/AtomicFile.h"
 #include "platform/foldercache.h"
 #include "platform/fs.h"
+#include "support/KillPoints.h"
 #include "support/OpenWatch.h"
 #include "support/TempDir.h"
 
@@ -296,18 +297,14 @@ TEST(FsCopy, KilledCopyLeavesOldOrNewFile) {
   const std::string oldData(3 << 20, 'o'), newData(3 << 20, 'N');
   std::string source = t.write("new.bin", newData);
   std::string target = t.write("save.sav", oldData);
-  for (int round = 0; round < 24; ++round) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (;;) fs::copyFile(source, target);
-    }
-    usleep(useconds_t(300 + round * 700));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+  int round = 0;
+  const int inside = vks::test::killAtManyPoints([&] { fs::copyFile(source, target); }, 24, [&] {
     std::string now = t.read("save.sav");
-    ASSERT_TRUE(now == oldData || now == newData) << "round " << round << ": " << now.size() << " bytes";
-  }
+    EXPECT_TRUE(now == oldData || now == newData) << "round " << round << ": " << now.size() << " bytes";
+    t.write("save.sav", oldData);
+    ++round;
+  });
+  EXPECT_GT(inside, 0) << "no kill landed inside a copy";
   vks::files::removeStaleTemporaries(t.path());
   EXPECT_TRUE(onlyFiles(t.path(), {"new.bin", "save.sav"}));
 }

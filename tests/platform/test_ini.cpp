@@ -1,6 +1,7 @@
 #include "files/AtomicFile.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "support/KillPoints.h"
 #include "support/OpenWatch.h"
 #include "support/TempDir.h"
 
@@ -507,13 +508,16 @@ TEST(IniCrash, KilledWritesLeaveAWholeFile) {
   std::string text = "[Main]\r\nLanguage=English\r\n[Strings]\r\n";
   for (int i = 0; i < 20000; ++i) text += std::to_string(i) + "=" + std::string(40, 'v') + "\r\n";
   std::string file = dir.write("vks.ini", text);
-  int changed = 0;
+  int changed = 0, midWrite = 0;
+  vks::test::RunMarks marks;  // around each write of the child
   for (int round = 0; round < 12; ++round) {
+    marks.reset();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       IniFile ini(file);
       for (int n = 0;; ++n) {
+        marks.begin();
         if (n % 2) {
           IniBatch batch = ini.holdWrites();
           for (int k = 0; k < 50; ++k) ini.writeString("Strings", std::to_string(k), "held " + std::to_string(n));
@@ -521,8 +525,10 @@ TEST(IniCrash, KilledWritesLeaveAWholeFile) {
         } else {
           ini.writeString("Main", "Language", "German" + std::to_string(n));
         }
+        marks.end();
       }
     }
+    marks.waitBegun(child);
     usleep(useconds_t(5000 + round * 25000));
     // Every third round waits for a finished write first, so a loaded machine
     // cannot kill every child before its first rename.
@@ -530,6 +536,7 @@ TEST(IniCrash, KilledWritesLeaveAWholeFile) {
     for (int wait = 0; round % 3 == 2 && wait < 2000 && dir.read("vks.ini") == before; ++wait) usleep(10000);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    midWrite += marks.inside();
     std::string now = dir.read("vks.ini");
     ASSERT_GE(now.size(), 50u) << "round " << round;
     ASSERT_EQ(now.substr(now.size() - 50), text.substr(text.size() - 50)) << "round " << round;
@@ -542,6 +549,7 @@ TEST(IniCrash, KilledWritesLeaveAWholeFile) {
     changed += now != text;
   }
   EXPECT_GT(changed, 0) << "no write finished before its kill";
+  EXPECT_GT(midWrite, 0) << "no kill landed inside a write";
   // The next write (a fresh start) takes away what the killed ones left.
   IniFile(file).writeString("Main", "TestAccess", "1");
   std::vector<std::string> left;

@@ -1,26 +1,20 @@
 #pragma once
 // Runs an action from the event loop of a wait under way (a fetch, a modal
-// box) once a condition holds, polled every few milliseconds.
+// box) once a condition holds, polled every few milliseconds. The poll ends
+// with the test at the latest.
 #include <QTimer>
 #include <functional>
 
+#include "support/TestScope.h"
+
 namespace vks::test {
 
-// The same with a timer that dies with context, if it has not fired before.
-inline void whenReady(QObject* context, std::function<bool()> ready, std::function<void()> action) {
+// The poll's timer is a child of context: it ends with context if it has not
+// fired before.
+inline void whenReady(QObject* context, std::function<bool()> ready, std::function<void()> action,
+                      int intervalMs = 10) {
   auto* timer = new QTimer(context);
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, ready = std::move(ready), action = std::move(action)] {
-    if (!ready()) return;
-    timer->stop();
-    action();
-  });
-  timer->start();
-}
-
-inline void whenReady(std::function<bool()> ready, std::function<void()> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
+  timer->setInterval(intervalMs);
   QObject::connect(timer, &QTimer::timeout, [timer, ready = std::move(ready), action = std::move(action)] {
     if (!ready()) return;
     timer->stop();
@@ -28,6 +22,10 @@ inline void whenReady(std::function<bool()> ready, std::function<void()> action)
     action();
   });
   timer->start();
+}
+
+inline void whenReady(std::function<bool()> ready, std::function<void()> action, int intervalMs = 10) {
+  whenReady(testScope(), std::move(ready), std::move(action), intervalMs);
 }
 
 }  // namespace vks::test

@@ -54,6 +54,7 @@ inline std::string textTableContent(const std::string& path) {
 class ConverterTest : public ::testing::Test {
 protected:
   ConverterTest() : dialogScope_(&dialogs), shellScope_(&shell) {
+    ResetLauncherGlobals();
     LauncherFolderOptions options;
     options.realPrograms = true;
     launcher = buildLauncherFolder(tmp / "launcher/", options);

@@ -36,6 +36,7 @@ public:
 class ToolWindowTest : public ::testing::Test {
 protected:
   ToolWindowTest() : dialogScope_(&dialogs), shellScope_(&shell) {
+    ResetLauncherGlobals();
     setenv("VKS_REGISTRY_DIR", (tmp / "registry").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (tmp / "docs").c_str(), 1);

@@ -322,7 +322,7 @@ TEST_F(ViewerTest, CommandModeExtractsWithProgressInTheMainWindow) {
   std::string statusDuring;
   bool progressShown = false, labelShown = false;
   int maximum = 0;
-  QTimer::singleShot(0, [&] {
+  QTimer::singleShot(0, main.get(), [&] {
     statusDuring = main->StatusBar1->simpleText();
     progressShown = main->ProgressBar1->isVisibleTo(main.get());
     labelShown = main->Label4->isVisibleTo(main.get());
