@@ -59,12 +59,9 @@ void ResetLauncherGlobals() {
   ModReadme.clear();
   ModDir.clear();
   SaveGamesDir.clear();
-  SaveGamesPath.clear();
   BaseURL.clear();
-  UpdateQueryURL.clear();
   NextPatchName.clear();
   PatchBaseName.clear();
-  LastPatchNumber = -1;
   AutoExtractVolume.clear();
   ToolInteractive = false;
   ToolProcessInfo = {};

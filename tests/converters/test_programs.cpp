@@ -4,7 +4,7 @@
 #include "converters/TabFormat.h"
 #include "support/KillPoints.h"
 #include "converters/TableText.h"
-#include "core/files/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "platform/process.h"
 #include "support/TempDir.h"
 
