@@ -3,7 +3,9 @@
 # run of every fuzz target, the servers the tests need, then CTest (offscreen)
 # twice: on the normal build and on a second build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), so that a use after free or
-# undefined behaviour fails wherever a test reaches it.
+# undefined behaviour fails wherever a test reaches it. On the normal build each
+# test binary also runs once more as one process in a random order, so that a
+# test leaning on what another left, or a timer outliving its test, fails too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VKS_BUILD_DIR:-$root/build}
@@ -31,7 +33,42 @@ run_tests() {
   (cd "$dir" && ctest --output-on-failure -j "$(nproc)")
 }
 
+# run_shuffled <build folder>: every test binary once as one process with its
+# tests in a random order (the seed is in its log), the binaries side by side,
+# against a MariaDB of their own. Environment as in run_tests.
+run_shuffled() {
+  local dir=$1 db=$1/shuffled-mariadb port failed=0
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "$root/scripts/mariadb.sh" start "$db" "$port" >/dev/null || return 1
+  export VKS_TEST_MYSQL_SOCKET=$db/s.sock VKS_TEST_MYSQL_PORT=$port
+  export VKS_REGISTRY_DIR="$dir/test-registry" XDG_RUNTIME_DIR="$dir/test-runtime"
+  local binaries=() pids=() binary
+  for binary in "$dir"/tests/*/tests_*; do
+    [ -f "$binary" ] && [ -x "$binary" ] || continue
+    (cd "$(dirname "$binary")" && exec timeout 1800 "$binary" --gtest_shuffle) >"$binary.shuffled.log" 2>&1 &
+    binaries+=("$binary")
+    pids+=($!)
+  done
+  local i
+  for i in "${!pids[@]}"; do
+    binary=${binaries[$i]}
+    if wait "${pids[$i]}"; then
+      echo "shuffled in one process: $(basename "$binary") passed"
+    else
+      failed=1
+      echo "== shuffled in one process: $(basename "$binary") FAILED ($binary.shuffled.log)"
+      grep -E 'Randomizing|^\[  FAILED|Failure$' "$binary.shuffled.log" | head -n 40 || true
+      tail -n 20 "$binary.shuffled.log"
+    fi
+  done
+  "$root/scripts/mariadb.sh" stop "$db" >/dev/null || true
+  unset VKS_TEST_MYSQL_SOCKET VKS_TEST_MYSQL_PORT
+  return $failed
+}
+
 run_tests "$build" || status=1
+echo "== each test binary as one process, its tests shuffled"
+run_shuffled "$build" || status=1
 
 if [ "${VKS_SKIP_ASAN:-0}" != 1 ]; then
   echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer"
