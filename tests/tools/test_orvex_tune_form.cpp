@@ -34,6 +34,22 @@ protected:
     return value;
   }
 
+  // The game started through a runner that is this shell script; the runner
+  // and the wait for the settings file go back when the test ends.
+  void runGameAs(const std::string& script, std::chrono::milliseconds settle) {
+    const std::string runner = tmp.write("runner.sh", "#!/bin/sh\n" + script);
+    chmod(runner.c_str(), 0755);
+    vks::process::setWindowsRunner(runner);
+    TOrvex_Tune_Form::ConfigWait.settle = settle;
+    TOrvex_Tune_Form::ConfigWait.timeout = std::chrono::seconds(20);
+  }
+  void TearDown() override {
+    vks::process::setWindowsRunner("");
+    TOrvex_Tune_Form::ConfigWait = savedWait;
+    GameToolWindowTest::TearDown();
+  }
+  const decltype(TOrvex_Tune_Form::ConfigWait) savedWait = TOrvex_Tune_Form::ConfigWait;
+
   // A key typed into a field: press and release, through the application.
   static void type(QWidget* field, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
@@ -180,13 +196,9 @@ TEST_F(TuneFormTest, OnlyKeypadDigitsChangeTheNumericFields) {
 
 TEST_F(TuneFormTest, MissingSettingsFileRunsTheGameOnce) {
   std::filesystem::remove(configUser);
-  const std::string runner = tmp.write(
-      "runner.sh", "#!/bin/sh\ncp '" + game.root + "Data/ini/ConfigDefault.xml' '" + configUser + ".part'\nsleep 0.3\nmv '" +
-                       configUser + ".part' '" + configUser + "'\nexec sleep 60\n");
-  chmod(runner.c_str(), 0755);
-  vks::process::setWindowsRunner(runner);
-  TOrvex_Tune_Form::ConfigWait.settle = std::chrono::milliseconds(500);
-  TOrvex_Tune_Form::ConfigWait.timeout = std::chrono::seconds(20);
+  runGameAs("cp '" + game.root + "Data/ini/ConfigDefault.xml' '" + configUser + ".part'\nsleep 0.3\nmv '" + configUser +
+                ".part' '" + configUser + "'\nexec sleep 60\n",
+            std::chrono::milliseconds(500));
 
   dialogs.answers = {Answer::No};
   open();
@@ -203,7 +215,6 @@ TEST_F(TuneFormTest, MissingSettingsFileRunsTheGameOnce) {
   EXPECT_EQ(dialogs.texts()[1], "Config file already created !");
   EXPECT_EQ(form->Edit1->text(), "1280");
   EXPECT_TRUE(std::filesystem::exists(backup()));
-  vks::process::setWindowsRunner("");
 }
 
 // While the editor waits for the game to write the file, the user's clicks and
@@ -213,18 +224,9 @@ TEST_F(TuneFormTest, InputWhileWaitingForTheGameReachesNoWindow) {
   showMainWithOneMod();
   std::filesystem::remove(configUser);
   const std::string started = tmp / "game-started";
-  const std::string runner = tmp.write(
-      "runner.sh", "#!/bin/sh\n: > '" + started + "'\nsleep 0.5\ncp '" + game.root + "Data/ini/ConfigDefault.xml' '" +
-                       configUser + "'\nexec sleep 60\n");
-  chmod(runner.c_str(), 0755);
-  vks::process::setWindowsRunner(runner);
-  const auto wait = TOrvex_Tune_Form::ConfigWait;
-  const auto restore = qScopeGuard([&] {
-    vks::process::setWindowsRunner("");
-    TOrvex_Tune_Form::ConfigWait = wait;
-  });
-  TOrvex_Tune_Form::ConfigWait.settle = std::chrono::milliseconds(300);
-  TOrvex_Tune_Form::ConfigWait.timeout = std::chrono::seconds(20);
+  runGameAs(": > '" + started + "'\nsleep 0.5\ncp '" + game.root + "Data/ini/ConfigDefault.xml' '" + configUser +
+                "'\nexec sleep 60\n",
+            std::chrono::milliseconds(300));
 
   QObject context;
   int checkAllClicks = 0;
@@ -255,16 +257,7 @@ TEST_F(TuneFormTest, AGameRunThatMakesNoSettingsFileSaysSoOnce) {
   dialogs.answers = {Answer::Yes};
   form->Button3->click();
   ASSERT_FALSE(std::filesystem::exists(configUser));
-  const std::string runner = tmp.write("runner.sh", "#!/bin/sh\nexit 0\n");
-  chmod(runner.c_str(), 0755);
-  vks::process::setWindowsRunner(runner);
-  const auto wait = TOrvex_Tune_Form::ConfigWait;
-  const auto restore = qScopeGuard([&] {
-    vks::process::setWindowsRunner("");
-    TOrvex_Tune_Form::ConfigWait = wait;
-  });
-  TOrvex_Tune_Form::ConfigWait.settle = std::chrono::milliseconds(500);
-  TOrvex_Tune_Form::ConfigWait.timeout = std::chrono::seconds(20);
+  runGameAs("exit 0\n", std::chrono::milliseconds(500));
 
   Application->Reset();
   dialogs.clear();
