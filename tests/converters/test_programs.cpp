@@ -341,15 +341,18 @@ TEST(ConverterPrograms, KilledConverterLeavesOldOrCompleteResult) {
   const std::string complete = dir.read("big.csv");
   dir.write("big.csv", "earlier result");
   // A kill inside the write leaves the writer's temporary file beside the result.
+  // The kills are timed from the converter's first write in the folder, as
+  // reading the table takes most of its run (the more so with sanitizers).
   int midWrite = 0;
-  int killed = vks::test::killAtManyPoints([&] { execl(Tab.c_str(), Tab.c_str(), tab.c_str(), (char*)nullptr); }, 16,
-                                           [&] {
-                                             std::string now = dir.read("big.csv");
-                                             EXPECT_TRUE(now == complete || now == "earlier result")
-                                                 << "torn result of " << now.size() << " bytes";
-                                             midWrite += vks::files::removeStaleTemporaries(dir.path()) > 0;
-                                             dir.write("big.csv", "earlier result");
-                                           });
+  int killed = vks::test::killAtManyPoints(
+      [&] { execl(Tab.c_str(), Tab.c_str(), tab.c_str(), (char*)nullptr); }, 16,
+      [&] {
+        std::string now = dir.read("big.csv");
+        EXPECT_TRUE(now == complete || now == "earlier result") << "torn result of " << now.size() << " bytes";
+        midWrite += vks::files::removeStaleTemporaries(dir.path()) > 0;
+        dir.write("big.csv", "earlier result");
+      },
+      vks::test::KillClock{dir.path()});
   EXPECT_GT(killed, 3);
   EXPECT_GT(midWrite, 0) << "no kill landed inside the write";
 }
