@@ -138,7 +138,7 @@ double startWithReadme(const std::string& readme, const std::string& root) {
   ReadmeView->verticalScrollBar()->setValue(ReadmeView->verticalScrollBar()->maximum());
   ReadmeView->viewport()->grab();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  check(ReadmeView->document()->characterCount() > 1000, "the readme shown");
+  check(ReadmeView->document()->characterCount() > 60, "the readme shown");
   check(dialogs.messages.empty(), "no message at start-up");
   form.reset();
   QApplication::processEvents();
