@@ -1,6 +1,6 @@
 // The launcher's start-up with one mod whose readme.txt is a megabyte of
 // hostile bytes (control bytes, NUL, random bytes, UTF-16, brackets after an
-// address, only line breaks, ...), against the same start-up with a megabyte
+// address, only line breaks, tabs, short links, ...), against the same start-up with a megabyte
 // of plain prose. Each figure is the window made and shown with the readme
 // laid out, plus a scroll to the end of the description painted; the best of
 // the rounds is reported as a ratio against the plain readme of the same run.
@@ -58,6 +58,14 @@ std::string randomBytes(size_t size, unsigned seed, const std::string& head = ""
   return text;
 }
 
+// Random characters out of a set.
+std::string randomText(size_t size, unsigned seed, const std::string& set) {
+  std::mt19937 random(seed);
+  std::string text(size, ' ');
+  for (char& c : text) c = set[random() % set.size()];
+  return text;
+}
+
 const std::vector<Kind>& kinds() {
   static const std::vector<Kind> all = {
       {"plain", [](size_t n) {
@@ -77,6 +85,14 @@ const std::vector<Kind>& kinds() {
       {"crs", [](size_t n) { return std::string(n, '\r'); }},
       {"tabs", [](size_t n) { return std::string(n, '\t'); }},
       {"blanks", [](size_t n) { return std::string(n, ' '); }},
+      {"crlfs", [](size_t n) { return repeated("\r\n", n); }},
+      {"tablines", [](size_t n) { return repeated("\t\n", n); }},
+      {"charlines", [](size_t n) { return repeated("a\n", n); }},
+      {"emptylines", [](size_t n) { return repeated("a\n\n\n\n\n\n\n", n); }},
+      {"wordtabs", [](size_t n) { return repeated("a\t", n); }},
+      {"linklines", [](size_t n) { return repeated("www.a.org\n", n); }},
+      {"whitemix", [](size_t n) { return randomText(n, 29, " \t\r\n"); }},
+      {"shortwords", [](size_t n) { return randomText(n, 30, "a \t\n"); }},
   };
   return all;
 }
@@ -122,7 +138,7 @@ double startWithReadme(const std::string& readme, const std::string& root) {
   ReadmeView->verticalScrollBar()->setValue(ReadmeView->verticalScrollBar()->maximum());
   ReadmeView->viewport()->grab();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  check(ReadmeView->document()->characterCount() > 1000, "the readme shown");
+  check(ReadmeView->document()->characterCount() > 60, "the readme shown");
   check(dialogs.messages.empty(), "no message at start-up");
   form.reset();
   QApplication::processEvents();

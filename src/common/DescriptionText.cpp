@@ -5,6 +5,7 @@ namespace vks::description {
 namespace {
 
 constexpr std::string_view ZeroWidthSpace = "\xE2\x80\x8B";
+constexpr char32_t LineSeparator = 0x2028;
 
 bool isUtf16(const std::string& data, bool& bigEndian) {
   if (data.size() < 2) return false;
@@ -72,6 +73,42 @@ void breakLongWords(std::vector<rtf::Run>& runs) {
         ++word;
       }
       out += c;
+    }
+    run.text = std::move(out);
+  }
+}
+
+void shortenTabRuns(std::vector<rtf::Run>& runs) {
+  size_t tabs = 0;  // tabs of the current run so far
+  for (auto& run : runs) {
+    std::string out;
+    out.reserve(run.text.size());
+    for (char c : run.text) {
+      tabs = c == '\t' ? tabs + 1 : 0;
+      if (tabs == MaxTabRun + 1) rtf::appendUtf8(out, ControlPlaceholder);
+      if (tabs <= MaxTabRun) out += c;
+    }
+    run.text = std::move(out);
+  }
+}
+
+void groupLines(std::vector<rtf::Run>& runs) {
+  size_t lines = 0;
+  bool afterCr = false;
+  for (auto& run : runs) {
+    std::string out;
+    out.reserve(run.text.size());
+    for (char c : run.text) {
+      const bool crLf = c == '\n' && afterCr;
+      afterCr = c == '\r';
+      if (crLf) continue;  // the CR before it was the break
+      if (c != '\n' && c != '\r') {
+        out += c;
+      } else if (++lines % LinesPerParagraph == 0) {
+        out += '\n';
+      } else {
+        rtf::appendUtf8(out, LineSeparator);
+      }
     }
     run.text = std::move(out);
   }

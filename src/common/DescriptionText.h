@@ -16,6 +16,11 @@ constexpr char32_t ControlPlaceholder = 0xFFFD;
 constexpr size_t LongWordCharacters = 1000;
 // ... and again after every this many characters more.
 constexpr size_t LongWordStep = 8;
+// A run of more tabs shows this many and one placeholder for the rest.
+constexpr size_t MaxTabRun = 64;
+// Line breaks that end a paragraph of the view: every this many; the others
+// are line separators within it, which look the same but cost far less.
+constexpr size_t LinesPerParagraph = 64;
 
 // Shortens the head of a file that was cut at a byte count so that it ends
 // after a whole character: UTF-8, or UTF-16 with its byte-order mark (whole
@@ -31,5 +36,13 @@ std::string showControlCharacters(std::string_view utf8);
 // and after every LongWordStep characters more, so that the layout can break
 // a long word without searching for its end on every line.
 void breakLongWords(std::vector<rtf::Run>& runs);
+
+// Shortens every run of more than MaxTabRun tabs (across runs) to MaxTabRun
+// tabs and one ControlPlaceholder.
+void shortenTabRuns(std::vector<rtf::Run>& runs);
+
+// Turns the line breaks (LF, CR or CR LF) into U+2028 line separators, except
+// every LinesPerParagraph-th, which becomes LF.
+void groupLines(std::vector<rtf::Run>& runs);
 
 }  // namespace vks::description

@@ -167,6 +167,8 @@ bool TRichEditURL::LoadFromFile(const std::string& path) {
   }
   for (auto& run : runs) run.text = vks::description::showControlCharacters(run.text);
   vks::description::breakLongWords(runs);
+  vks::description::shortenTabRuns(runs);
+  vks::description::groupLines(runs);
   showDescription(document(), runs, cut);
   moveCursor(QTextCursor::Start);
   return true;
@@ -177,6 +179,7 @@ void TRichEditURL::detectLinks() {
   detecting_ = true;
   // One edit block: the document is laid out once, not after every link.
   QTextCursor(document()).beginEditBlock();
+  linksLeft_ = MaxLinks;
   for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
     detectLinksInBlock(block);
   QTextCursor(document()).endEditBlock();
@@ -192,10 +195,13 @@ void TRichEditURL::detectLinksInBlock(const QTextBlock& block) {
   };
   std::vector<LinkRange> wanted;
   QString text = block.text();
-  for (const auto& found : vks::links::findAddresses(text))
-    if (!reachesOpenEnd(block.position() + found.start, block.position() + found.start + found.length))
-      wanted.push_back({block.position() + found.start, block.position() + found.start + found.length,
+  for (const auto& found : vks::links::findAddresses(text)) {
+    if (linksLeft_ == 0) break;
+    if (reachesOpenEnd(block.position() + found.start, block.position() + found.start + found.length)) continue;
+    --linksLeft_;
+    wanted.push_back({block.position() + found.start, block.position() + found.start + found.length,
                       text.mid(found.start, found.length)});
+  }
   if (autoLinksOf(block) == wanted) return;
 
   QTextCursor cursor(document());

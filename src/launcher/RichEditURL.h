@@ -34,9 +34,10 @@ public:
   bool LoadFromFile(const std::string& path);
   static constexpr size_t MaxDescriptionBytes = 1 << 20;
 
-  // Marks the web addresses of the document as links (it runs by itself
-  // whenever the text changes).
+  // Marks the first MaxLinks web addresses of the document as links (it runs
+  // by itself whenever the text changes); the others stay plain text.
   void detectLinks();
+  static constexpr int MaxLinks = 10000;
 
   // Character range [start, end) of the link at a position of the document,
   // or {-1, -1} when there is none.
@@ -51,6 +52,7 @@ private:
   void detectLinksInBlock(const QTextBlock& block);
 
   bool detecting_ = false;
+  int linksLeft_ = 0;  // links the running detection may still mark
   bool handCursor_ = false;
   QCursor savedCursor_;
 };

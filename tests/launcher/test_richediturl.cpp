@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DescriptionText.h"
 #include "launcher/RichEditURL.h"
 #include "platform/dialogs.h"
 #include "support/TempDir.h"
@@ -381,6 +382,62 @@ TEST_F(RichEditURLTest, UTF16CutKeepsWholeSurrogatePairs) {
     EXPECT_FALSE(description.contains(Placeholder));
     EXPECT_EQ(description.count(QChar(0xD83D)), description.count(QChar(0xDE00)));
   }
+}
+
+// Only the first addresses of a document become links, so that a flood of
+// them is laid out like plain text; the others stay plain text.
+TEST_F(RichEditURLTest, AddressesPastTheBoundStayPlainText) {
+  QString text;
+  for (int i = 0; i < TRichEditURL::MaxLinks + 3; ++i) text += QString("www.a%1.org\n").arg(i);
+  edit.setPlainText(text);
+  const std::vector<std::string> links = linkTexts(edit);
+  ASSERT_EQ(links.size(), size_t(TRichEditURL::MaxLinks));
+  EXPECT_EQ(links.back(), QString("www.a%1.org").arg(TRichEditURL::MaxLinks - 1).toStdString());
+  const QTextCharFormat past = formatAt(edit, find(QString("www.a%1.org").arg(TRichEditURL::MaxLinks)));
+  EXPECT_FALSE(past.isAnchor());
+  EXPECT_FALSE(past.fontUnderline());
+}
+
+// A long run of tabs shows its first tabs and a placeholder for the rest; a
+// flood of line breaks shows every line, in few paragraphs of the document.
+TEST_F(RichEditURLTest, FloodsOfTabsAndLineBreaksStayShown) {
+  vks::test::TempDir dir;
+  const size_t maxTabs = vks::description::MaxTabRun;
+  const QString P(Placeholder);
+  const QString manyTabs(qsizetype(maxTabs), '\t');
+  QString aLines;
+  for (int i = 0; i < 1000; ++i) aLines += "a\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    QString shown;
+  } cases[] = {
+      {"tabs.txt", "x" + std::string(100000, '\t') + "y", "x" + manyTabs + P + "y"},
+      {"fewtabs.txt", "x" + std::string(maxTabs, '\t') + "y\tz", "x" + manyTabs + "y\tz"},
+      {"tablines.txt", std::string(1000, '\t') + "\n" + std::string(maxTabs + 1, '\t'),
+       manyTabs + P + "\n" + manyTabs + P},
+      {"lf.txt", [] { std::string s; for (int i = 0; i < 1000; ++i) s += "a\n"; return s; }(), aLines},
+      {"crlf.txt", [] { std::string s; for (int i = 0; i < 1000; ++i) s += "a\r\n"; return s; }(), aLines},
+      {"cr.txt", [] { std::string s; for (int i = 0; i < 1000; ++i) s += "a\r"; return s; }(), aLines},
+      {"empty.txt", std::string(5000, '\n'), QString(5000, '\n')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(edit.LoadFromFile(dir.write(c.name, c.bytes)));
+    EXPECT_EQ(shownText(edit), c.shown);
+    EXPECT_TRUE(linesFit(edit));
+    const int lines = int(c.shown.count('\n')) + 1;
+    EXPECT_LE(edit.document()->blockCount(), lines / int(vks::description::LinesPerParagraph) + 1);
+    int laidOut = 0;
+    for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next())
+      laidOut += int(vks::test::linesOfBlockAt(edit, block.position()).size());
+    EXPECT_GE(laidOut, lines);  // every line on its own, as many wrapped as need be
+  }
+  // Lines grouped into one paragraph are as high as lines each in their own.
+  edit.setPlainText(aLines);
+  const qreal height = edit.document()->size().height();
+  ASSERT_TRUE(edit.LoadFromFile(dir.write("lf.txt", aLines.toStdString())));
+  EXPECT_EQ(edit.document()->size().height(), height);
 }
 
 }  // namespace
