@@ -27,4 +27,16 @@ inline void queueCloseRequest(QWidget* target) {
       target->window()->windowHandle());
 }
 
+// Text typed on the keyboard into window's focus widget, queued key by key.
+inline void queueTyping(QWidget* window, const QString& text) {
+  QWindow* handle = window->window()->windowHandle();
+  for (const QChar c : text) {
+    const int key = c.toUpper().unicode();
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        handle, QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        handle, QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+  }
+}
+
 }  // namespace vks::test

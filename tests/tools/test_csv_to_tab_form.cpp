@@ -9,6 +9,7 @@
 #include "launcher/tools/CsvToTabForm.h"
 #include "launcher/tools/TabToCsvForm.h"
 #include "support/Modal.h"
+#include "support/WindowSystemInput.h"
 
 using namespace vks::test;
 
@@ -123,6 +124,44 @@ TEST_F(CSV_to_TAB_FormTest, RoundTripThroughBothFrontEnds) {
   EXPECT_EQ(textTableContent(csv), kTextBack);
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Convertation completed !", "Convertation completed !"}));
   EXPECT_EQ(selected(), (std::vector<std::string>{tmp / "round/strings.tab", csv}));
+}
+
+// Input the window system delivers while a converter runs is dropped, not
+// kept for later: a second click on Convert converts nothing more, typing
+// leaves the field as it was, and a close request is refused. Afterwards the
+// same click works again.
+TEST_F(CSV_to_TAB_FormTest, InputWhileAConverterRunsIsDroppedNotReplayed) {
+  ToolInteractive = true;
+  TTab_to_CSV_form back;
+  struct Case {
+    const char* name;
+    ConverterForm* window;
+    std::string input;
+  } cases[] = {
+      {"text to TAB", form, tmp.write("queued/strings.csv", kText)},
+      {"TAB to text", &back, tmp.write("queued/table.tab", tab0Table({{"English", "Hello"}}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.clear();
+    c.window->show();
+    c.window->Edit1->setText(QString::fromStdString(c.input));
+    c.window->Edit1->setFocus();
+    queueClick(c.window->Button3);
+    queueTyping(c.window, "typed");
+    queueCloseRequest(c.window);
+    c.window->Button3->click();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Convertation completed !"});
+    EXPECT_EQ(c.window->Edit1->text().toStdString(), c.input);
+    EXPECT_TRUE(c.window->isVisible());
+
+    queueClick(c.window->Button3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.texts().size(), 2u);
+    c.window->hide();
+  }
 }
 
 TEST_F(LauncherTest, CsvToTabMenuShowsNewWindowModally) {

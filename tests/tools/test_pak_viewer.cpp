@@ -579,3 +579,54 @@ TEST_F(ViewerTest, InputDuringAnExtractionIsDroppedNotReplayed) {
   QCoreApplication::processEvents();
   EXPECT_EQ(*fs::readFile(tmp / "out/second/f4.txt"), std::string(104, 'p'));
 }
+
+// Input the window system delivers while a volume is read, or while a long
+// folder is listed, is dropped, not kept for later: a path typed into Root
+// path and a click on Extract All start no extraction once the work is over,
+// and a close request is refused. Afterwards the same click works again.
+TEST_F(ViewerTest, InputWhileAVolumeIsReadOrListedIsDroppedNotReplayed) {
+  constexpr int kFiles = 1200;  // a list long enough to show its progress
+  Bytes tree;
+  tree.root(kFiles + 1).dir("sub", 1).file("s", 48, 0, 0);
+  for (int i = 0; i < kFiles; ++i) tree.file("f" + std::to_string(i), 48, 0, 0);
+  const std::string volumePath = tmp.write("vol/many.pak", volume("", tree.data));
+
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;  // before the input is queued
+    std::function<void()> work;     // the run the input arrives during
+  } cases[] = {
+      {"reading a volume", [] {}, [&] { open(volumePath); }},
+      {"listing a long folder",
+       [&] {
+         open(volumePath);
+         viewer->trvFileView->setCurrentItem(treeNode("sub"));
+       },
+       [&] { viewer->trvFileView->setCurrentItem(viewer->trvFileView->topLevelItem(0)); }},
+  };
+  viewer->show();
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    viewer->mmiCloseClick();
+    c.prepare();
+    setRoot(tmp / ("out" + std::to_string(++round)));
+    viewer->edtRootPath->setFocus();
+    queueTyping(viewer, "typed");
+    queueClick(viewer->btnExtractAll);
+    queueCloseRequest(viewer);
+    c.work();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->livFileView->topLevelItemCount(), kFiles + 1);
+    EXPECT_TRUE(controlsEnabled());
+    const std::string dest = root();
+    EXPECT_EQ(dest.find("typed"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dest + "/f0")) << "an extraction nobody asked for";
+
+    queueClick(viewer->btnExtractAll);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fs::fileExists(dest + "/f0"));
+  }
+}

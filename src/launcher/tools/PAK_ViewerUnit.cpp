@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "common/Application.h"
 #include "common/Controls.h"
@@ -345,7 +346,11 @@ void TPAK_Viewer_Form::btnFileNameClick() {
   request.mustExist = true;
   request.showHidden = true;
   const std::string chosen = vks::dialogs::provider().chooseFile(request);
+  // Reading a volume and filling the views takes a while: input to the
+  // program's windows meanwhile is dropped, not replayed afterwards.
+  std::optional<vks::RunInputGuard> input;
   if (!chosen.empty()) {
+    input.emplace();
     setPath(edtRootPath, vks::pak::RootPathForVolume(pathOf(edtRootPath), pathOf(edtFileName), chosen));
     stbStatus->setSimpleText("");
     setPath(edtFileName, chosen);
@@ -357,6 +362,7 @@ void TPAK_Viewer_Form::btnFileNameClick() {
     AddTreeNodes(nullptr, Volume->Root.get());
     trvFileView->setUpdatesEnabled(true);
     livFileView->setUpdatesEnabled(true);
+    input.reset();
     ShowLog();
   }
   EnableControls(true);
@@ -394,7 +400,10 @@ void TPAK_Viewer_Form::trvFileViewChange() {
 void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
   const int count = Entry->GetCount();
   const bool showProgress = count >= ListProgressThreshold;
+  // A long list takes a while: input meanwhile is dropped, not replayed.
+  std::optional<vks::RunInputGuard> input;
   if (showProgress) {
+    input.emplace();
     prbExtract->setRange(0, count);
     prbExtract->setValue(0);
   }

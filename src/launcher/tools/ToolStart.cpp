@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/RunInput.h"
 #include "files/AtomicFile.h"
 #include "launcher/LauncherGlobals.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
 int StartToolAndWait(const std::string& toolName, const std::string& filePath) {
+  // Input to the program's windows while the tool runs is dropped, not replayed.
+  const vks::RunInputGuard input;
   ToolProcessInfo = {};
   ToolProcessInfo.program = AppDir + "Tools/" + toolName;
   ToolProcessInfo.args = {filePath};
