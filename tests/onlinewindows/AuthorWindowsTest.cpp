@@ -18,10 +18,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 #include "TestDatabase.h"
 #include "common/Controls.h"
@@ -34,6 +36,8 @@
 #include "launcher/online/Mods_Internet_DB_form.h"
 #include "support/Modal.h"
 #include "support/SiteFixture.h"
+#include "support/WhenReady.h"
+#include "support/WindowSystemInput.h"
 #include "support/ZipFixtures.h"
 
 using namespace vks::online;
@@ -253,6 +257,66 @@ TEST_F(AuthorWindowsTest, MakeFilesOnADeletedModPacksNothing) {
   std::filesystem::current_path(before);
   EXPECT_FALSE(std::filesystem::exists(launcher.dir + "example.jpg"));
   EXPECT_EQ(db.root("SELECT COUNT(*) FROM mods;"), "0\n");
+  ModPic.clear();
+  ModReadme.clear();
+}
+
+// Input during "Make files" and "Remake" is dropped, not kept for later:
+// "Select other mod" (which deletes the archives), the close button, a close
+// request and typing, queued by the window system or sent while the packing
+// paints, are not acted on; the archives and Temp/Upload stay, and so does
+// the centre.
+TEST_F(AuthorWindowsTest, InputDuringMakeFilesIsDroppedNotReplayed) {
+  const std::string modDir = launcher.dir + "FanMods/Packed/";
+  ASSERT_TRUE(std::filesystem::create_directories(modDir + "Data"));
+  TempDir files;
+  std::filesystem::copy_file(files.write("p", "PNG"), modDir + "example.jpg");
+  std::filesystem::copy_file(files.write("r", "readme"), modDir + "readme.txt");
+  std::mt19937 random(31);
+  for (int i = 0; i < 8; ++i) {  // random bytes: the packing takes a while
+    std::string data(1 << 20, '\0');
+    for (char& c : data) c = char(random());
+    std::filesystem::copy_file(files.write("d" + std::to_string(i), data), modDir + "Data/part" + std::to_string(i) + ".bin");
+  }
+  form->CheckListBox1->addItem(" Packed");
+  ModPic.assign(1, modDir + "example.jpg");
+  ModReadme.assign(1, modDir + "readme.txt");
+
+  dialogs.answers = {vks::dialogs::Answer::Yes};  // register
+  logIn("packer", "secret6", false, [&](TMod_Maker_Center_DB_Form* centre) {
+    ASSERT_EQ(centre->ListBox2->count(), 1);
+    centre->ListBox2->setCurrentRow(0);
+    queueClick(centre->Button4);
+    queueClick(centre->Button2);
+    queueCloseRequest(centre);
+    bool sentDuringRun = false;
+    whenReady(
+        centre, [&] { return !centre->ListBox2->isEnabled(); },
+        [&] {
+          sentDuringRun = centre->Button6->isEnabled() && centre->Edit9->text().isEmpty();
+          QTest::mouseClick(centre->Button6, Qt::LeftButton);
+          QTest::mouseClick(centre->Button2, Qt::LeftButton);
+          QTest::keyClicks(centre->Edit4, "typed");
+        },
+        1);
+    centre->Button4Click();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sentDuringRun) << "the packing paints while it works";
+    EXPECT_TRUE(centre->isVisible());
+    EXPECT_FALSE(centre->ListBox2->isEnabled()) << "\"Select other mod\" was acted on";
+    EXPECT_EQ(centre->Edit4->text().toStdString(), "");
+    const std::string preview = centre->Edit8->text().toStdString();
+    const std::string full = centre->Edit9->text().toStdString();
+    EXPECT_EQ(full, launcher.dir + "Temp/Upload/Packed_full.zip");
+    EXPECT_TRUE(std::filesystem::exists(preview)) << preview;
+    EXPECT_TRUE(std::filesystem::exists(full)) << full;
+
+    // Once the run is over the centre takes input again.
+    QTest::mouseClick(centre->Button6, Qt::LeftButton);
+    EXPECT_TRUE(centre->ListBox2->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(full));
+  });
   ModPic.clear();
   ModReadme.clear();
 }

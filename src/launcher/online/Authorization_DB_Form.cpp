@@ -14,6 +14,7 @@
 #include "common/LangLine.h"
 #include "common/MakeControl.h"
 #include "common/QtDialogs.h"
+#include "common/RunInput.h"
 #include "common/WindowLifetime.h"
 #include "core/online/AuthorAccount.h"
 #include "core/online/OnlineSettings.h"
@@ -125,7 +126,11 @@ void TAuthorization_DB_Form::FormCreate() {
   Button1->setText(text(GetLangLine(LangName, 207, "Login")));
 
   ClientIP.clear();
-  const vks::web::FetchResult answer = vks::web::fetch(BaseURL + "/get_ip.php", {"VKS", HttpHeaders, 4096});
+  vks::web::FetchResult answer;
+  {
+    const vks::RunInputGuard input;  // the wait runs an event loop
+    answer = vks::web::fetch(BaseURL + "/get_ip.php", {"VKS", HttpHeaders, 4096});
+  }
   if (!answer.ok && answer.status == 0)
     info(GetLangLine(LangName, 192, "There is no connection to the VKS web-site. It will be not possible to log-in !"));
   else if (answer.ok)

@@ -25,6 +25,7 @@
 #include "common/KeyboardState.h"
 #include "common/LangLine.h"
 #include "common/QtDialogs.h"
+#include "common/RunInput.h"
 #include "common/ShellOpen.h"
 #include "core/zip/ZipExtract.h"
 #include "core/online/AuthorAccount.h"
@@ -99,6 +100,16 @@ std::string folderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
+
+// The packing's side of the report: paint events run after each step while
+// input to the program's windows is dropped, now and once the archives are made.
+class PackingReport : public vks::RunReport {
+public:
+  void step(uint64_t) override { vks::processRunEvents(); }
+
+private:
+  vks::RunInputGuard input_;
+};
 
 void deleteFileNamed(QLineEdit* edit) {
   const std::string path = str(edit->text());
@@ -480,6 +491,7 @@ void TMod_Maker_Center_DB_Form::loadUploadedList() {
 
 uint64_t TMod_Maker_Center_DB_Form::checkLink(const std::string& url) {
   if (CentreShown) status(lang(311, "Checking URLs.") + " " + lang(306, "Please wait..."));
+  const vks::RunInputGuard input;  // the wait runs an event loop
   const uint64_t size = vks::web::getUrlSize(url, {"GetUrlSize", HttpHeaders, 1u << 20});
   if (CentreShown) status(lang(6, "Ready"));
   return size;
@@ -624,7 +636,8 @@ void TMod_Maker_Center_DB_Form::makeArchivesFor(int p, const std::string& itemTe
   // Closing is refused while the run goes on.
   running_ = true;
   const auto guard = qScopeGuard([this] { running_ = false; });
-  const MadeArchives made = makeModArchives(uploadDir(), fanModsDir(), archiveBaseName(itemText), files);
+  PackingReport report;
+  const MadeArchives made = makeModArchives(uploadDir(), fanModsDir(), archiveBaseName(itemText), files, &report);
   Edit8->setText(text(made.preview));
   Edit9->setText(text(made.full));
 }

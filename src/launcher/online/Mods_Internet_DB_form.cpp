@@ -14,12 +14,14 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
+#include <optional>
 
 #include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "common/MakeControl.h"
 #include "common/QtDialogs.h"
+#include "common/RunInput.h"
 #include "common/ShellOpen.h"
 #include "common/WindowLifetime.h"
 #include "core/online/Cipher.h"
@@ -238,14 +240,19 @@ void TMods_Internet_DB_form::FormCreate() {
   emptyConnectionFields();
   const vks::online::OnlineSettings settings =
       LauncherIni ? vks::online::loadOnlineSettings(*LauncherIni) : vks::online::defaultOnlineSettings();
+  // The connection and the list take a while: input meanwhile is dropped.
+  std::optional<vks::RunInputGuard> input(std::in_place);
   const vks::online::ConnectOutcome outcome = vks::online::connectModDatabase(*DbClient, primary, settings);
+  input.reset();
   if (siteFieldsRead && outcome.primaryValuesRefused)
     vks::dialogs::showMessage(GetLangLine(LangName, 174, "Error on connect to DB !") + " [Trying to use mirror...]");
   if (outcome.server == vks::online::ConnectedTo::Nothing) {
     vks::dialogs::showMessage(GetLangLine(LangName, 174, "Error on connect to DB !"));
     return;
   }
-  if (DbClient->Connected()) fillList();
+  if (!DbClient->Connected()) return;
+  input.emplace();
+  fillList();
 }
 
 // The connection text of the site, deciphered into the five fields; false
@@ -402,7 +409,9 @@ void TMods_Internet_DB_form::FormClose() {
 
 // With "delete temporary files" ticked, the launcher's Temp folder goes when the browser ends.
 void TMods_Internet_DB_form::deleteTempFiles() {
-  if (CheckBox1->isChecked()) ::DelDir(AppDir + "Temp");
+  if (!CheckBox1->isChecked()) return;
+  const vks::RunInputGuard input;  // a large cache takes a while: input meanwhile is dropped
+  ::DelDir(AppDir + "Temp");
 }
 
 void TMods_Internet_DB_form::CheckBox1Click() {
