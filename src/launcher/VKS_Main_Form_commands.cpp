@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "common/LangLine.h"
+#include "common/RunInput.h"
 #include "common/ShellOpen.h"
 #include "common/WindowLifetime.h"
 #include "core/mods/SupportReport.h"
@@ -38,5 +39,10 @@ void TVKS_Main_Form::Generatedetailedreport1Click() {
   input.Day = today.day();
   input.Month = today.month();
   input.Year = today.year();
-  OpenWrittenFileOrSay(LangName, vks::mods::WriteSupportReport(input));
+  std::string written;
+  {
+    const vks::RunInputGuard guard;  // the report walks folders: input meanwhile is dropped
+    written = vks::mods::WriteSupportReport(input);
+  }
+  OpenWrittenFileOrSay(LangName, written);
 }

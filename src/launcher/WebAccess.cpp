@@ -1,5 +1,6 @@
 #include "launcher/WebAccess.h"
 
+#include "common/RunInput.h"
 #include "core/web/SiteProtocol.h"
 #include "core/web/WebFetch.h"
 #include "launcher/LauncherGlobals.h"
@@ -19,14 +20,22 @@ std::string rememberedHost() {
 
 }  // namespace
 
-std::string GetInetPage(const std::string& URL) { return vks::web::getInetPage(URL, launcherOptions("VKS")); }
+// A page is waited for in an event loop: input to the program's windows
+// meanwhile is dropped, not acted on in the middle of the caller's work.
+std::string GetInetPage(const std::string& URL) {
+  const vks::RunInputGuard input;
+  return vks::web::getInetPage(URL, launcherOptions("VKS"));
+}
 
 uint64_t GetUrlSize(const std::string& URL) { return vks::web::getUrlSize(URL, launcherOptions("GetUrlSize")); }
 
 vks::web::PageFetcher SearchPages() {
   vks::web::FetchOptions options = launcherOptions("VKS");
   options.endBy = vks::web::searchDeadline();
-  return [options](const std::string& URL) { return vks::web::getInetPage(URL, options); };
+  return [options](const std::string& URL) {
+    const vks::RunInputGuard input;
+    return vks::web::getInetPage(URL, options);
+  };
 }
 
 bool IsIpAnswer(const std::string& Text) { return vks::web::IsIpAnswer(Text); }

@@ -1,6 +1,8 @@
 // The update check at start-up, the Updates menu and the hand-off, against
 // the stand-in site on 127.0.0.1.
 #include <QAction>
+#include <QPushButton>
+#include <QTest>
 
 #include "LauncherFixture.h"
 #include "platform/fs.h"
@@ -8,6 +10,8 @@
 #include "core/web/UpdateApply.h"
 #include "support/SiteFixture.h"
 #include "support/TrickleServer.h"
+#include "support/WhenReady.h"
+#include "support/WindowSystemInput.h"
 
 using namespace vks::test;
 using vks::dialogs::Answer;
@@ -129,6 +133,38 @@ TEST_F(UpdateCheckTest, TricklingHostEndsTheSearchByTheDeadline) {
   ASSERT_EQ(host.seen().size(), 1u);
   EXPECT_EQ(host.seen()[0].agent, "VKS");
   EXPECT_EQ(site.server.requests(), 0);
+}
+
+// While the online database's command looks for the site, input to the
+// main window is dropped, not acted on in the middle of the wait: its close
+// button and a close request leave it open.
+TEST_F(UpdateCheckTest, InputWhileTheSiteIsSoughtIsDropped) {
+  using namespace std::chrono_literals;
+  TrickleServer host;
+  host.answer("get_ip.php", {"127.0.0.1", 500ms, std::string::npos, true});
+  prepareWith("Off", host.host());
+  auto* f = start();
+  f->show();
+  setenv("VKS_WEB_TIMEOUT_SECONDS", "2", 1);
+  bool sentDuringWait = false;
+  whenReady([&] { return !host.seen().empty(); },
+            [&] {
+              sentDuringWait = true;
+              QTest::mouseClick(f->Button6, Qt::LeftButton);
+              queueCloseRequest(f);
+            });
+  f->InternetMoDsDB1Click();
+  unsetenv("VKS_WEB_TIMEOUT_SECONDS");
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sentDuringWait);
+  EXPECT_TRUE(f->isVisible());
+  ASSERT_FALSE(dialogs.texts().empty());
+  EXPECT_EQ(dialogs.texts().back(), "There is no connection to the internet !");
+
+  // Afterwards the window takes input again.
+  QTest::mouseClick(f->Button6, Qt::LeftButton);
+  EXPECT_FALSE(f->isVisible());
 }
 
 TEST_F(UpdateCheckTest, RecoveryThatCanNotFinishIsReported) {

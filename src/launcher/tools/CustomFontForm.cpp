@@ -15,6 +15,7 @@
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "common/MakeControl.h"
+#include "common/RunInput.h"
 #include "common/ShellOpen.h"
 #include "core/game/GameConfigDir.h"
 #include "launcher/LauncherAddresses.h"
@@ -201,6 +202,7 @@ void TOrvex_Custom_Font_Form::Button2Click() {
   if (!vks::dialogs::askYesNo(GetLangLine(LangName, 169, "Install this font into game ?"), FontInstallerCaption))
     return;
   try {
+    const vks::RunInputGuard input;  // input meanwhile is dropped, not replayed
     vks::RunReport quiet;
     vks::game::installCustomFont(locations(), fontFile, faceName, quiet);
   } catch (const vks::game::FontInstallError& error) {
@@ -245,6 +247,7 @@ void TOrvex_Custom_Font_Form::Button3Click() {
     return;
   vks::game::FontRemoval removal;
   try {
+    const vks::RunInputGuard input;
     removal = vks::game::removeCustomFont(locations());
   } catch (const vks::game::FontInstallError& error) {
     vks::dialogs::showError(GetLangLine(LangName, 386, "The original font could not be restored:") + "\r\n" +
