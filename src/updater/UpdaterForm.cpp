@@ -310,6 +310,7 @@ void TForm1::Waiting(vks::RunReport& report, const std::function<void()>& reques
   busy_ = true;
   wait_ = &report;
   abortText_ = abortText;
+  const vks::RunInputGuard input;  // the wait runs an event loop: other input meanwhile is dropped
   const vks::RunCancelButtons cancel{Button4, Button3};  // they end the wait, also during a run
   Button4->setEnabled(true);
   Button3->setEnabled(true);
@@ -490,7 +491,12 @@ void TForm1::Button2Click() {
   if (!vks::dialogs::askYesNo(GetLangLine(LangName, 284, "Do you really want to rollback to older version?"),
                               Caption))
     return;
-  if (std::string error = vks::web::rollBack(dir_, LauncherPath); !error.empty()) {
+  std::string error;
+  {
+    const vks::RunInputGuard input;  // input during the rollback is dropped, not replayed
+    error = vks::web::rollBack(dir_, LauncherPath);
+  }
+  if (!error.empty()) {
     vks::dialogs::showError(error);
     Button2->setEnabled(vks::web::anyBackupExists(dir_));
     return;

@@ -26,6 +26,7 @@
 #include "support/TextFit.h"
 #include "support/TrickleServer.h"
 #include "support/WhenReady.h"
+#include "support/WindowSystemInput.h"
 #include "support/ZipFixtures.h"
 #include "updater/UpdaterForm.h"
 
@@ -142,6 +143,38 @@ TEST_F(UpdaterTest, UpdateEndToEndAndRollback) {
   EXPECT_TRUE(f->Button1->isEnabled());
 }
 
+// Input during a rollback and the server check after it is dropped, not
+// kept for later nor acted on meanwhile: a click on the link to the site, on
+// Update (enabled again at the end) and a close request, all queued by the
+// window system, open nothing, start no update and leave the window open.
+TEST_F(UpdaterTest, InputDuringARollbackIsDroppedNotReplayed) {
+  offerUpdate();
+  dialogs.answers = {Answer::Yes, Answer::No};
+  auto* f = start();
+  f->Panel1Enter();
+  ASSERT_EQ(launcherVersion(), "1.3.0.2");
+  f->show();
+  dialogs.clear();
+  dialogs.answers = {Answer::Yes};  // roll back
+  shell.clear();
+  queueClick(f->Label6);
+  queueClick(f->Button1);
+  queueCloseRequest(f);
+  f->Button2Click();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialogs.texts().back(), "All changes are canceled !");
+  EXPECT_EQ(launcherVersion(), "1.3.0.1");
+  EXPECT_TRUE(shell.calls.empty()) << "the link was opened";
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_TRUE(f->Button1->isEnabled());
+
+  // Afterwards the window takes input again.
+  queueClick(f->Label6);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shell.calls.size(), 1u);
+}
+
 TEST_F(UpdaterTest, RefusedPackagesLeaveTheFolderUnchanged) {
   struct Case {
     const char* label;
@@ -226,8 +259,8 @@ TEST_F(UpdaterTest, AgentNamesByRequestKind) {
 // A hostile host in place of the site: one byte of an answer every half
 // second, or a download that stops half-way. The update ends by the deadline,
 // the idle time-out, Abort or Exit (clicked as the user does), and the folder
-// stays as it was. While the signature is checked, the run takes no other
-// input: the link to the site stays unclicked.
+// stays as it was. While it waits, the run takes no other input: the link to
+// the site stays unclicked.
 TEST_F(UpdaterTest, SlowHostEndsByDeadlineAbortOrExit) {
   using namespace std::chrono_literals;
   using Answer = TrickleServer::Answer;
@@ -291,7 +324,7 @@ TEST_F(UpdaterTest, SlowHostEndsByDeadlineAbortOrExit) {
     f->Button1Click();
     EXPECT_TRUE(abortAndExitUsable);
     EXPECT_TRUE(clickTaken);
-    EXPECT_TRUE(c.slowPath != "vks_1302.zip.minisig" || shell.calls.empty()) << "the link, clicked during the check";
+    EXPECT_TRUE(shell.calls.empty()) << "the link, clicked during the wait";
     EXPECT_EQ(snapshot(dir), before);
     EXPECT_EQ(f->isVisible() ? dialogs.texts().back() : "closed", c.outcome);
     unsetenv("VKS_WEB_TIMEOUT_SECONDS");
