@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QWindow>
 #include <algorithm>
 
@@ -18,6 +19,12 @@ struct CancelButton {
   QPointer<QWidget> button;
 };
 std::vector<CancelButton> cancelButtons;
+
+struct CancelByClose {
+  const RunCancelByClose* scope;
+  QPointer<QWidget> window;
+};
+std::vector<CancelByClose> cancelByClose;
 
 bool isUserInput(QEvent::Type type) {
   switch (type) {
@@ -64,6 +71,19 @@ bool isCancelButton(const QWidget* widget) {
   });
 }
 
+bool isEscapeKey(const QEvent* event) {
+  const QEvent::Type type = event->type();
+  return (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) &&
+         static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape;
+}
+
+// A close request or Escape for a window whose close acts as the run's Abort.
+bool cancelsByClose(const QWidget* widget, const QEvent* event, bool closeRequest) {
+  if (!widget || (!closeRequest && !isEscapeKey(event))) return false;
+  return std::any_of(cancelByClose.begin(), cancelByClose.end(),
+                     [window = widget->window()](const CancelByClose& c) { return c.window && c.window == window; });
+}
+
 }  // namespace
 
 RunInputGuard::RunInputGuard() {
@@ -99,7 +119,9 @@ bool RunInputGuard::eventFilter(QObject* watched, QEvent* event) {
   // spontaneous event; a close by code does not.
   const bool closeRequest = type == QEvent::Close && event->spontaneous();
   // Input for a window-system window goes on to its widgets, which decide.
-  if ((!isUserInput(type) && !closeRequest) || watched->isWindowType() || takesInput(watched)) return false;
+  if ((!isUserInput(type) && !closeRequest) || watched->isWindowType() || takesInput(watched) ||
+      cancelsByClose(widgetOf(watched), event, closeRequest))
+    return false;
   // A focus widget that takes the key keeps shortcuts from firing on it.
   event->setAccepted(type == QEvent::ShortcutOverride);
   return true;
@@ -111,6 +133,12 @@ RunCancelButtons::RunCancelButtons(std::initializer_list<QWidget*> buttons) {
 
 RunCancelButtons::~RunCancelButtons() {
   std::erase_if(cancelButtons, [this](const CancelButton& c) { return c.scope == this; });
+}
+
+RunCancelByClose::RunCancelByClose(QWidget* window) { cancelByClose.push_back({this, window}); }
+
+RunCancelByClose::~RunCancelByClose() {
+  std::erase_if(cancelByClose, [this](const CancelByClose& c) { return c.scope == this; });
 }
 
 void processRunEvents() {

@@ -15,7 +15,8 @@
 //
 // Two things still take input: the windows shown while the guard lives (the
 // run's message boxes and what they open), and the controls that a
-// RunCancelButtons names (the run's Cancel or Abort). A window may still
+// RunCancelButtons names (the run's Cancel or Abort); a RunCancelByClose
+// lets a window's close request and Escape through as well. A window may still
 // close itself by code. Guards nest: input passes only where every live guard
 // lets it pass.
 #include <QObject>
@@ -51,6 +52,17 @@ public:
   ~RunCancelButtons();
   RunCancelButtons(const RunCancelButtons&) = delete;
   RunCancelButtons& operator=(const RunCancelButtons&) = delete;
+};
+
+// A window whose close request and Escape key act as the run's Abort (it
+// asks, then closes once the run ended): both reach it under every guard
+// while this lives; the rest of its input is dropped as for any window.
+class RunCancelByClose {
+public:
+  explicit RunCancelByClose(QWidget* window);
+  ~RunCancelByClose();
+  RunCancelByClose(const RunCancelByClose&) = delete;
+  RunCancelByClose& operator=(const RunCancelByClose&) = delete;
 };
 
 // Processes pending events in the middle of a run. With a guard alive, user

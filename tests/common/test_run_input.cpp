@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -160,6 +162,53 @@ TEST(RunInput, TheRunsCancelAndItsBoxesTakeInputAlone) {
 
     EXPECT_EQ(askAndClickYes([&] { QTest::mouseClick(other.button, Qt::LeftButton); }), Answer::Yes);
     EXPECT_EQ(other.clicks, 0);
+  }
+}
+
+// A window whose close acts as the run's Abort gets its close requests and
+// Escape, in every loop; its other input, and every other window's close
+// request and Escape, are dropped as before.
+TEST(RunInput, ACloseThatAbortsReachesItsWindowAlone) {
+  struct ClosingWindow : QWidget {
+    int closeRequests = 0, escapes = 0;
+    void closeEvent(QCloseEvent* event) override {
+      ++closeRequests;
+      event->ignore();  // asks to abort; closes once the run ended
+    }
+    void keyPressEvent(QKeyEvent* event) override { escapes += event->key() == Qt::Key_Escape; }
+  };
+  for (const Loop& loop : loops) {
+    SCOPED_TRACE(loop.name);
+    Window other;
+    ClosingWindow running;
+    auto* button = new QPushButton("Go", &running);
+    int buttonClicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++buttonClicks; });
+    running.show();
+    {
+      vks::RunInputGuard guard;
+      const vks::RunCancelByClose closeAborts(&running);
+      loop.runWith([&] {
+        vks::test::queueCloseRequest(&running);
+        QTest::keyClick(&running, Qt::Key_Escape);
+        QTest::keyClick(button, Qt::Key_Escape);  // from its focus widget up
+        for (const Input& input : clicks) input.send(button);
+        sendEverything(other);
+        QTest::keyClick(other.button, Qt::Key_Escape);
+      });
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(running.closeRequests, 1);
+    EXPECT_EQ(running.escapes, 2);
+    EXPECT_EQ(buttonClicks, 0);
+    EXPECT_EQ(other.clicks, 0);
+    EXPECT_TRUE(other.widget.isVisible());
+
+    // Once the run is over its close is as any other window's.
+    vks::RunInputGuard guard;
+    vks::test::queueCloseRequest(&running);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(running.closeRequests, 1);
   }
 }
 

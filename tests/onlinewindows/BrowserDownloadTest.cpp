@@ -11,9 +11,11 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "TestDatabase.h"
@@ -212,6 +214,42 @@ TEST_F(BrowserDownloadTest, AbortInTheSecondOfThreeKeepsTheFirstAndOffersNoResta
   EXPECT_TRUE(shell.titlesAtStart.empty());
   EXPECT_TRUE(controlsBack());
   EXPECT_TRUE(browser->isVisible());
+}
+
+// During a download only Abort takes input: a click on "Delete temporary
+// files on exit" and typing into the description are dropped, not acted on
+// meanwhile nor afterwards; a real click on Abort ends the download.
+TEST_F(BrowserDownloadTest, InputDuringADownloadReachesOnlyAbort) {
+  slow.put("files/B_full.zip", modZip("Mod B", 400000));
+  addMod("Mod B", slow.url("files/B_full.zip"));
+  openBrowser();
+  browser->show();
+  browser->Button1Click();
+  dialogs.clear();
+  const bool ticked = browser->CheckBox1->isChecked();
+  bool sentDuringRun = false;
+  when([&] { return downloading(" Mod B"); },
+       [&] {
+         sentDuringRun = true;
+         QTest::mouseClick(browser->CheckBox1, Qt::LeftButton);
+         browser->RichEditURL1->setReadOnly(false);
+         QTest::keyClicks(browser->RichEditURL1, "typed");
+         dialogs.answers = {vks::dialogs::Answer::Yes};
+         QTest::mouseClick(browser->Button4, Qt::LeftButton);
+       });
+  browser->Button3Click();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sentDuringRun);
+  EXPECT_EQ(browser->CheckBox1->isChecked(), ticked);
+  EXPECT_EQ(browser->RichEditURL1->toPlainText().indexOf("typed"), -1);
+  ASSERT_EQ(dialogs.texts().size(), 2u);
+  EXPECT_EQ(dialogs.texts()[1].rfind("Downloading was canceled by user !", 0), 0u);
+  EXPECT_FALSE(stdfs::exists(launcher.dir + "FanMods/Mod B"));
+  EXPECT_TRUE(controlsBack());
+
+  // Afterwards the window takes input again.
+  QTest::mouseClick(browser->CheckBox1, Qt::LeftButton);
+  EXPECT_NE(browser->CheckBox1->isChecked(), ticked);
 }
 
 TEST_F(BrowserDownloadTest, EscapeOrTheCloseBoxDuringADownloadAbortsThenCloses) {

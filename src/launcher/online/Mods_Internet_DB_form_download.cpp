@@ -14,6 +14,7 @@
 #include "common/Application.h"
 #include "common/LangLine.h"
 #include "common/QtDialogs.h"
+#include "common/RunInput.h"
 #include "core/online/ModDatabase.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/RichEditURL.h"
@@ -52,6 +53,15 @@ uint64_t checkedUrlSize(TStatusBar* statusBar, const std::string& url) {
   if (BrowserShown) statusBar->setSimpleText(GetLangLine(LangName, 6, "Ready"));
   return size;
 }
+
+// Input to the program's windows during a download is dropped, except Abort
+// and the browser's close box and Escape, which ask to abort.
+struct RunInput {
+  explicit RunInput(TMods_Internet_DB_form* browser) : abort{browser->Button4}, closeAborts(browser) {}
+  vks::RunInputGuard guard;
+  vks::RunCancelButtons abort;
+  vks::RunCancelByClose closeAborts;
+};
 
 }  // namespace
 
@@ -97,6 +107,7 @@ void TMods_Internet_DB_form::fetchPreview(int k) {
 void TMods_Internet_DB_form::runPreviewDownload(int k) {
   beginRun();
   const auto run = qScopeGuard([this] { endRun(); });
+  const RunInput input(this);
   ProgressBarReport report(ProgressBar1);
   activeRun_ = &report;
   AbortRequested = false;
@@ -157,6 +168,7 @@ void TMods_Internet_DB_form::Button3Click() {
   {
     beginRun();
     const auto run = qScopeGuard([this] { endRun(); });
+    const RunInput input(this);
     AbortRequested = false;
     BatchDownloading = true;
     ProgressBarReport report(ProgressBar1);
