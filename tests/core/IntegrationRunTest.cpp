@@ -716,6 +716,7 @@ TEST(IntegrationRun, KilledWhileAFailedCopyLeavesTheRecordTheOtherProgramsFileSt
 
       auto removed = in.freshStartAndRemoval();
       EXPECT_TRUE(removed.Complete()) << c.what << ": " << lines(removed.Refused);
+      EXPECT_EQ(in.tmp.read("Orvex/Data/common/z.pak"), "another program's file") << c.what;
       Tree expected = before;
       expected["common/z.pak"] = "another program's file";
       EXPECT_EQ(in.data(), expected) << c.what;
@@ -747,6 +748,7 @@ TEST(IntegrationRun, LinesOfCopiesStillStagedLeaveTheRecordAtTheNextStart) {
 
   RecoverInterruptedIntegration(in.app, in.game.root);
   EXPECT_EQ(ReadRecordLines(in.app + "fdm.dat"), std::vector<std::string>{common + "placed.pak"});
+  EXPECT_FALSE(std::filesystem::exists(common + ".vks-staged")) << "staging folder left";
   auto removed = in.freshStartAndRemoval();
   EXPECT_TRUE(removed.Complete()) << lines(removed.Refused);
   EXPECT_EQ(removed.Deleted, 1);
