@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <optional>
@@ -15,6 +17,7 @@
 
 #include "IntegrationFixture.h"
 #include "core/mods/MergeTools.h"
+#include "support/KillPoints.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -657,6 +660,149 @@ TEST(IntegrationRun, FileMadeByAnotherProgramBeforeTheMergedPatchIsNeitherReplac
     EXPECT_EQ(in.data(), expected);
   }
   EXPECT_GT(landed, 0) << "the other program never came before the pack";
+}
+
+// The other program makes its file at a patch's name after the run recorded
+// the name; the run is killed while that line is being withdrawn (as the
+// withdrawal begins, and with the new record complete just before it
+// replaces the old). The patches after it have not moved yet; a fresh start
+// and "Delete mods from game" take out all of the run and leave that file.
+TEST(IntegrationRun, KilledWhileAFailedCopyLeavesTheRecordTheOtherProgramsFileStays) {
+  using Moment = TModRecordWriter::WithdrawMoment;
+  struct Case {
+    const char* what;
+    Moment moment;
+  };
+  for (const Case& c : {Case{"entry of the withdrawal", Moment::Entry}, Case{"rename of the new record", Moment::Rename}}) {
+    int landed = 0;
+    for (int attempt = 0; attempt < 10 && landed == 0; ++attempt) {
+      IntegrationInstallation in;
+      const Tree before = in.data();
+      Tree early, late;
+      for (int i = 0; i < 8; ++i) {
+        early["common/early" + std::to_string(i) + ".p0x"] = bytes(256 << 10, char('e' + i));
+        late["common/late" + std::to_string(i) + ".p0x"] = bytes(1000, char('l' + i));
+      }
+      const auto settings = in.settings({{"Early", in.mod("Early", early)},
+                                         {"Racer", in.mod("Racer", {{"common/z.p0x", "the mod's z"}})},
+                                         {"Late", in.mod("Late", late)}});
+      const std::string common = in.game.root + "Data/common/";
+      const std::string target = common + "z.pak";
+      const std::string reached = in.tmp / "reached/";
+      std::filesystem::create_directories(reached);
+
+      const pid_t racer = startRacer(in.app, target);
+      ASSERT_GT(racer, 0);
+      // The run stops at the moment and says so; the kill lands there.
+      auto run = [&] {
+        TModRecordWriter::WithdrawObserver = [&](Moment at) {
+          if (at != c.moment) return;
+          std::ofstream(reached + "here") << "at the moment";
+          for (;;) ::pause();
+        };
+        vks::RunReport quiet;
+        RunIntegration(settings, quiet);
+      };
+      const bool killed = vks::test::runKilledAfter(run, std::chrono::microseconds(0), nullptr, {reached});
+      const int raced = exitCode(racer);
+      if (!killed) continue;  // the run came first: no failed copy to withdraw
+      ++landed;
+      EXPECT_EQ(raced, 0) << c.what;
+      EXPECT_TRUE(std::filesystem::exists(reached + "here")) << c.what;
+      const auto fdm = ReadRecordLines(in.app + "fdm.dat");
+      EXPECT_EQ(std::count(fdm.begin(), fdm.end(), target), 1) << c.what << ": the kill came after the withdrawal";
+      for (const auto& [path, content] : in.data())
+        EXPECT_EQ(path.find("common/late"), std::string::npos) << c.what << ": " << path << " moved before the withdrawal";
+
+      auto removed = in.freshStartAndRemoval();
+      EXPECT_TRUE(removed.Complete()) << c.what << ": " << lines(removed.Refused);
+      EXPECT_EQ(in.tmp.read("Orvex/Data/common/z.pak"), "another program's file") << c.what;
+      Tree expected = before;
+      expected["common/z.pak"] = "another program's file";
+      EXPECT_EQ(in.data(), expected) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(in.app + "fdm.dat")) << c.what;
+    }
+    EXPECT_GT(landed, 0) << c.what << ": the other program never came before the copy";
+  }
+}
+
+// What a run cut off between its copies' staging and their placing leaves:
+// a line whose copy still waits in staging names no file of the run, whatever
+// has its name now; the start takes it out of the record, and the removal
+// takes out the rest.
+TEST(IntegrationRun, LinesOfCopiesStillStagedLeaveTheRecordAtTheNextStart) {
+  IntegrationInstallation in;
+  const Tree before = in.data();
+  const std::string common = in.game.root + "Data/common/", compiled = in.game.root + "Data/compiled/";
+  in.tmp.write("launcher/" + std::string(IntegrationJournalName), "");
+  in.tmp.write("Orvex/Data/common/placed.pak", "the run's copy");
+  in.tmp.write("Orvex/Data/common/taken.pak", "another program's file");
+  in.tmp.write("Orvex/Data/common/.vks-staged/taken.pak", "the run's copy");
+  in.tmp.write("Orvex/Data/common/.vks-staged/waiting.pak", "the run's copy");
+  in.tmp.write("Orvex/Data/compiled/other.p00", "another program's volume");
+  in.tmp.write("Orvex/Data/compiled/.vks-staged/other.p00", "the run's volume");
+  const std::vector<std::string> recorded{common + "placed.pak", common + "taken.pak", common + "waiting.pak",
+                                          compiled + "other.p00"};
+  in.tmp.write("launcher/fdm.dat", lines(recorded));
+  in.tmp.write("launcher/flm.dat", lines({"Mod"}));
+
+  RecoverInterruptedIntegration(in.app, in.game.root);
+  EXPECT_EQ(ReadRecordLines(in.app + "fdm.dat"), std::vector<std::string>{common + "placed.pak"});
+  EXPECT_FALSE(std::filesystem::exists(common + ".vks-staged")) << "staging folder left";
+  auto removed = in.freshStartAndRemoval();
+  EXPECT_TRUE(removed.Complete()) << lines(removed.Refused);
+  EXPECT_EQ(removed.Deleted, 1);
+  Tree expected = before;
+  expected["common/taken.pak"] = "another program's file";
+  expected["compiled/other.p00"] = "another program's volume";
+  EXPECT_EQ(in.data(), expected);
+}
+
+// flm.dat names a mod only when something of it is in the game: its own
+// patch, or its texts or world data in a merged patch. A mod without patch
+// archives is integrated as before.
+TEST(IntegrationRun, ModListNamesOnlyModsWithSomethingInTheGame) {
+  struct Case {
+    const char* what;
+    Tree files;       // of the mod "Tried"
+    bool pipe;        // its common/pipe.p0x is a pipe, which cannot be copied
+    bool full;        // the game has full.p99: no name is left for full.p0x
+    bool listed;
+  };
+  const Case cases[] = {
+      {"its only patch cannot be copied", {}, true, false, false},
+      {"no name is left for its only patch", {{"common/full.p0x", "full"}}, false, true, false},
+      {"both of its patches fail", {{"common/full.p0x", "full"}}, true, true, false},
+      {"one of its two patches goes in", {{"common/fine.p0x", "fine"}}, true, false, true},
+      {"its patch fails, its texts are merged", {}, true, false, true},
+      {"it has no patch archives", {{"readme.txt", "words"}}, false, false, true},
+  };
+  for (const Case& c : cases) {
+    IntegrationInstallation in;
+    const std::string tried = in.mod("Tried", c.files);
+    if (c.pipe) {
+      std::filesystem::create_directories(tried + "common");
+      ASSERT_EQ(::mkfifo((tried + "common/pipe.p0x").c_str(), 0644), 0);
+    }
+    if (c.full) in.tmp.write("Orvex/Data/common/full.p99", "taken");
+    if (std::string(c.what).find("texts") != std::string::npos) vks::test::writeStringsMod(tried);
+    const std::string good = in.mod("Good", {{"common/good.p0x", "good"}});
+    vks::RecordedRunReport report;
+    auto result = RunIntegration(in.settings({{"Tried", tried}, {"Good", good}}), report);
+    EXPECT_TRUE(result.Error.empty()) << c.what << ": " << result.Error;
+    EXPECT_EQ(result.Problems.empty(), !c.pipe && !c.full) << c.what << ": " << lines(result.Problems);
+    const std::vector<std::string> expected = c.listed ? std::vector<std::string>{"Tried", "Good"}
+                                                       : std::vector<std::string>{"Good"};
+    EXPECT_EQ(in.tmp.read("launcher/flm.dat"), lines(expected)) << c.what;
+    EXPECT_EQ(result.Integrated, expected) << c.what;
+    EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/sys/flm.dat"), in.tmp.read("launcher/flm.dat")) << c.what;
+    // The start ticks what flm.dat names.
+    const std::vector<int> ticked = c.listed ? std::vector<int>{0, 1} : std::vector<int>{1};
+    EXPECT_EQ(InstalledItems({" Tried", " Good"}, ReadRecordLines(in.app + "flm.dat")), ticked) << c.what;
+    for (const auto& line : ReadRecordLines(in.app + "fdm.dat"))
+      EXPECT_TRUE(vks::fs::fileExists(line)) << c.what << ": " << line << " is recorded but not there";
+    EXPECT_TRUE(in.freshStartAndRemoval().Complete()) << c.what;
+  }
 }
 
 // A pack the packer refuses (here: its folder is gone) leaves neither a

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -126,6 +127,7 @@ private:
   }
 
   void mergePass() {
+    merged_.assign(s_.Mods.size(), false);
     std::vector<std::string> ownPatches;
     for (const auto& mod : s_.Mods)
       for (const auto& patch : ownStringsPatches(mod.Dir)) ownPatches.push_back(patch);
@@ -134,7 +136,8 @@ private:
     active_.assign(s_.Mods.size(), true);
     for (size_t i = 0; i < s_.Mods.size(); ++i) {
       const auto& mod = s_.Mods[i];
-      if (strings_->mergeMod(mod.Dir, mod.Name) == StringTableMerge::Outcome::NoLanguage) {
+      const auto strings = strings_->mergeMod(mod.Dir, mod.Name);
+      if (strings == StringTableMerge::Outcome::NoLanguage) {
         active_[i] = false;
         result_.SkippedNoLanguage.push_back(mod.Name);
         const std::string text = noLanguageMessage(s_.texts.noLanguage, mod.Name);
@@ -142,26 +145,33 @@ private:
         if (hooks_.NoLanguage) hooks_.NoLanguage(i, text);
         continue;
       }
-      world_->mergeMod(mod.Dir, mod.Name);
+      const auto world = world_->mergeMod(mod.Dir, mod.Name);
+      merged_[i] = strings == StringTableMerge::Outcome::Merged || strings == StringTableMerge::Outcome::Incomplete ||
+                   world == WorldDataMerge::Outcome::Merged || world == WorldDataMerge::Outcome::Incomplete;
     }
   }
 
-  // Mods go in by groups: the names of a group's patches are worked out
-  // and recorded first, with one flush for all their lines, then the
-  // patches are copied; so every line is on disk before its file exists.
+  // Mods go in by groups: the names of a group's patches are worked out,
+  // the patches copied complete into the staging folders, their lines
+  // recorded with one flush for all, then the copies moved into place; so
+  // every line is on disk before its file exists, and a line whose copy
+  // still waits in staging names no file of the run. A mod is recorded once
+  // something of it is in the game.
   void copyPass() {
     std::vector<PlannedCopy> group;
+    placed_.assign(s_.Mods.size(), false);
+    hadPatches_.assign(s_.Mods.size(), false);
     for (size_t i = 0; i < s_.Mods.size(); ++i) {
       if (!active_[i]) continue;
       const auto& mod = s_.Mods[i];
       report_.status(s_.texts.merge.integrating + mod.Name + "\". " + s_.texts.pleaseWait);
-      records_->AddMod(mod.Name);
-      for (const char* folder : PatchFolders) planModPatches(mod, folder, group);
+      groupMods_.push_back(i);
+      for (const char* folder : PatchFolders) planModPatches(i, folder, group);
       result_.SomethingIntegrated = true;
-      result_.Integrated.push_back(mod.Name);
       if (group.size() >= CopiesPerFlush) copyGroup(group);
     }
     copyGroup(group);
+    removeStagingFolders();
     flushCopies();
   }
 
@@ -180,10 +190,12 @@ private:
   }
 
   struct PlannedCopy {
+    size_t mod;  // index in Settings.Mods
     std::string from, to;
   };
 
-  void planModPatches(const IntegrationMod& mod, const std::string& folder, std::vector<PlannedCopy>& group) {
+  void planModPatches(size_t modIndex, const std::string& folder, std::vector<PlannedCopy>& group) {
+    const IntegrationMod& mod = s_.Mods[modIndex];
     const std::string source = mod.Dir + folder;
     const std::string target = s_.GameDir + "Data/" + folder;
     const auto entries = fs::find(source + "*.p0x");
@@ -192,6 +204,7 @@ private:
     for (const auto& entry : entries) {
       report_.step(1);
       if (entry.isDirectory()) continue;
+      hadPatches_[modIndex] = true;
       const std::string from = fs::resolve(source + entry.name);
       if (entry.symbolicLink && !insideFolder(from, mod.Dir)) {
         report_.message(MessageLevel::Error, from + " leads out of the mod folder; it was not copied");
@@ -216,29 +229,59 @@ private:
         continue;
       }
       planned.push_back(next.NextPatchName);
-      group.push_back({from, to});
+      group.push_back({modIndex, from, to});
     }
   }
 
   void copyGroup(std::vector<PlannedCopy>& group) {
-    std::vector<std::string> lines;
-    for (const auto& copy : group) lines.push_back(copy.to);
-    records_->AddFiles(lines);
-    std::vector<std::string> failed;
+    std::vector<const PlannedCopy*> staged;
     for (const auto& copy : group) {
-      if (!copyPatchArchive(copy.from, copy.to)) {
-        report_.message(MessageLevel::Error,
-                        "Cannot copy " + copy.from + " to " + copy.to + ": " + std::strerror(errno));
-        // Another program may have made a file of that name meanwhile: the
-        // removal must not take it for ours.
-        failed.push_back(copy.to);
+      if (stage(copy))
+        staged.push_back(&copy);
+      else
+        copyFailed(copy);
+    }
+    std::vector<std::string> lines;
+    for (const auto* copy : staged) lines.push_back(copy->to);
+    records_->AddFiles(lines);
+    for (const auto* copy : staged) {
+      if (fs::renameNoReplace(StagedPathOf(copy->to), copy->to)) {
+        result_.PatchesAdded.push_back(copy->to);
+        placed_[copy->mod] = true;
         continue;
       }
-      result_.PatchesAdded.push_back(copy.to);
+      copyFailed(*copy);
+      // Another program may have made a file of that name meanwhile: the
+      // removal must not take it for ours. Its line goes before the next
+      // copy moves; until then the staged copy tells that it is not ours.
+      records_->WithdrawFiles({copy->to});
+      fs::deleteFile(StagedPathOf(copy->to));
     }
-    records_->WithdrawFiles(failed);
+    for (size_t mod : groupMods_) {
+      if (!placed_[mod] && hadPatches_[mod] && !merged_[mod]) continue;  // nothing of it went in
+      records_->AddMod(s_.Mods[mod].Name);
+      result_.Integrated.push_back(s_.Mods[mod].Name);
+    }
+    groupMods_.clear();
     group.clear();
     planned_.clear();
+  }
+
+  bool stage(const PlannedCopy& copy) {
+    const std::string folder = fs::extractFilePath(StagedPathOf(copy.to));
+    if (stagingFolders_.insert(folder).second && !fs::directoryExists(folder) && !fs::createDirectory(folder))
+      return false;
+    return copyPatchArchive(copy.from, StagedPathOf(copy.to));
+  }
+
+  void copyFailed(const PlannedCopy& copy) {
+    report_.message(MessageLevel::Error, "Cannot copy " + copy.from + " to " + copy.to + ": " + std::strerror(errno));
+  }
+
+  void removeStagingFolders() {
+    for (const auto& folder : stagingFolders_)
+      if (fs::directoryExists(folder) && !fs::removeDirectory(folder)) deleteFolder(folder);
+    stagingFolders_.clear();
   }
 
   void packMerged() {
@@ -271,6 +314,11 @@ private:
   std::unique_ptr<StringTableMerge> strings_;
   std::unique_ptr<WorldDataMerge> world_;
   std::vector<bool> active_;
+  std::vector<bool> merged_;      // by mod: something of it went into a merge
+  std::vector<bool> hadPatches_;  // by mod: it has patch archives
+  std::vector<bool> placed_;      // by mod: one of them went into the game
+  std::vector<size_t> groupMods_;  // the mods of the group being copied, in list order
+  std::set<std::string> stagingFolders_;
   std::unordered_map<std::string, std::vector<std::string>> planned_;  // by target folder and folded base
 };
 
@@ -291,6 +339,10 @@ std::optional<RunningGame> FindRunningGame(const std::string& gameExe) {
 bool RecoverInterruptedIntegration(const std::string& appDir, const std::string& gameDir) {
   const std::string journal = appDir + IntegrationJournalName;
   if (!fs::fileExists(journal) || gameDir.empty()) return false;
+  // A copy still in staging never went into place: a file at its name is
+  // another program's.
+  FilterFileRecord(appDir, [](const std::string& line) { return !StagedFileExists(line); });
+  for (const char* folder : PatchFolders) deleteFolder(fs::extractFilePath(StagedPathOf(gameDir + "Data/" + folder)));
   deleteFolder(gameDir + "Data/compiled/strings/");
   deleteFolder(gameDir + "Data/common/projects/");
   for (const char* folder : PatchFolders) {

@@ -5,14 +5,16 @@
 // is packed, the records are closed and copied beside the savegames, and the
 // savegames are parked.
 //
-// Crash safety: every fdm.dat line is written and flushed before the file it
-// names exists; a copy goes to a temporary name beside its target and is
-// linked into place only when complete, never over an existing file. The
-// lines of copies that failed (another program may have taken the name
-// meanwhile) leave fdm.dat once their group of copies is done. A
-// journal in the launcher folder lives from the first change of the game
-// folder to the end of the run; RecoverInterruptedIntegration() clears what a
-// run that was cut off left outside the records (extraction folders,
+// Crash safety: a copy is made complete in a staging folder beside its
+// target (StagedPathOf), then its fdm.dat line is written and flushed, then
+// it is moved into place, never over an existing file. The line of a copy
+// that could not move (another program may have taken the name meanwhile)
+// leaves fdm.dat before the next copy moves; while a line is recorded and
+// its copy still staged, the staged copy tells that whatever has its name is
+// not the run's. A journal in the launcher folder lives from the first change
+// of the game folder to the end of the run; RecoverInterruptedIntegration()
+// takes the lines of copies still staged out of fdm.dat and clears what a run
+// that was cut off left outside the records (staging and extraction folders,
 // temporary copies).
 #include <functional>
 #include <optional>
@@ -91,10 +93,10 @@ struct IntegrationResult {
 std::optional<RunningGame> FindRunningGame(const std::string& gameExe);
 inline bool GameIsRunning(const std::string& gameExe) { return FindRunningGame(gameExe).has_value(); }
 
-// Clears what an integration run that was cut off left outside the records:
-// the merges' extraction folders and temporary copies in the game's data
-// folders. Does nothing unless the run's journal is in appDir. True when it
-// found one.
+// Clears what an integration run that was cut off left: the lines of fdm.dat
+// whose copy never left its staging folder, the staging folders, the merges'
+// extraction folders and temporary copies in the game's data folders. Does
+// nothing unless the run's journal is in appDir. True when it found one.
 bool RecoverInterruptedIntegration(const std::string& appDir, const std::string& gameDir);
 
 // Copies a mod's patch archive to target through a temporary file beside it,

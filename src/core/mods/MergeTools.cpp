@@ -6,8 +6,10 @@
 #include "platform/process.h"
 #include "platform/treewalk.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -141,18 +144,29 @@ std::string packNextPatch(const std::string& base, const std::string& patchFolde
   }
   const std::string patch = patchFolder + next.NextPatchName;
   report.status(statusText(next.PatchBaseName, next.NextPatchName));
-  records.AddFile(patch);
+  // Packed complete beside the patch folder first, recorded, then moved
+  // into place; another program may take the name meanwhile: its file stays.
+  const std::string staged = StagedPathOf(patch);
+  const std::string staging = fs::extractFilePath(staged);
   try {
-    // Another program may take the name meanwhile: its file stays, and a
-    // failed pack leaves only its own temporary file, which goes with it.
+    if (!fs::directoryExists(staging) && !fs::createDirectory(staging))
+      throw std::system_error(errno, std::generic_category(), "Cannot make " + staging);
     vks::RunReport quiet;
-    vks::pak::PakWriter::PackFolder(vks::fs::resolve(folder), patch, quiet, 0, vks::pak::PakWriter::VolumePlacement::New);
+    vks::pak::PakWriter::PackFolder(vks::fs::resolve(folder), staged, quiet, 0, vks::pak::PakWriter::VolumePlacement::New);
   } catch (const std::exception& e) {
     report.message(MessageLevel::Error, "Cannot pack " + patch + ": " + e.what());
-    records.WithdrawFiles({patch});
+    deleteFolder(staging);
     return {};
   }
-  return patch;
+  records.AddFile(patch);
+  const bool placed = fs::renameNoReplace(staged, patch);
+  if (!placed) {
+    report.message(MessageLevel::Error, "Cannot pack " + patch + ": " + std::strerror(errno));
+    // Until its line is gone, the staged volume tells the file is not ours.
+    records.WithdrawFiles({patch});
+  }
+  deleteFolder(staging);
+  return placed ? patch : std::string();
 }
 
 }  // namespace vks::mods

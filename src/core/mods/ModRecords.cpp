@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/AtomicFile.h"
@@ -88,6 +89,7 @@ void TModRecordWriter::AddFiles(const std::vector<std::string>& Paths) {
 }
 
 void TModRecordWriter::WithdrawFiles(const std::vector<std::string>& Paths) {
+  if (WithdrawObserver) WithdrawObserver(WithdrawMoment::Entry);
   if (!Files_) raise(EBADF);
   if (Paths.empty()) return;
   for (const auto& path : Paths) {
@@ -96,7 +98,11 @@ void TModRecordWriter::WithdrawFiles(const std::vector<std::string>& Paths) {
   }
   const std::string native = fs::resolve(AppDir_ + FileListRecord);
   try {
-    vks::files::writeFileAtomically(native, joinLines(FileLines_));
+    vks::files::AtomicFile record(native);
+    record.write(joinLines(FileLines_));
+    record.finishWriting();
+    if (WithdrawObserver) WithdrawObserver(WithdrawMoment::Rename);
+    record.commit();
   } catch (const std::system_error& e) {
     raise(e.code().value());
   }
@@ -152,6 +158,26 @@ std::vector<std::string> ReadRecordLines(const std::string& Path) {
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+std::string StagedPathOf(const std::string& Path) {
+  return fs::extractFilePath(Path) + ".vks-staged/" + fs::extractFileName(Path);
+}
+
+bool StagedFileExists(const std::string& Path) {
+  struct stat st {};
+  return ::lstat(fs::resolve(StagedPathOf(Path)).c_str(), &st) == 0;
+}
+
+bool FilterFileRecord(const std::string& AppDir, const std::function<bool(const std::string&)>& keep) {
+  const std::string record = fs::includeTrailingSlash(AppDir) + FileListRecord;
+  if (!fs::fileExists(record)) return false;
+  const auto lines = ReadRecordLines(record);
+  std::vector<std::string> kept;
+  for (const auto& line : lines)
+    if (keep(line)) kept.push_back(line);
+  if (kept.size() != lines.size()) vks::files::writeFileAtomically(fs::resolve(record), joinLines(kept));
+  return true;
 }
 
 }  // namespace vks::mods

@@ -3,6 +3,7 @@
 // line per integrated mod) and fdm.dat (one line per file put into the
 // game), in the launcher folder with copies in <SaveGamesDir>sys/. Lines end
 // with CR LF; there is no header and no empty line.
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ public:
   // replaced at once, atomically, by the record without their lines (the
   // last line of each path), so that it names nothing the run did not write.
   void WithdrawFiles(const std::vector<std::string>& Paths);
+  // Moments of WithdrawFiles that crash tests stop a run at: its entry, and
+  // the new record complete just before it replaces the old. Unset otherwise.
+  enum class WithdrawMoment { Entry, Rename };
+  static inline std::function<void(WithdrawMoment)> WithdrawObserver;
   void Close();
   // Makes the sys folder (an error when that fails), replaces the copies
   // there. One line per copy that failed, saying why.
@@ -64,5 +69,14 @@ void DeleteRecordFile(const std::string& Path);
 bool RecordsExist(const std::string& AppDir);
 // The lines of a record (CR LF, LF or CR); empty when it is missing.
 std::vector<std::string> ReadRecordLines(const std::string& Path);
+// A file the run puts into the game is made complete under its staged path
+// (in a folder ".vks-staged" beside it), then recorded, then moved into
+// place where no file of its name exists. A line whose staged file is still
+// there names no file of the run: whatever has its name is another's.
+std::string StagedPathOf(const std::string& Path);
+bool StagedFileExists(const std::string& Path);
+// Replaces fdm.dat of AppDir, atomically, by its lines that keep accepts;
+// leaves it as it is when it accepts them all. False when there is no fdm.dat.
+bool FilterFileRecord(const std::string& AppDir, const std::function<bool(const std::string&)>& keep);
 
 }  // namespace vks::mods
