@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ namespace {
 constexpr const char* TempMarker = ".vks-tmp-";
 constexpr size_t TempMarkerLength = 9;
 constexpr size_t NameMax = 255;  // bytes in one name on the file systems we write to
+constexpr int LinkHopsMax = 40;  // the kernel's own bound on a chain of links
+constexpr const char* StoredAttributesName = "user.DOSATTRIB";
 std::atomic<unsigned> counter{0};
 
 [[noreturn]] void fail(const std::string& what, int err) {
@@ -33,7 +36,50 @@ std::string utf8Prefix(const std::string& name, size_t limit) {
   return name.substr(0, end);
 }
 
+// The text of the link at path; throws std::system_error.
+std::string linkText(const std::string& path) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0) fail("Cannot read the link " + path, errno);
+    if (size_t(n) < text.size()) {
+      text.resize(size_t(n));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+// Gives the new file at fd what the file it replaces has: owner (where this
+// user may give it), mode and stored attribute word. False with errno set
+// when the mode cannot be set.
+bool keepWhatIsReplaced(const std::string& replaced, int fd) {
+  struct stat old{};
+  if (::lstat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
+  struct stat now{};
+  if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      (::geteuid() == 0 || ::geteuid() == old.st_uid))
+    (void)!::fchown(fd, old.st_uid, old.st_gid);  // another group of a user's own file may be refused
+  if (::fchmod(fd, old.st_mode & 07777) != 0) return false;
+  char word[64];
+  const ssize_t n = ::lgetxattr(replaced.c_str(), StoredAttributesName, word, sizeof word);
+  if (n > 0) (void)::fsetxattr(fd, StoredAttributesName, word, size_t(n), 0);
+  return true;
+}
+
 }  // namespace
+
+std::string linkedFile(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop <= LinkHopsMax; ++hop) {
+    struct stat st{};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    const std::string text = linkText(current);
+    if (text.empty()) fail("Cannot follow the empty link " + current, ENOENT);
+    current = text.front() == '/' ? text : folderOf(current) + "/" + text;
+  }
+  fail("Cannot follow the links from " + path, ELOOP);
+}
 
 std::string pathWithSuffix(const std::string& path, const std::string& suffix) {
   const size_t slash = path.rfind('/');
@@ -53,26 +99,31 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-AtomicFile::AtomicFile(std::string target, mode_t mode, Durability durability)
+AtomicFile::AtomicFile(std::string target, mode_t mode, Durability durability, Links links)
     : target_(std::move(target)), durability_(durability) {
-  removeStaleTemporariesOnce(folderOf(target_));
+  replaced_ = links == Links::Follow ? linkedFile(target_) : target_;
+  const std::string through = replaced_ == target_ ? "" : " (through the link " + target_ + ")";
+  removeStaleTemporariesOnce(folderOf(replaced_));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_ = temporaryNameFor(target_, ::getpid(), counter++);
+    temporary_ = temporaryNameFor(replaced_, ::getpid(), counter++);
     int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) {
       fd_.reset(fd);
-      return;
+      if (keepWhatIsReplaced(replaced_, fd)) return;
+      const int err = errno;
+      discard();
+      fail("Cannot give the mode of " + replaced_ + through + " to its new contents", err);
     }
     if (errno != EEXIST) {
       int err = errno;
       temporary_.clear();
       done_ = true;
-      fail("Cannot create " + target_, err);
+      fail("Cannot create " + replaced_ + through, err);
     }
   }
   temporary_.clear();
   done_ = true;
-  fail("Cannot create a temporary file beside " + target_, EEXIST);
+  fail("Cannot create a temporary file beside " + replaced_ + through, EEXIST);
 }
 
 AtomicFile::~AtomicFile() {
@@ -95,17 +146,20 @@ void AtomicFile::finishWriting() {
 void AtomicFile::commit() {
   if (done_) fail("Cannot commit " + target_ + ": already ended", EINVAL);
   finishWriting();
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("Cannot rename to " + target_, errno);
+  if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) fail("Cannot rename to " + replaced_, errno);
   committed_ = true;
   done_ = true;
-  if (durability_ == Durability::Data) syncFolder(folderOf(target_));
+  if (durability_ == Durability::Data) syncFolder(folderOf(replaced_));
 }
 
 void AtomicFile::commitNew() {
   if (done_) fail("Cannot commit " + target_ + ": already ended", EINVAL);
   finishWriting();
-  const bool linked = ::link(temporary_.c_str(), target_.c_str()) == 0;
-  const int linkError = errno;
+  // A link at the name when the write began takes the name; link() itself
+  // never follows one.
+  const bool throughLink = replaced_ != target_;
+  const bool linked = !throughLink && ::link(temporary_.c_str(), target_.c_str()) == 0;
+  const int linkError = throughLink ? EEXIST : errno;
   discard();
   if (!linked) fail("Cannot link to " + target_, linkError);
   committed_ = true;

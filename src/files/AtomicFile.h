@@ -5,6 +5,14 @@
 // over the target and the folder flushed. Without commit() the temporary file
 // is removed again.
 //
+// A target name that is a symbolic link (or a chain of them) stands for the
+// file it points at: the temporary file goes beside that file and replaces
+// it, the links stay as they are. A link that leads nowhere yet gets its file
+// created where it points, when that folder exists. The replaced file's owner
+// (as far as this user may give it), mode and stored attribute word carry
+// over to the new one; the mode given is for a file that is new. commitNew()
+// never goes through a link: a link at the name means the name is taken.
+//
 // Temporary names are "<target name>.vks-tmp-<pid>-<n>", the target name cut
 // (at a character's start) so that the whole stays within 255 bytes; a write
 // that was killed leaves one. The first AtomicFile a process opens in a folder removes
@@ -23,16 +31,26 @@ namespace vks::files {
 // thousands of files, where a flush each would cost more than the writing).
 enum class Durability { Data, Order };
 
+// What a target name that is a symbolic link stands for. Follow: the file it
+// points at (a player's own file kept elsewhere). Replace: the link itself,
+// for writers filling a folder from outside input, which never write through
+// a link out of that folder.
+enum class Links { Follow, Replace };
+
 class AtomicFile {
 public:
-  // Creates the temporary file (mode before the umask). Throws
-  // std::system_error when it cannot be created (missing folder, no rights).
-  explicit AtomicFile(std::string target, mode_t mode = 0644, Durability durability = Durability::Data);
+  // Creates the temporary file (mode before the umask, for a new file).
+  // Throws std::system_error when it cannot be created (missing folder, no
+  // rights, a chain of links that does not end).
+  explicit AtomicFile(std::string target, mode_t mode = 0644, Durability durability = Durability::Data,
+                      Links links = Links::Follow);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   const std::string& target() const { return target_; }
+  // The file commit() replaces: target(), or where its links lead.
+  const std::string& replaced() const { return replaced_; }
   const std::string& temporaryPath() const { return temporary_; }
   // The temporary file's descriptor, for positioned writes, fchmod and the
   // like; -1 after finishWriting().
@@ -48,9 +66,9 @@ public:
   // target and flushes the folder. Throws std::system_error; the target is
   // then as it was.
   void commit();
-  // commit(), but the file is linked into place only where no file of the
-  // target's name exists (errno EEXIST then, and the target stays as it was);
-  // the temporary name goes either way. Throws std::system_error.
+  // commit(), but the file is linked into place only where no file or link
+  // of the target's name exists (errno EEXIST then, and the target stays as
+  // it was); the temporary name goes either way. Throws std::system_error.
   void commitNew();
   // Removes the temporary file; the target stays as it was.
   void discard();
@@ -58,6 +76,7 @@ public:
 
 private:
   std::string target_;
+  std::string replaced_;
   std::string temporary_;
   FileDescriptor fd_;
   Durability durability_;
@@ -88,5 +107,10 @@ void syncFolder(const std::string& folder);
 
 // The folder part of a path ("." for a bare name).
 std::string folderOf(const std::string& path);
+
+// The file path stands for: path itself, or the end of the chain of symbolic
+// links it starts (existing or not). Throws std::system_error (ELOOP) for a
+// chain that does not end.
+std::string linkedFile(const std::string& path);
 
 }  // namespace vks::files

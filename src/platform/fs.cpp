@@ -437,8 +437,11 @@ bool copyThroughTemporary(const std::string& src, const struct stat& sst, const 
     files::FileDescriptor in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return false;
     const NewCopy& how = placement.how;
+    // A link at dst takes the name of a new copy; a replacing copy replaces
+    // the file the link leads to.
     files::AtomicFile out(dst, how.keepAttributes ? 0600 : 0644,
-                          how.flush ? files::Durability::Data : files::Durability::Order);
+                          how.flush ? files::Durability::Data : files::Durability::Order,
+                          placement.noReplace ? files::Links::Replace : files::Links::Follow);
     if (!copyData(in.get(), out, sst.st_size)) return false;
     if (how.keepAttributes) {
       copyStoredWord(src, out.fd());
@@ -564,8 +567,10 @@ bool removeDirectory(const std::string& path) {
   return true;
 }
 
-bool forceDirectories(const std::string& path) {
-  std::string p = resolve(excludeTrailingSlash(path));
+namespace {
+
+// Creates every missing folder of p, named as p writes it.
+bool makeMissingFolders(const std::string& p) {
   if (p.empty()) return false;
   for (size_t pos = 1; pos <= p.size(); ++pos) {
     if (pos == p.size() || p[pos] == '/') {
@@ -587,6 +592,12 @@ bool forceDirectories(const std::string& path) {
   }
   return true;
 }
+
+}  // namespace
+
+bool forceDirectories(const std::string& path) { return makeMissingFolders(resolve(excludeTrailingSlash(path))); }
+
+bool forceDirectoriesAsWritten(const std::string& path) { return makeMissingFolders(excludeTrailingSlash(path)); }
 
 bool isDirectoryEmpty(const std::string& path) {
   DIR* dir = ::opendir(resolve(path).c_str());

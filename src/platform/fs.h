@@ -135,6 +135,10 @@ bool deleteFile(const std::string& path);
 bool createDirectory(const std::string& path);      // one level
 bool removeDirectory(const std::string& path);      // an empty folder
 bool forceDirectories(const std::string& path);     // every missing level
+// Every missing level named exactly as written, existing names of another
+// letter case aside: for a folder the program fills itself, whose names must
+// stay as its entries spell them (an unpacked archive's staging folder).
+bool forceDirectoriesAsWritten(const std::string& path);
 bool isDirectoryEmpty(const std::string& path);
 std::optional<uint64_t> fileSize(const std::string& path);
 

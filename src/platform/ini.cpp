@@ -15,9 +15,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_map>
@@ -28,7 +26,6 @@ namespace vks::ini {
 namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
-const char kDosAttribName[] = "user.DOSATTRIB";
 // A file changed less than this long ago may change again within the same
 // time stamp; its parsed form is not trusted beyond the read at hand.
 constexpr int64_t kRacyNanoseconds = 50'000'000;
@@ -340,63 +337,35 @@ bool removeSection(Document& doc, const std::string& section) {
 
 std::string errnoText(int err) { return std::strerror(err); }
 
-// The path a write replaces: the resolved name, or the file a link points at.
+// The file a write replaces: the resolved name, or the file its links lead to
+// (where the atomic writer puts the new contents).
 std::string writeTarget(const std::string& path) {
   std::string target = fs::resolve(path);
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(target.c_str(), nullptr);
-    if (real) {
-      target = real;
-      std::free(real);
-    }
+  try {
+    return files::linkedFile(target);
+  } catch (const std::system_error&) {
+    return target;  // a chain without end: the write says so
   }
-  return target;
-}
-
-void copyDosAttributes(const std::string& from, int toFd) {
-  char buf[256];
-  ssize_t n = ::getxattr(from.c_str(), kDosAttribName, buf, sizeof buf);
-  if (n > 0) (void)::fsetxattr(toFd, kDosAttribName, buf, size_t(n), 0);
 }
 
 // Refuses a write that could not succeed, before anything is written.
-struct stat checkWritable(const std::string& path, const std::string& target, bool& existed) {
+void checkWritable(const std::string& path, const std::string& target) {
   if (fs::extractFileName(target).empty()) throw IniWriteError("No file name: " + path);
   struct stat old{};
-  existed = ::stat(target.c_str(), &old) == 0;
+  const bool existed = ::stat(target.c_str(), &old) == 0;
   if (existed && S_ISDIR(old.st_mode)) throw IniWriteError(path + " is a folder");
   if (existed && !(old.st_mode & S_IWUSR)) throw IniWriteError(path + " is read-only");
   std::string folder = fs::extractFilePath(target);
   struct stat dirSt{};
   if (::stat(folder.empty() ? "." : folder.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode))
     throw IniWriteError("Missing folder for " + path);
-  return old;
-}
-
-// The first write into a folder takes away what writes killed earlier left there.
-void removeLeftoversOnce(const std::string& target) {
-  static std::mutex mutex;
-  static std::set<std::string> cleaned;
-  std::string folder = fs::extractFilePath(target);
-  if (folder.empty()) folder = "./";
-  std::lock_guard lock(mutex);
-  if (cleaned.insert(folder).second) files::removeStaleTemporaries(folder);
 }
 
 // Writes data over target (see replaceFileAtomically).
 void replaceTarget(const std::string& path, const std::string& target, const std::string& data) {
-  bool existed = false;
-  struct stat old = checkWritable(path, target, existed);
-  removeLeftoversOnce(target);
+  checkWritable(path, target);
   try {
-    files::AtomicFile out(target, 0600);
-    mode_t mode = existed ? (old.st_mode & 07777) : 0644;
-    if (::fchmod(out.fd(), mode) != 0) throw std::system_error(errno, std::generic_category(), "chmod");
-    if (existed) {
-      if (::geteuid() == 0) (void)!::fchown(out.fd(), old.st_uid, old.st_gid);
-      copyDosAttributes(target, out.fd());
-    }
+    files::AtomicFile out(target);
     out.write(data);
     if (beforeReplaceHook) {
       if (::fsync(out.fd()) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
@@ -507,8 +476,7 @@ public:
       ++h->second.depth;
       return;
     }
-    bool existed = false;
-    checkWritable(file, target, existed);
+    checkWritable(file, target);
     Held held;
     held.depth = 1;
     held.base = currentStamp(target);

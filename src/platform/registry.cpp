@@ -1,12 +1,12 @@
 #include "platform/registry.h"
 
+#include "platform/fs.h"
 #include "platform/ini.h"
 
 #include <QString>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -325,8 +325,7 @@ HiveData loadHive(Hive which) {
 }
 
 void saveHive(const HiveData& hive, Hive which) {
-  std::error_code ec;
-  std::filesystem::create_directories(registryDir(), ec);
+  vks::fs::forceDirectories(registryDir());  // a missing folder fails the write below, which says so
   try {
     ini::replaceFileAtomically(hiveFile(which), hiveText(hive, which));
   } catch (const ini::IniWriteError& e) {

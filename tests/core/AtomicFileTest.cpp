@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -99,6 +101,113 @@ TEST(AtomicFile, CommitNewNeverReplaces) {
   EXPECT_TRUE(free.committed());
   EXPECT_EQ(dir.read("b.txt"), "ours");
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+// What stands at the target's name when a link is there: the file the link
+// leads to is replaced (or made where it points) and the link stays; a
+// writer filling a folder from outside input replaces the link itself; a new
+// file never takes a name a link holds. Nothing is left beside either side.
+TEST(AtomicFile, LinkAtTheName) {
+  enum class Commit { Replace, New };
+  const struct {
+    const char* name;
+    const char* linkTo;      // from the name a.txt; "" for the loop a.txt -> b -> a.txt
+    bool targetExists;       // out/t, the file the link names, holding "old"
+    files::Links links;
+    Commit commit;
+    int error;               // errno of the refusal, 0 for none
+    const char* atName;      // what a.txt reads afterwards (through the link)
+    const char* outside;     // what out/t holds afterwards, nullptr when missing
+  } cases[] = {
+      {"follow to a file", "out/t", true, files::Links::Follow, Commit::Replace, 0, "new", "new"},
+      {"follow a link to a second link", "hop", true, files::Links::Follow, Commit::Replace, 0, "new", "new"},
+      {"follow a link that leads nowhere yet", "out/t", false, files::Links::Follow, Commit::Replace, 0, "new",
+       "new"},
+      {"a link into a missing folder", "missing/t", false, files::Links::Follow, Commit::Replace, ENOENT, nullptr,
+       nullptr},
+      {"a loop of links", "", false, files::Links::Follow, Commit::Replace, ELOOP, nullptr, nullptr},
+      {"the link itself replaced", "out/t", true, files::Links::Replace, Commit::Replace, 0, "new", "old"},
+      {"a new file where a link stands", "out/t", true, files::Links::Follow, Commit::New, EEXIST, "old", "old"},
+      {"a new file where a link leads nowhere", "out/t", false, files::Links::Follow, Commit::New, EEXIST, nullptr,
+       nullptr},
+      {"a new file beside a link it does not follow", "out/t", true, files::Links::Replace, Commit::New, EEXIST,
+       "old", "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    mkdir((dir / "out").c_str(), 0755);
+    if (c.targetExists) dir.write("out/t", "old");
+    const std::string name = dir / "a.txt";
+    const std::string linkText = *c.linkTo ? dir / c.linkTo : dir / "b";
+    ASSERT_EQ(symlink(linkText.c_str(), name.c_str()), 0);
+    if (std::string(c.linkTo) == "hop") {
+      ASSERT_EQ(symlink("out/t", (dir / "hop").c_str()), 0);
+    }
+    if (!*c.linkTo) {
+      ASSERT_EQ(symlink(name.c_str(), (dir / "b").c_str()), 0);
+    }
+    int error = 0;
+    try {
+      files::AtomicFile file(name, 0644, files::Durability::Data, c.links);
+      file.write("new");
+      if (c.commit == Commit::New)
+        file.commitNew();
+      else
+        file.commit();
+    } catch (const std::system_error& e) {
+      error = e.code().value();
+      if (error != EEXIST) {
+        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(error, c.error);
+    struct stat st{};
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.links == files::Links::Follow || c.commit == Commit::New);
+    if (c.atName)
+      EXPECT_EQ(dir.read("a.txt"), c.atName);
+    else
+      EXPECT_NE(stat(name.c_str(), &st), 0);
+    if (c.outside)
+      EXPECT_EQ(dir.read("out/t"), c.outside);
+    else
+      EXPECT_NE(lstat((dir / "out/t").c_str(), &st), 0);
+    for (const std::string& folder : {dir.path(), dir / "out"})
+      for (const std::string& left : namesIn(folder)) EXPECT_FALSE(files::isTemporaryName(left)) << left;
+  }
+}
+
+// The new contents keep the replaced file's owner, mode and stored attribute
+// word; a new file gets the mode asked for.
+TEST(AtomicFile, ReplacedFileKeepsOwnerModeAndAttributes) {
+  TempDir dir;
+  const std::string target = dir.write("a.ini", "old");
+  ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
+  }
+  const bool stored = setxattr(target.c_str(), "user.DOSATTRIB", "0x22", 4, 0) == 0;
+  files::writeFileAtomically(target, "new", 0644);
+  struct stat st{};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(dir.read("a.ini"), "new");
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+  if (stored) {
+    char word[16] = {};
+    EXPECT_EQ(getxattr(target.c_str(), "user.DOSATTRIB", word, sizeof word), 4);
+    EXPECT_EQ(std::string(word), "0x22");
+  }
+  const mode_t mask = umask(022);
+  files::writeFileAtomically(dir / "b.ini", "new", 0640);
+  umask(mask);
+  ASSERT_EQ(stat((dir / "b.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(AtomicFile, TemporaryNames) {

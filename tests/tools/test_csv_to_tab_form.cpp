@@ -4,6 +4,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include "../launcher/LauncherFixture.h"
 #include "ConverterFixture.h"
 #include "launcher/tools/CsvToTabForm.h"
@@ -44,7 +47,11 @@ TEST_F(CSV_to_TAB_FormTest, TableReplacesTheOneBesideAndIsSelected) {
   struct {
     const char* base;
     bool tableBeside;
-  } cases[] = {{"T/x", true}, {"my tables/x y", false}, {"T/fresh", false}};
+    const char* linkedTo;  // the table beside is a link to this file, or none
+  } cases[] = {{"T/x", true, nullptr},
+               {"my tables/x y", false, nullptr},
+               {"T/fresh", false, nullptr},
+               {"L/x", false, "elsewhere/x.tab"}};
   for (bool interactive : {true, false}) {  // the flag is not looked at
     ToolInteractive = interactive;
     for (const auto& c : cases) {
@@ -54,6 +61,11 @@ TEST_F(CSV_to_TAB_FormTest, TableReplacesTheOneBesideAndIsSelected) {
       const std::string base = c.base;
       const std::string csv = tmp.write(base + ".csv", kText);
       if (c.tableBeside) tmp.write(base + ".tab", "old table");
+      if (c.linkedTo) {
+        tmp.write(c.linkedTo, "old table");
+        ::unlink((tmp / (base + ".tab")).c_str());
+        ASSERT_EQ(::symlink((tmp / c.linkedTo).c_str(), (tmp / (base + ".tab")).c_str()), 0);
+      }
       tmp.write(base + ".tab0", "stale");
 
       convert(csv);
@@ -64,6 +76,10 @@ TEST_F(CSV_to_TAB_FormTest, TableReplacesTheOneBesideAndIsSelected) {
       ASSERT_GE(table.size(), 20u);
       EXPECT_EQ(table.substr(0, 8), std::string("TAB0\x01\x00\x01\x00", 8));  // version 1, UTF-16 strings
       EXPECT_FALSE(vks::fs::exists(tmp / (base + ".tab0")));
+      if (c.linkedTo) {
+        EXPECT_TRUE(std::filesystem::is_symlink(tmp / (base + ".tab"))) << "the link became a plain file";
+        EXPECT_EQ(tmp.read(c.linkedTo), table);
+      }
       EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"Convertation completed !"});
       EXPECT_EQ(selected(), std::vector<std::string>{tmp / (base + ".tab")});
     }

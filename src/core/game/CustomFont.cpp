@@ -29,11 +29,8 @@ std::string libraryFolder(const std::string& configDir) { return configDir + "da
 // it points to is never touched. False when it stays.
 bool deleteIfFile(const std::string& path) {
   std::error_code ec;
-  const std::string resolved = fs::resolve(path);
-  const auto status = std::filesystem::symlink_status(resolved, ec);
-  if (ec) return true;
-  if (std::filesystem::is_symlink(status)) return std::filesystem::remove(resolved, ec) && !ec;
-  if (!std::filesystem::is_regular_file(status)) return true;
+  const auto status = std::filesystem::symlink_status(fs::resolve(path), ec);
+  if (ec || !(std::filesystem::is_symlink(status) || std::filesystem::is_regular_file(status))) return true;
   return vks::mods::deletePlainFile(path);
 }
 

@@ -175,9 +175,7 @@ void saveTuneFields(const std::string& configUserXml, const TuneFields& fields) 
 bool logoVideosOn(const std::string& logoIni) { return FileSizeByName(logoIni) >= 1; }
 
 void writeLogoVideos(const std::string& logoIni, bool on) {
-  const std::string target = fs::resolve(logoIni);
-  files::writeFileAtomically(target, on ? "logo_01.bik\r\nlogo_02.bik\r\nlogo_03.bik\r\n" : "",
-                             modeOf(target, 0644));
+  files::writeFileAtomically(fs::resolve(logoIni), on ? "logo_01.bik\r\nlogo_02.bik\r\nlogo_03.bik\r\n" : "");
 }
 
 long long FileSizeByName(const std::string& fileName) {
@@ -203,7 +201,7 @@ void restoreConfigBackup(const std::string& backupXml, const std::string& config
     // Both files end up writable, whatever marks they carried.
     fs::setAttributes(backupXml, fs::AttrArchive);
     if (fs::fileExists(configUserXml)) fs::setAttributes(configUserXml, fs::AttrArchive);
-    files::writeFileAtomically(fs::resolve(configUserXml), data, modeOf(configUserXml, 0644) | S_IWUSR);
+    files::writeFileAtomically(fs::resolve(configUserXml), data);
   } catch (const std::system_error& e) {
     throw std::runtime_error("Cannot restore " + configUserXml + " from " + backupXml + ": " + e.what());
   }

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -70,10 +69,7 @@ bool saveLines(const std::string& fileName, const Lines& lines, std::string* err
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   try {
-    std::string target = fs::resolve(fileName);
-    struct stat st{};
-    mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    files::writeFileAtomically(target, text, mode);
+    files::writeFileAtomically(fs::resolve(fileName), text);
     return true;
   } catch (const std::system_error& e) {
     if (error) *error = e.what();

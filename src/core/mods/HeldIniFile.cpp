@@ -284,10 +284,7 @@ std::string HeldIniFile::text() const {
 }
 
 void HeldIniFile::save(const std::string& path, files::Durability durability) const {
-  std::string target = fs::resolve(path);
-  struct stat st{};
-  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  files::AtomicFile file(target, mode, durability);
+  files::AtomicFile file(fs::resolve(path), 0644, durability);
   std::string buffer;
   buffer.reserve(kSaveBuffer + 4096);
   auto put = [&](std::string_view bytes) {

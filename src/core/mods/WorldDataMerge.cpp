@@ -86,7 +86,7 @@ int DeleteUnlistedFiles(const std::string& folder, const std::vector<std::string
       continue;
     }
     if (std::find(names.begin(), names.end(), e.name) != names.end()) continue;
-    if (isLink(path) ? ::unlink(path.c_str()) == 0 : deletePlainFile(path)) ++deleted;
+    if (deletePlainFile(path)) ++deleted;
     report.step();
   }
   return deleted;

@@ -269,7 +269,8 @@ public:
     folders_.ensure(op.folder);
     std::unique_ptr<AtomicFile> file;
     try {
-      file = std::make_unique<AtomicFile>(op.target, 0644, files::Durability::Order);
+      // Extraction never writes through a link that stands in the destination.
+      file = std::make_unique<AtomicFile>(op.target, 0644, files::Durability::Order, files::Links::Replace);
     } catch (const std::system_error& error) {
       throw failure("Cannot create file", op.target, error.code().value());
     }

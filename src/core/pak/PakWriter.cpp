@@ -285,7 +285,9 @@ void TMemoryStream::Write(const void* Data, size_t Count) {
 TFileStream::TFileStream(const std::string& FileName, VolumePlacement Placement)
     : FileName_(FileName), Placement_(Placement) {
   try {
-    File_ = std::make_unique<vks::files::AtomicFile>(FileName);
+    File_ = std::make_unique<vks::files::AtomicFile>(
+        FileName, 0644, vks::files::Durability::Data,
+        Placement == VolumePlacement::New ? vks::files::Links::Replace : vks::files::Links::Follow);
   } catch (const std::system_error& error) {
     throw EPakWriteError("Cannot create file \"" + FileName + "\" (" + WinErrorText(error.code().value()) + ")");
   }

@@ -1,6 +1,5 @@
 #include "core/web/UpdateApply.h"
 
-#include <QString>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -32,15 +31,11 @@ void afterOperation() {
   if (operationHook) operationHook();
 }
 
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-  return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
-}
-
 // Names the apply keeps for itself; a package may not bring them.
 std::string reservedNameProblem(const ZipEntry& entry) {
   const std::string first = entry.name.substr(0, entry.name.find('/'));
   for (const char* reserved : {PackageFileName, LauncherBackupName, SettingsBackupName, JournalName, StagingName})
-    if (sameNameIgnoringCase(first, reserved)) return "The package may not carry \"" + first + "\"";
+    if (fs::sameNameIgnoringCase(first, reserved)) return "The package may not carry \"" + first + "\"";
   return "";
 }
 
@@ -131,7 +126,7 @@ void dropPendingUpdate(const std::string& dir) {
   if (journal.phase == "install")
     for (const auto& entry : journal.entries)
       for (const char* handOff : {SettingsMergeName, UpdaterDeliveryName})
-        if (!entry.directory && sameNameIgnoringCase(entry.name, handOff) &&
+        if (!entry.directory && fs::sameNameIgnoringCase(entry.name, handOff) &&
             !fs::exists(staging + "/" + entry.name))
           handedOff.push_back(dir + entry.name);
   vks::fs::removeTree(staging);
@@ -159,7 +154,7 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
   bool carriesLauncher = false;
   for (const auto& entry : check.entries) {
     if (std::string problem = reservedNameProblem(entry); !problem.empty()) return problem;
-    if (!entry.directory && sameNameIgnoringCase(entry.name, launcherName)) carriesLauncher = true;
+    if (!entry.directory && fs::sameNameIgnoringCase(entry.name, launcherName)) carriesLauncher = true;
   }
   if (!carriesLauncher) return "The package does not contain \"" + launcherName + "\"";
   if (std::string problem = vks::files::placementProblem(check.entries, dir); !problem.empty())

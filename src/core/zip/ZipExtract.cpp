@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -193,14 +192,9 @@ std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const s
   for (const auto& entry : check.entries) {
     if (report && report->cancelled()) return fail("Cancelled");
     std::string path = staging + entry.name;
-    if (entry.directory) {
-      std::error_code ec;
-      std::filesystem::create_directories(path, ec);
-      if (ec) return fail("Can not create " + path + ": " + ec.message());
-      continue;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(vks::fs::extractFilePath(path), ec);
+    const std::string folder = entry.directory ? path : vks::fs::extractFilePath(path);
+    if (!vks::fs::forceDirectoriesAsWritten(folder)) return fail("Can not create " + folder + ": " + std::strerror(errno));
+    if (entry.directory) continue;
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(entry.index), 0));
     if (!in) return fail("Can not read entry \"" + entry.name + "\": " + zip_strerror(z.get()));
     FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -119,8 +119,10 @@ std::string ConvertCsvToTab(const std::string& csvPath) {
   const std::string written = runOnFile("OrvexCSV.exe", input, ".tab0", OldResult::Delete);
   if (written.empty()) return {};
   // The new table replaces the old one in one step: the old stays until then.
+  // A table kept as a link gets the file it leads to replaced, on whatever
+  // disk that is.
   const std::string table = vks::fs::resolve(vks::fs::changeFileExt(input, ".tab"));
-  if (::rename(written.c_str(), table.c_str()) != 0) return {};
-  vks::files::syncFolder(vks::files::folderOf(table));
+  if (!vks::fs::copyFile(written, table)) return {};
+  vks::fs::deleteFile(written);
   return table;
 }

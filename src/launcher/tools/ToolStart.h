@@ -31,6 +31,8 @@ std::string ConvertTabToIni(const std::string& tabPath);
 
 // Text table to table with OrvexCSV (UTF-16 strings): the ".tab0" beside it is
 // deleted, the converter runs, and the ".tab0" it wrote replaces the ".tab"
-// in one rename (the old ".tab" stays when the conversion fails).
+// in one step, through a temporary file beside it (the old ".tab" stays when
+// the conversion fails); a ".tab" kept as a link has the file it leads to
+// replaced.
 // Returns the ".tab" path when it was made, else "".
 std::string ConvertCsvToTab(const std::string& csvPath);

@@ -4,11 +4,13 @@
 //   vks_sign trusted-keys <output .inc> <secret key file> [release public keys...]
 // The last form makes the build's own key pair when it is missing and lists
 // the public keys the programs trust.
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 
 #include "files/AtomicFile.h"
 #include "core/web/PackageSignature.h"
@@ -31,7 +33,11 @@ bool loadKey(const std::string& path, vks::web::SigningKey& key) {
 
 void writeKeyPair(const std::string& secretPath, const std::string& publicPath) {
   auto key = vks::web::generateSigningKey();
-  vks::files::writeFileAtomically(secretPath, vks::web::secretKeyFile(key), 0600);
+  // Readable by its owner only, whatever mode a key file it replaces had.
+  vks::files::AtomicFile secret(secretPath, 0600);
+  if (::fchmod(secret.fd(), 0600) != 0) throw std::system_error(errno, std::generic_category(), secretPath);
+  secret.write(vks::web::secretKeyFile(key));
+  secret.commit();
   vks::files::writeFileAtomically(publicPath, vks::web::publicKeyFile(key));
 }
 
