@@ -49,6 +49,10 @@ run_shuffled() {
     binaries+=("$binary")
     pids+=($!)
   done
+  if [ "${#binaries[@]}" -eq 0 ]; then
+    echo "== shuffled in one process: no test binary in $dir/tests/*/tests_* FAILED"
+    failed=1
+  fi
   local i
   for i in "${!pids[@]}"; do
     binary=${binaries[$i]}

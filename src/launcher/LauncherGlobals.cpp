@@ -1,5 +1,24 @@
 #include "launcher/LauncherGlobals.h"
 
+#include "launcher/BrowseForFolderU.h"
+#include "launcher/GamePathForm.h"
+#include "launcher/LangManagerForm.h"
+#include "launcher/online/Authorization_DB_Form.h"
+#include "launcher/online/ModNews.h"
+#include "launcher/online/ModStats.h"
+#include "launcher/online/Mod_Maker_Center_DB_Form.h"
+#include "launcher/online/Mods_Internet_DB_form.h"
+#include "launcher/tools/Cheat_Pannel_form.h"
+#include "launcher/tools/CsvToTabForm.h"
+#include "launcher/tools/CustomFontForm.h"
+#include "launcher/tools/LogDlg.h"
+#include "launcher/tools/OrvexTuneForm.h"
+#include "launcher/tools/PAK_ViewerUnit.h"
+#include "launcher/tools/SaveGameManagerForm.h"
+#include "launcher/tools/SkinManagerForm.h"
+#include "launcher/tools/TPakDir_form.h"
+#include "launcher/tools/TabToCsvForm.h"
+
 TVKS_Main_Form* VKS_Main_Form = nullptr;
 
 std::string HttpHeaders;
@@ -36,7 +55,47 @@ std::string AutoExtractVolume;
 bool ToolInteractive = false;
 TToolProcessInfo ToolProcessInfo;
 
+namespace {
+
+// A window left over from an earlier start goes; the pointer is null then.
+template <class T>
+void freeWindow(QPointer<T>& window) {
+  delete window.data();
+  window = nullptr;
+}
+
+void resetWindows() {
+  freeWindow(Lang_Manager_form);
+  freeWindow(Game_Path_Form);
+  freeWindow(Mods_Internet_DB_form);
+  freeWindow(Authorization_DB_Form);
+  freeWindow(Mod_Maker_Center_DB_Form);
+  freeWindow(ModsStats);
+  freeWindow(ModNews_Form);
+  freeWindow(PAK_Viewer_dlgLog);
+  freeWindow(PAK_Viewer_Form);
+  freeWindow(PakDir_form);
+  freeWindow(Orvex_Custom_Font_Form);
+  freeWindow(SaveGame_Manager_Form);
+  freeWindow(Orvex_Tune_Form);
+  freeWindow(CSV_to_TAB_Form);
+  freeWindow(Tab_to_CSV_form);
+  freeWindow(Skin_Manager_Form);
+  freeWindow(Cheat_Pannel_form);
+}
+
+void resetToolState() {
+  BrowseInitialFolder.clear();
+  PathDialogDir.clear();
+  TuneFileName.clear();
+  TOrvex_Tune_Form::ConfigWait = {};
+  SkinFiles.clear();
+}
+
+}  // namespace
+
 void ResetLauncherGlobals() {
+  resetWindows();
   VKS_Main_Form = nullptr;
   HttpHeaders.clear();
   ReadmeView = nullptr;
@@ -65,4 +124,8 @@ void ResetLauncherGlobals() {
   AutoExtractVolume.clear();
   ToolInteractive = false;
   ToolProcessInfo = {};
+  ResetOnlineBrowserGlobals();
+  ResetSessionGlobals();
+  ResetAuthorCentreGlobals();
+  resetToolState();
 }

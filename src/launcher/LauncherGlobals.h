@@ -59,6 +59,9 @@ struct TToolProcessInfo {
 };
 extern TToolProcessInfo ToolProcessInfo;
 
-// Puts every variable above back to its value at program start (tests that
-// start a launcher in one process call it before each start).
+// Puts every global of the launcher's units back to its value at program
+// start: the variables above, each window's pointer (freeing a window still
+// there) and the state the online windows, the tool windows and the folder
+// picker keep. Tests that start a launcher in one process call it before each
+// start; a new global of a window unit is reset here too.
 void ResetLauncherGlobals();

@@ -53,6 +53,26 @@ bool AutoStartDone = false;
 bool AbortDownload = false;
 bool ServerQueried = false;
 
+void ResetUpdaterGlobals() {
+  Form1 = nullptr;
+  LauncherIni.reset();
+  LangIni.reset();
+  UpdaterIni.reset();
+  LangName.clear();
+  HttpHeaders.clear();
+  UpdateHosts.clear();
+  BaseURL.clear();
+  LauncherPath.clear();
+  CurrentVersion.clear();
+  CurrentVersionNumber.clear();
+  QueryURL.clear();
+  QueryAnswer.clear();
+  NewVersion.clear();
+  NewVersionNumber.clear();
+  PackageURL.clear();
+  UpdateAccepted = AutoStartDone = AbortDownload = ServerQueried = false;
+}
+
 namespace {
 
 const char* Caption = "VKS Updater";

@@ -38,6 +38,9 @@ extern bool UpdateAccepted;
 extern bool AutoStartDone;
 extern bool AbortDownload;
 extern bool ServerQueried;
+// Puts every global of the updater back to its value at program start (tests
+// that start the updater in one process call it before each start).
+void ResetUpdaterGlobals();
 
 class TForm1 : public QWidget {
 public:

@@ -20,16 +20,6 @@ namespace files = vks::files;
 
 namespace {
 
-std::set<std::string> namesIn(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 // A version of a file big enough that writing it takes a while; every byte
 // says which version it belongs to.
 std::string version(char mark) { return std::string(2 << 20, mark); }

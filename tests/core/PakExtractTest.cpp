@@ -37,14 +37,6 @@ struct Extraction : vks::RunReport {
   }
 };
 
-std::string zlibOf(const std::string& s) {
-  uLongf n = compressBound(uLong(s.size()));
-  std::string out(n, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), uLong(s.size()));
-  out.resize(n);
-  return out;
-}
-
 }  // namespace
 
 TEST(PakExtract, RoundTripKeepsBytesAttributesAndTimes) {

@@ -26,28 +26,10 @@ namespace W = vks::pak::PakWriter;
 
 namespace {
 
-std::set<std::string> namesIn(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 bool holdsTemporary(const std::string& folder) {
   for (const auto& n : namesIn(folder))
     if (vks::files::isTemporaryName(n)) return true;
   return false;
-}
-
-std::string zlibOf(const std::string& s) {
-  uLongf n = compressBound(uLong(s.size()));
-  std::string out(n, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), uLong(s.size()));
-  out.resize(n);
-  return out;
 }
 
 // Collects messages as "level:text"; cancels or throws after a number of steps.

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "support/PakFixtures.h"
 #include "core/pak/PakWriter.h"
 #include "platform/fs.h"
 #include "support/TempDir.h"
+#include "support/ZipFixtures.h"
 
 using namespace vks::test;
 namespace W = vks::pak::PakWriter;
@@ -18,13 +18,6 @@ std::string pack(const std::string& folder, const std::string& volumeFile, unsig
 }
 
 uint64_t u64At(const std::string& s, size_t at) { uint64_t v; std::memcpy(&v, s.data() + at, 8); return v; }
-
-std::string noise(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = char(rng());
-  return s;
-}
 
 std::vector<std::string> childNames(const vks::pak::OrvexPak::TOrvexPakEntry* e) {
   std::vector<std::string> names;

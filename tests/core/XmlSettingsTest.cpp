@@ -10,18 +10,10 @@
 #include <system_error>
 
 using namespace vks::game;
+using vks::test::crlf;
 using vks::test::TempDir;
 
 namespace {
-
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 const char* const kSettings =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -3,7 +3,6 @@
 // dialogs and recorded shell actions.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "common/Application.h"
@@ -14,7 +13,7 @@
 #include "platform/shell.h"
 #include "support/FakeGame.h"
 #include "support/LauncherFolder.h"
-#include "support/TempDir.h"
+#include "support/LauncherWindowTest.h"
 
 namespace vks::test {
 
@@ -29,16 +28,8 @@ public:
   std::vector<std::string> titlesAtStart;
 };
 
-class LauncherTest : public ::testing::Test {
+class LauncherTest : public LauncherWindowTest<vks::dialogs::ScriptedProvider, TitleRecordingActions> {
 protected:
-  LauncherTest() : dialogScope_(&dialogs), shellScope_(&shell) {
-    ResetLauncherGlobals();
-    setenv("VKS_REGISTRY_DIR", (tmp / "registry").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (tmp / "docs").c_str(), 1);
-    Application->Reset();
-    Application->SetTitle("Orvex - Zandrel");
-  }
   ~LauncherTest() override { UseQtTranslations("English"); }
 
   // A game of the given build and a launcher folder whose vks.ini points at it.
@@ -61,16 +52,9 @@ protected:
     return vks::ini::readString(launcher.dir + "vks.ini", section, key, "<none>");
   }
 
-  TempDir tmp;
   FakeGame game;
   LauncherFolder launcher;
-  vks::dialogs::ScriptedProvider dialogs;
-  TitleRecordingActions shell;
   std::unique_ptr<TVKS_Main_Form> form;
-
-private:
-  vks::dialogs::ScopedProvider dialogScope_;
-  vks::shell::ScopedActions shellScope_;
 };
 
 }  // namespace vks::test

@@ -4,32 +4,18 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
-#include "support/FakeGame.h"
-#include "support/LauncherFolder.h"
-#include "support/TempDir.h"
+#include "support/LauncherProcess.h"
 
 using namespace vks::test;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 // Runs xdotool on display; its standard output.
 std::string xdotool(const std::string& display, const QStringList& args) {
@@ -82,21 +68,12 @@ TEST(LauncherProcesses, LanguageItemWithSettingsNotWritableKeepsTheLauncherRunni
   VirtualDisplay display;
   ASSERT_FALSE(display.name().empty()) << "no Xvfb display";
   TempDir tmp;
-  std::filesystem::create_directories(tmp / "runtime");
-  std::filesystem::permissions(tmp / "runtime", std::filesystem::perms::owner_all);
-  auto game = buildFakeGame(tmp / "game/");
-  LauncherFolderOptions options;
-  options.realPrograms = true;
-  options.vksIni = vksIniFor(game.exe);
-  auto launcher = buildLauncherFolder(tmp / "launcher/", options);
+  const auto launcher = buildLauncherInstallation(tmp).launcher;
 
   QProcess vks;
-  auto env = QProcessEnvironment::systemEnvironment();
+  auto env = launcherEnvironment(tmp);
   env.insert("DISPLAY", QString::fromStdString(display.name()));
   env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("VKS_REGISTRY_DIR", QString::fromStdString(tmp / "registry"));
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(tmp / "runtime"));
-  env.insert("XDG_DOCUMENTS_DIR", QString::fromStdString(tmp / "docs"));
   vks.setProcessEnvironment(env);
   vks.start(QString::fromStdString(launcher.exe), {});
   ASSERT_TRUE(vks.waitForStarted(10000));

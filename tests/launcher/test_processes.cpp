@@ -1,41 +1,18 @@
 // Real launcher processes on one desktop.
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "support/FakeGame.h"
-#include "support/LauncherFolder.h"
-#include "support/TempDir.h"
+#include "support/LauncherProcess.h"
 
 using namespace vks::test;
 
 namespace {
-
-QProcessEnvironment launcherEnvironment(const TempDir& tmp) {
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("VKS_REGISTRY_DIR", QString::fromStdString(tmp / "registry"));
-  env.insert("XDG_RUNTIME_DIR", QString::fromStdString(tmp / "runtime"));
-  env.insert("XDG_DOCUMENTS_DIR", QString::fromStdString(tmp / "docs"));
-  return env;
-}
-
-bool waitFor(const std::function<bool()>& condition, int seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,13 +40,7 @@ std::string whatItIsDoing(QProcess& process, const TempDir& tmp) {
 
 TEST(LauncherProcesses, SecondLauncherEndsAndLeavesTheFirstRunning) {
   TempDir tmp;
-  std::filesystem::create_directories(tmp / "runtime");
-  std::filesystem::permissions(tmp / "runtime", std::filesystem::perms::owner_all);
-  auto game = buildFakeGame(tmp / "game/");
-  LauncherFolderOptions options;
-  options.realPrograms = true;
-  options.vksIni = vksIniFor(game.exe);
-  auto launcher = buildLauncherFolder(tmp / "launcher/", options);
+  const auto launcher = buildLauncherInstallation(tmp).launcher;
 
   QProcess first;
   first.setProcessEnvironment(launcherEnvironment(tmp));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/DescriptionText.h"
+#include "launcher/LauncherGlobals.h"
 #include "launcher/RichEditURL.h"
 #include "platform/dialogs.h"
 #include "support/TempDir.h"
@@ -59,6 +60,7 @@ QTextCharFormat formatAt(TRichEditURL& edit, int position) {
 class RichEditURLTest : public ::testing::Test {
 protected:
   RichEditURLTest() {
+    ResetLauncherGlobals();
     edit.resize(500, 200);
     edit.show();
     edit.OnURLClick = [this](TRichEditURL* sender, const std::string& url) {

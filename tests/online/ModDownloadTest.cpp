@@ -31,18 +31,6 @@ const vks::web::FetchOptions Options{"VKS.exe", "Referer: http://127.0.0.1/forum
 
 uint64_t sizeOf(const std::string& url) { return vks::web::getUrlSize(url, Options); }
 
-// Bytes that do not compress, so an archive is as large as its contents.
-std::string noise(size_t n, unsigned seed = 1) {
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
-  return s;
-}
-
-std::string modZip(const std::string& folder, size_t bytes = 6000) {
-  return buildZip({{folder + "/ModName.ini", "[Main]\r\nName=" + folder + "\r\n"},
-                   {folder + "/data/patch.bin", noise(bytes), false}});
-}
-
 // Answers that the stand-in site never gives: a body shorter than its
 // Content-Length, no Content-Length at all, and a 500 with a length.
 class LyingServer {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <iostream>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -81,9 +82,12 @@ TestDatabase::TestDatabase() : server_(testMysqlServer()) {
 }
 
 TestDatabase::~TestDatabase() {
+  // A destructor must not throw: a database left behind on the test server is
+  // named on the error output.
   try {
     rootIn("mysql", "DROP DATABASE IF EXISTS " + name_ + "; DROP USER IF EXISTS '" + user_ + "'@'%';");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    std::cerr << "the test database " << name_ << " could not be dropped: " << e.what() << "\n";
   }
 }
 

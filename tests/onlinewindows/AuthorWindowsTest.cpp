@@ -70,11 +70,6 @@ private:
 class AuthorWindowsTest : public LauncherTest {
 protected:
   void SetUp() override {
-    // The session and the author centre's state as at program start.
-    ClientIP.clear(), UserID.clear(), UserName.clear(), UserType.clear();
-    CentreShown = OwnerKeyAllowed = false;
-    UploadedID.clear(), UploadedActive.clear(), UploadedDownLink.clear();
-    UploadedPictDescrLink.clear(), UploadedDownloads.clear(), UploadedUserID.clear();
     prepare();
     start();
     site.put("get_ip.php", "127.0.0.1<!-- served -->");

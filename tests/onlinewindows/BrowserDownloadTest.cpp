@@ -39,17 +39,6 @@ namespace vks::test {
 
 namespace {
 
-std::string noise(size_t n, unsigned seed = 7) {
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
-  return s;
-}
-
-std::string modZip(const std::string& folder, size_t bytes = 6000) {
-  return buildZip({{folder + "/ModName.ini", "[Main]\r\nName=" + folder + "\r\n"},
-                   {folder + "/data/patch.bin", noise(bytes), false}});
-}
-
 std::string pngBytes(int w, int h) {
   QImage png(w, h, QImage::Format_RGB32);
   png.fill(Qt::blue);

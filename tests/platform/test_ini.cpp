@@ -237,12 +237,13 @@ TEST(Ini, CrashInTheMiddleOfAWriteLeavesTheOldFileWhole) {
     try {
       vks::ini::writeString(file, "Main", "Language", "German");
     } catch (...) {
+      _exit(2);  // the write failed before its rename; an exception must not leave the child
     }
     _exit(0);  // not reached when the hook ran
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status) << " (2: the write failed)";
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
 
   EXPECT_EQ(dir.read("vks.ini"), original);

@@ -20,7 +20,8 @@ void writeText(const std::string& path, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-// Lines end with CR LF, as the game writes them.
+}  // namespace
+
 std::string crlf(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -30,7 +31,6 @@ std::string crlf(const std::string& text) {
   return out;
 }
 
-}  // namespace
 
 std::string defaultGameSettingsXml() {
   return crlf(

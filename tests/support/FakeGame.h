@@ -50,4 +50,7 @@ FakeGame buildFakeGame(const std::string& root, const FakeGameOptions& options =
 // Text of the game's default settings, one attribute a line.
 std::string defaultGameSettingsXml();
 
+// text with every line ending in CR LF, as the game writes them.
+std::string crlf(const std::string& text);
+
 }  // namespace vks::test

@@ -1,6 +1,8 @@
 #pragma once
 // Builds volume bytes by hand, record by record, for reader and extraction
 // tests that need volumes our writer would never make.
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +13,15 @@
 namespace vks::test {
 
 namespace format = vks::pak::format;
+
+// s compressed in the zlib format, as the archives store entries.
+inline std::string zlibOf(const std::string& s) {
+  uLongf n = compressBound(uLong(s.size()));
+  std::string out(n, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), uLong(s.size()));
+  out.resize(n);
+  return out;
+}
 
 // Attributes of the records our writer makes.
 constexpr uint32_t kPackedFile = format::AttrPacked | format::AttrArchive;

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh folder below the system's temporary folder, removed with everything
 // in it when the object goes out of scope.
+#include <set>
 #include <string>
 
 namespace vks::test {
@@ -23,5 +24,8 @@ public:
 private:
   std::string path_;
 };
+
+// The names in folder (without "." and ".."); none when it can not be read.
+std::set<std::string> namesIn(const std::string& folder);
 
 }  // namespace vks::test

@@ -45,6 +45,24 @@ std::vector<TrickleServer::Seen> TrickleServer::seen() const {
   return seen_;
 }
 
+void TrickleServer::hold(const Seen& request) {
+  std::lock_guard lock(mutex_);
+  hold_ = request;
+}
+
+void TrickleServer::release() {
+  {
+    std::lock_guard lock(mutex_);
+    hold_.reset();
+  }
+  wake_.notify_all();
+}
+
+int TrickleServer::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
 int TrickleServer::open() const {
   std::lock_guard lock(mutex_);
   return open_;
@@ -100,8 +118,15 @@ void TrickleServer::serve(int socket) {
   Answer answer;
   std::string status = "404 Not Found";
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     seen_.push_back({target, agent});
+    const auto isHeld = [&] { return hold_ && hold_->path == target && hold_->agent == agent; };
+    if (isHeld()) {
+      ++held_;
+      wake_.wait(lock, [&] { return stopping_ || !isHeld(); });
+      --held_;
+      if (stopping_) return;
+    }
     auto found = answers_.find(target.substr(1, target.find('?') - 1));
     if (found != answers_.end()) {
       answer = found->second;

@@ -3,11 +3,14 @@
 // its path (the query ignored), status line and headers included (or the
 // body alone), sent one byte every interval, or sent at once up to stallAfter bytes and then held
 // until the server stops. A path without an answer gets a 404 at once.
+// A request can be held before its answer starts until the test releases it,
+// so that the test acts between two requests of a run.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +39,12 @@ public:
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string url(const std::string& path) const { return "http://" + host() + "/" + path; }
   std::vector<Seen> seen() const;
+  // Requests for request.path (query included) from request.agent are
+  // recorded and then wait, unanswered, until release().
+  void hold(const Seen& request);
+  void release();
+  // Requests waiting for release().
+  int held() const;
   // Connections whose answer is still going out or held.
   int open() const;
 
@@ -48,6 +57,8 @@ private:
   int port_ = 0;
   bool stopping_ = false;
   int open_ = 0;
+  std::optional<Seen> hold_;
+  int held_ = 0;
   std::map<std::string, Answer> answers_;
   std::vector<Seen> seen_;
   std::vector<std::thread> connections_;

@@ -59,4 +59,17 @@ inline std::string buildZip(const std::vector<RawZipEntry>& entries) {
   return out;
 }
 
+// Bytes that do not compress, so an archive is as large as its contents.
+inline std::string noise(size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  return s;
+}
+
+// A downloaded mod: the folder with its ModName.ini and bytes of noise, stored.
+inline std::string modZip(const std::string& folder, size_t bytes = 6000) {
+  return buildZip({{folder + "/ModName.ini", "[Main]\r\nName=" + folder + "\r\n"},
+                   {folder + "/data/patch.bin", noise(bytes), false}});
+}
+
 }  // namespace vks::test

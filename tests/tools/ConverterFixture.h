@@ -16,7 +16,7 @@
 #include "platform/fs.h"
 #include "platform/shell.h"
 #include "support/LauncherFolder.h"
-#include "support/TempDir.h"
+#include "support/LauncherWindowTest.h"
 
 namespace vks::test {
 
@@ -51,17 +51,15 @@ inline std::string textTableContent(const std::string& path) {
       .toStdString();
 }
 
-class ConverterTest : public ::testing::Test {
+class ConverterTest : public LauncherWindowTest<> {
 protected:
-  ConverterTest() : dialogScope_(&dialogs), shellScope_(&shell) {
-    ResetLauncherGlobals();
+  ConverterTest() {
     LauncherFolderOptions options;
     options.realPrograms = true;
     launcher = buildLauncherFolder(tmp / "launcher/", options);
     AppDir = launcher.dir;
     SetLanguageFile(AppDir + "Languages.ini");
     LangName = "English";
-    ToolProcessInfo = {};  // the last tool start of an earlier test
   }
 
   std::vector<std::string> selected() const {
@@ -72,14 +70,7 @@ protected:
 
   static std::string failed(const std::string& path) { return "Conversion failed: " + path + " was not written."; }
 
-  TempDir tmp;
   LauncherFolder launcher;
-  vks::dialogs::ScriptedProvider dialogs;
-  vks::shell::RecordingActions shell;
-
-private:
-  vks::dialogs::ScopedProvider dialogScope_;
-  vks::shell::ScopedActions shellScope_;
 };
 
 }  // namespace vks::test

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTimer>
-#include <cstdlib>
 #include <memory>
 
 #include "common/Application.h"
@@ -19,7 +18,7 @@
 #include "platform/shell.h"
 #include "support/FakeGame.h"
 #include "support/LauncherFolder.h"
-#include "support/TempDir.h"
+#include "support/LauncherWindowTest.h"
 
 namespace vks::test {
 
@@ -33,21 +32,8 @@ public:
   std::vector<std::string> statusAtMessage;
 };
 
-class ToolWindowTest : public ::testing::Test {
+class ToolWindowTest : public LauncherWindowTest<StatusRecordingProvider> {
 protected:
-  ToolWindowTest() : dialogScope_(&dialogs), shellScope_(&shell) {
-    ResetLauncherGlobals();
-    setenv("VKS_REGISTRY_DIR", (tmp / "registry").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (tmp / "docs").c_str(), 1);
-    Application->Reset();
-    Application->SetTitle("Orvex - Zandrel");
-    // How earlier tests drove the tool windows.
-    ToolInteractive = false;
-    AutoExtractVolume.clear();
-    ToolProcessInfo = {};
-  }
-
   void SetUp() override {
     game = buildFakeGame(tmp / "game/");
     LauncherFolderOptions options;
@@ -78,17 +64,12 @@ protected:
     logTimer_.start();
   }
 
-  TempDir tmp;
   FakeGame game;
   LauncherFolder launcher;
-  StatusRecordingProvider dialogs;
-  vks::shell::RecordingActions shell;
   std::unique_ptr<TVKS_Main_Form> main;
   std::vector<std::string> logTexts;  // text of each log window shown
 
 private:
-  vks::dialogs::ScopedProvider dialogScope_;
-  vks::shell::ScopedActions shellScope_;
   QTimer logTimer_;
 };
 

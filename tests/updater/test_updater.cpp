@@ -56,6 +56,7 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 class UpdaterTest : public ::testing::Test {
 public:
   UpdaterTest() : dialogScope_(&dialogs), shellScope_(&shell) {
+    ResetUpdaterGlobals();
     setenv("XDG_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
     setenv("VKS_SITE_HOSTS", site.server.host().c_str(), 1);
     Application->Reset();
@@ -260,55 +261,70 @@ TEST_F(UpdaterTest, AgentNamesByRequestKind) {
 // second, or a download that stops half-way. The update ends by the deadline,
 // the idle time-out, Abort or Exit (clicked as the user does), and the folder
 // stays as it was. While it waits, the run takes no other input: the link to
-// the site stays unclicked.
+// the site stays unclicked. The case's time-out covers its slow request alone:
+// the requests before it get the normal one, and the request just before it is
+// held until the time-out is set.
 TEST_F(UpdaterTest, SlowHostEndsByDeadlineAbortOrExit) {
   using namespace std::chrono_literals;
   using Answer = TrickleServer::Answer;
+  using Request = TrickleServer::Seen;
   const std::string package = buildZip({{"VKS.exe", newProgram(), true, 0100755}});
   const Answer trickle{vks::web::signFile(tmp.write("pkg.zip", package), signingKey,
                                           vks::web::trustedCommentFor("tr", "1.3.0.2")),
                        500ms, std::string::npos, true};
+  const Request sizeQuery{"/vks_1302.zip", "GetUrlSize"}, download{"/vks_1302.zip", "vks_updater.exe"},
+      signature{"/vks_1302.zip.minisig", "VKS"}, none{};
   enum Click { None, Abort, Exit };
   struct Case {
     const char* label;
     const char* timeout;
-    std::string slowPath;  // the request that trickles or stalls
-    Answer slow;
+    Request slow;    // the request that trickles or stalls
+    Request before;  // the request just before it in the run, none for the run's first
+    Answer answer;
     Click click;
     std::string outcome;  // the last message, or "closed"
   } cases[] = {
-      {"signature by the deadline", "2", "vks_1302.zip.minisig", trickle, None,
+      {"signature by the deadline", "2", signature, download, trickle, None,
        "The update package was refused: The package's signature could not be downloaded: No complete answer "
        "within 2 s"},
-      {"abort during the signature", "600", "vks_1302.zip.minisig", trickle, Abort,
-       "Downloading process was canceled !"},
-      {"exit during the signature", "600", "vks_1302.zip.minisig", trickle, Exit, "closed"},
-      {"size query aborted", "600", "vks_1302.zip", {package, 500ms}, Abort, "Downloading process was canceled !"},
-      {"stalled download by the idle time-out", "2", "vks_1302.zip", {package, 0ms, 2000}, None,
+      {"abort during the signature", "600", signature, download, trickle, Abort, "Downloading process was canceled !"},
+      {"exit during the signature", "600", signature, download, trickle, Exit, "closed"},
+      {"size query aborted", "600", sizeQuery, none, {package, 500ms}, Abort, "Downloading process was canceled !"},
+      {"stalled download by the idle time-out", "2", download, sizeQuery, {package, 0ms, 2000}, None,
        "The update package could not be downloaded: No answer for 2 s"},
-      {"exit during a stalled download", "600", "vks_1302.zip", {package, 0ms, 2000}, Exit, "closed"},
+      {"exit during a stalled download", "600", download, sizeQuery, {package, 0ms, 2000}, Exit, "closed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TrickleServer host;
     setenv("VKS_SITE_HOSTS", host.host().c_str(), 1);
-    setenv("VKS_WEB_TIMEOUT_SECONDS", c.timeout, 1);
+    unsetenv("VKS_WEB_TIMEOUT_SECONDS");
     host.answer("get_ip.php", {"127.0.0.1"});
     host.answer("vks_up.php", {"1.3.0.2" + host.url("vks_1302.zip")});
     host.answer("vks_1302.zip", {package});
     host.answer("vks_1302.zip.minisig", {trickle.body});
-    host.answer(c.slowPath, c.slow);
+    host.answer(c.slow.path.substr(1), c.answer);
     dialogs.clear();
     dialogs.answers = {vks::dialogs::Answer::No};  // download later, by hand
     auto* f = start();
     f->show();
     auto before = snapshot(dir);
+    if (c.before.path.empty()) {
+      setenv("VKS_WEB_TIMEOUT_SECONDS", c.timeout, 1);
+    } else {
+      host.hold(c.before);
+      whenReady([&] { return host.held() > 0; },
+                [&] {
+                  setenv("VKS_WEB_TIMEOUT_SECONDS", c.timeout, 1);
+                  host.release();
+                });
+    }
     bool abortAndExitUsable = false;
     bool clickTaken = true;
     whenReady(
         [&] {
           for (const auto& request : host.seen())
-            if (request.path == "/" + c.slowPath) return true;
+            if (request.path == c.slow.path && request.agent == c.slow.agent) return true;
           return false;
         },
         [&] {

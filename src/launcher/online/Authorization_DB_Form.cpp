@@ -30,6 +30,8 @@ std::string UserID;
 std::string UserName;
 std::string UserType;
 
+void ResetSessionGlobals() { ClientIP.clear(), UserID.clear(), UserName.clear(), UserType.clear(); }
+
 namespace {
 
 QString text(const std::string& s) { return vks::dialogs::toQString(s); }

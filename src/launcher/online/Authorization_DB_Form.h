@@ -56,3 +56,5 @@ extern std::string ClientIP;
 extern std::string UserID;
 extern std::string UserName;
 extern std::string UserType;
+// Puts the variables above back to their values at program start (nobody logged in).
+void ResetSessionGlobals();

@@ -52,6 +52,12 @@ std::vector<std::string> UploadedPictDescrLink;
 std::vector<long long> UploadedDownloads;
 std::vector<long long> UploadedUserID;
 
+void ResetAuthorCentreGlobals() {
+  CentreShown = OwnerKeyAllowed = false;
+  UploadedID.clear(), UploadedActive.clear(), UploadedDownLink.clear();
+  UploadedPictDescrLink.clear(), UploadedDownloads.clear(), UploadedUserID.clear();
+}
+
 namespace {
 
 using namespace vks::online;

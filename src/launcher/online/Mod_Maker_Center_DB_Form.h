@@ -163,6 +163,8 @@ extern std::vector<std::string> UploadedDownLink;
 extern std::vector<std::string> UploadedPictDescrLink;
 extern std::vector<long long> UploadedDownloads;
 extern std::vector<long long> UploadedUserID;
+// Puts the variables above back to their values at program start.
+void ResetAuthorCentreGlobals();
 
 // The community's file-upload page that "Upload" opens (a setting:
 // [OnlineDB] UploadPageURL in vks.ini).

@@ -94,6 +94,14 @@ std::string launcherIniValue(const std::string& key, const std::string& def) {
 
 }  // namespace
 
+void ResetOnlineBrowserGlobals() {
+  clearOnlineArrays();
+  ListLoadTime = QTime();
+  ConnectionText.clear();
+  emptyConnectionFields();
+  BrowserShown = AbortRequested = BatchDownloading = PreviewNeeded = QueryExecuted = false;
+}
+
 std::string OnlineModCacheDir(long long id) { return AppDir + "Temp/" + std::to_string(id); }
 
 QImage LoadPreviewPicture(const std::string& path) {

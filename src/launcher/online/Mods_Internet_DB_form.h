@@ -148,6 +148,8 @@ extern bool AbortRequested;
 extern bool BatchDownloading;
 extern bool PreviewNeeded;
 extern bool QueryExecuted;
+// Puts the variables above back to their values at program start.
+void ResetOnlineBrowserGlobals();
 
 // The preview cache folder of an online mod: the launcher's Temp folder and
 // the mod's ID.
