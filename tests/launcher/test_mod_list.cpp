@@ -155,7 +155,7 @@ TEST_F(ModListTest, AnUnreadablePictureIsReportedAndTheWindowGoesOn) {
   ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Error}));  // while the first item was selected
   dialogs.clear();
   f->show();
-  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Error}));
+  EXPECT_TRUE(kinds().empty());  // showing the window reads the selected mod's files no second time
   EXPECT_TRUE(f->isVisible());
   EXPECT_EQ(f->StatusBar1->simpleText(), "Ready");
 }
