@@ -56,8 +56,12 @@ QString withGlyphsOnly(const QString& text) {
     char32_t c = text[i].unicode();
     const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
     if (pair) c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-    if (hasNoGlyph(c)) out += QChar(char16_t(ControlPlaceholder));
-    else out += pair ? text.mid(i, 2) : QString(text[i]);
+    if (hasNoGlyph(c)) {
+      out += QChar(char16_t(ControlPlaceholder));
+    } else {
+      out += text[i];
+      if (pair) out += text[i + 1];
+    }
     if (pair) ++i;
   }
   return out;

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 #include <cstring>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "common/DescriptionText.h"
+#include "common/ShellOpen.h"
 #include "launcher/RichEditURL.h"
 #include "platform/dialogs.h"
+#include "platform/shell.h"
 #include "support/TempDir.h"
 #include "support/TextLayout.h"
 
@@ -438,6 +441,169 @@ TEST_F(RichEditURLTest, FloodsOfTabsAndLineBreaksStayShown) {
   const qreal height = edit.document()->size().height();
   ASSERT_TRUE(edit.LoadFromFile(dir.write("lf.txt", aLines.toStdString())));
   EXPECT_EQ(edit.document()->size().height(), height);
+}
+
+// UTF-8 of one character, and UTF-16 little-endian with its byte-order mark.
+std::string utf8(char32_t c) { return QString::fromUcs4(&c, 1).toStdString(); }
+
+std::string utf16(const std::string& unitsOf, size_t times) {
+  const QString text = QString::fromStdString(unitsOf);
+  std::string bytes = "\xFF\xFE";
+  for (size_t i = 0; i < times; ++i)
+    for (QChar c : text) bytes += std::string{char(c.unicode() & 0xFF), char(c.unicode() >> 8)};
+  return bytes;
+}
+
+std::string times(const std::string& unit, size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += unit;
+  return text;
+}
+
+// What the layout of the view has to do with its text.
+struct LayoutCost {
+  size_t lineBreaks = 0;       // paragraphs after the first and line separators
+  size_t linesInParagraph = 0;  // the most lines of one paragraph
+  size_t clusterUnits = 0;     // the longest grapheme cluster
+  bool noncharacters = false;  // the document takes some for marks of its own
+};
+
+LayoutCost layoutCostOf(TRichEditURL& edit) {
+  LayoutCost cost;
+  for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next()) {
+    const QString text = block.text();
+    const size_t separators = size_t(text.count(QChar::LineSeparator));
+    cost.lineBreaks += separators + (block.next().isValid() ? 1 : 0);
+    cost.linesInParagraph = std::max(cost.linesInParagraph, separators + 1);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype start = 0, end; start < text.size(); start = end) {
+      end = clusters.toNextBoundary();
+      if (end < 0) end = text.size();
+      cost.clusterUnits = std::max(cost.clusterUnits, size_t(end - start));
+    }
+    for (QChar c : text) cost.noncharacters = cost.noncharacters || c.isNonCharacter();
+  }
+  return cost;
+}
+
+// Every shape of text the layout pays for (line breaks of every kind, long
+// clusters, characters no font has) is shown within the bounds of what the
+// layout costs; past them the description is cut and says so.
+TEST_F(RichEditURLTest, EveryShapeOfTextLaysOutWithinTheBounds) {
+  vks::test::TempDir dir;
+  const size_t maxBreaks = vks::description::MaxLineBreaks;
+  const std::string note = "[The description is too long to lay out whole: only its beginning is shown.]";
+  const std::string marks = times(utf8(0x301), 1000);
+  const QString P(Placeholder);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool cut;
+    QString shownStart;  // the text as read begins with it
+  } cases[] = {
+      {"lf.txt", std::string(maxBreaks + 10000, '\n'), true, "\n\n\n"},
+      {"cr.txt", std::string(maxBreaks + 10000, '\r'), true, "\n\n\n"},
+      {"crlf.txt", times("\r\n", maxBreaks + 10000), true, "\n\n\n"},
+      {"crlf-within.txt", times("\r\n", maxBreaks) + "end", false, "\n\n\n"},  // CR LF is one break
+      {"lines.txt", times("a\n", maxBreaks + 1) + "end", true, "a\na\n"},
+      {"u2028.txt", times(utf8(0x2028), maxBreaks + 10000), true, "\n\n\n"},
+      {"u2029.txt", times(utf8(0x2029), maxBreaks + 10000), true, "\n\n\n"},
+      {"u2029-wide.txt", utf16(utf8(0x2029), maxBreaks + 10000), true, "\n\n\n"},
+      {"u2028-wide.txt", utf16(utf8(0x2028), 5000) + utf16("end", 1).substr(2), false, "\n\n\n"},
+      {"mixed.txt", times("a\n\r" + utf8(0x2028) + "b" + utf8(0x2029) + "\r\n", maxBreaks / 4), true, "a\n\n\nb\n\n"},
+      {"vt-ff-nel.txt", times("\v\f" + utf8(0x85), 20000), false, P + P + P + P},
+      {"cluster.txt", "ab" + marks + " end", true, "a"},
+      {"clusters.txt", times("a" + times(utf8(0x301), 60) + " ", 2000), false, "a" + QString(QChar(0x301))},
+      {"zwj.txt", "x " + times(utf8(0x1F468) + utf8(0x200D), 200), true, "x "},
+      {"cluster.rtf", "{\\rtf1 ab{\\b " + times("\\u769?", 1000) + "} end}", true, "a"},
+      {"nonchars.txt", utf16(utf8(0xFDD0) + utf8(0xFDD1), 5000), false, P + P + P},
+      {"unassigned.txt", "a" + times(utf8(0x378) + utf8(0xFFFF), 1000), false, "a" + P + P},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(edit.LoadFromFile(dir.write(c.name, c.bytes)));
+    const QString shown = QString::fromStdString(edit.TextAsRead());
+    EXPECT_TRUE(shown.startsWith(c.shownStart)) << shown.left(20).toStdString();
+    EXPECT_EQ(shown.endsWith(QString::fromStdString(note)), c.cut);
+    EXPECT_FALSE(shown.contains("end") && c.cut);
+    const LayoutCost cost = layoutCostOf(edit);
+    EXPECT_LE(cost.lineBreaks, maxBreaks + (c.cut ? 2 : 0));
+    EXPECT_LE(cost.linesInParagraph, vks::description::LinesPerParagraph);
+    EXPECT_LE(cost.clusterUnits, vks::description::MaxClusterUnits);
+    EXPECT_FALSE(cost.noncharacters);
+    EXPECT_LE(edit.document()->blockCount(), int(maxBreaks / vks::description::LinesPerParagraph) + 3);
+  }
+}
+
+// Addresses are found, trimmed, shown and opened from the text as read: the
+// breaks put into long words are no part of them.
+TEST_F(RichEditURLTest, AddressesAreFoundAndOpenedFromTheTextAsRead) {
+  vks::test::TempDir dir;
+  const std::string longPath = "http://mods.example.invalid/" + std::string(1500, 'p');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string link;  // the only link, as clicked
+  } cases[] = {
+      {"long.txt", "See " + longPath + " now", longPath},
+      {"flood.txt", "See " + longPath + std::string(5000, ')') + " now", longPath},
+      {"bracketed.txt", "(see " + longPath + ").", longPath},
+      {"wordy.txt", std::string(1200, 'w') + " www.a.org/" + std::string(990, 'q') + "!", "www.a.org/" + std::string(990, 'q')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(edit.LoadFromFile(dir.write(c.name, c.bytes)));
+    EXPECT_TRUE(edit.toPlainText().contains(ZeroWidthSpace));  // the layout still gets its breaks
+    EXPECT_EQ(edit.TextAsRead(), c.bytes);
+    ASSERT_EQ(linkTexts(edit).size(), 1u);
+    const int linkStart = find(QString::fromStdString(c.link.substr(0, 10)));
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(linkStart);
+    edit.setTextCursor(cursor);
+    edit.ensureCursorVisible();
+    clicks.clear();
+    send(QEvent::MouseButtonPress, linkStart + 2, Qt::LeftButton);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0], c.link);
+  }
+  // A zero-width space of the file itself is part of the text as read.
+  const std::string own = "a" + utf8(0x200B) + "b http://x.org/" + utf8(0x200B) + "c";
+  ASSERT_TRUE(edit.LoadFromFile(dir.write("own.txt", own)));
+  EXPECT_EQ(edit.TextAsRead(), own);
+  EXPECT_EQ(linkTexts(edit), std::vector<std::string>{"http://x.org/" + utf8(0x200B) + "c"});
+  // Text set by other means has no breaks of the view's own.
+  edit.setPlainText(QString::fromStdString(own));
+  EXPECT_EQ(edit.TextAsRead(), own);
+}
+
+// A box that names an address it could not open shows a bounded piece of it.
+TEST(AddressBox, ShowsABoundedPieceOfTheAddress) {
+  vks::dialogs::ScriptedProvider dialogs;
+  vks::dialogs::ScopedProvider dialogScope(&dialogs);
+  vks::shell::RecordingActions shell;
+  shell.result = false;
+  vks::shell::ScopedActions shellScope(&shell);
+  const std::string head = "No program could open this web address. Please open it in your browser:\r\n";
+  const std::string wide = utf8(0x4E16);  // three bytes
+  struct Case {
+    std::string url;
+    std::string shown;
+  } cases[] = {
+      {"http://a.org/x", "http://a.org/x"},
+      {"http://a.org/" + std::string(87, 'x'), "http://a.org/" + std::string(87, 'x')},
+      {"http://a.org/" + std::string(88, 'x'), "http://a.org/" + std::string(87, 'x') + "..."},
+      {"http://a.org/" + std::string(1000000, ')'), "http://a.org/" + std::string(87, ')') + "..."},
+      {"http://a.org/" + times(wide, 100), "http://a.org/" + times(wide, 29) + "..."},
+  };
+  for (const auto& c : cases) {
+    dialogs.messages.clear();
+    shell.clear();
+    EXPECT_FALSE(OpenAddressOrSay("English", c.url, false));
+    ASSERT_EQ(shell.calls.size(), 1u);
+    EXPECT_EQ(shell.calls[0].target, c.url);  // opened whole
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts()[0], head + c.shown);
+  }
 }
 
 }  // namespace
