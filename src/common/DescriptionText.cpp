@@ -138,19 +138,26 @@ bool boundLayoutCost(std::vector<rtf::Run>& runs) {
 
 std::vector<size_t> breakLongWords(std::vector<rtf::Run>& runs) {
   std::vector<size_t> inserted;
-  size_t word = 0;    // characters of the current word so far, breaks taken into account
-  size_t offset = 0;  // UTF-16 units written so far
+  size_t word = 0;       // characters of the current word so far, breaks taken into account
+  size_t paragraph = 0;  // characters of the current paragraph so far
+  size_t offset = 0;     // UTF-16 units written so far
+  auto insert = [&](std::string& out, std::string_view mark) {
+    out += mark;
+    inserted.push_back(offset++);
+  };
   for (auto& run : runs) {
     std::string out;
     out.reserve(run.text.size());
     for (size_t i = 0; i < run.text.size();) {
       const std::string_view character = characterAt(run.text, i);
-      if (isBlank(character)) {
+      const bool blank = isBlank(character);
+      if (blank) {
         word = 0;
       } else {
         if (word == LongWordCharacters) {
-          out += ZeroWidthSpace;
-          inserted.push_back(offset++);
+          const bool endParagraph = paragraph >= LongWordParagraphCharacters;
+          insert(out, endParagraph ? "\n" : ZeroWidthSpace);
+          if (endParagraph) paragraph = 0;
           word -= LongWordStep;
         }
         ++word;
@@ -158,6 +165,11 @@ std::vector<size_t> breakLongWords(std::vector<rtf::Run>& runs) {
       out += character;
       offset += character.size() == 4 ? 2 : 1;
       i += character.size();
+      paragraph = character == "\n" ? 0 : paragraph + 1;
+      if (blank && character != "\n" && paragraph >= ParagraphCharacters) {
+        insert(out, "\n");
+        paragraph = 0;
+      }
     }
     run.text = std::move(out);
   }

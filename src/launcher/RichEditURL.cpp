@@ -241,11 +241,17 @@ void TRichEditURL::detectLinksInBlock(const QTextBlock& block) {
     text += shown[i];
     positionOf.push_back(block.position() + i);
   }
+  // A paragraph that the view ended within a long word: an address that runs
+  // to its end goes on in the next one and is no link.
+  const int blockEnd = block.position() + block.length() - 1;
+  const bool endsWithinWord = !shown.isEmpty() && !shown.back().isSpace() &&
+                              std::binary_search(layoutBreaks_.begin(), layoutBreaks_.end(), blockEnd);
   std::vector<LinkRange> wanted;
   for (const auto& found : vks::links::findAddresses(text)) {
     if (linksLeft_ == 0) break;
     const int start = positionOf[found.start], end = positionOf[found.start + found.length - 1] + 1;
     if (reachesOpenEnd(start, end)) continue;
+    if (endsWithinWord && found.start + found.length == text.size()) continue;
     --linksLeft_;
     wanted.push_back({start, end, text.mid(found.start, found.length)});
   }

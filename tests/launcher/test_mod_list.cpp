@@ -140,8 +140,8 @@ TEST_F(ModListTest, AReadmeOfControlBytesIsShownWithPlaceholdersThatWrap) {
   f->show();
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(f->CheckListBox1->itemText(f->CheckListBox1->itemIndex()));
-    EXPECT_EQ(ReadmeView->toPlainText().remove(QChar(0x200B)), QString(qsizetype(bound), QChar(0xFFFD)));
-    EXPECT_GT(linesOfBlockAt(*ReadmeView, 0).size(), 1000u);
+    EXPECT_EQ(QString::fromStdString(ReadmeView->TextAsRead()), QString(qsizetype(bound), QChar(0xFFFD)));
+    EXPECT_GT(laidOutLineCount(*ReadmeView), 1000u);
     EXPECT_LE(widestLine(*ReadmeView), ReadmeView->document()->textWidth());
     f->CheckListBox1->setItemIndex(1 - f->CheckListBox1->itemIndex());
     f->CheckListBox1Click();

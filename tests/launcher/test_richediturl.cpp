@@ -47,8 +47,9 @@ std::vector<std::string> linkTexts(TRichEditURL& edit) {
 const QChar Placeholder(0xFFFD);
 const QChar ZeroWidthSpace(0x200B);
 
-// The text the view shows, without the break opportunities it put into long words.
-QString shownText(TRichEditURL& edit) { return edit.toPlainText().remove(ZeroWidthSpace); }
+// The text the view shows, without the breaks it put into long words and paragraphs.
+QString shownText(TRichEditURL& edit) { return QString::fromStdString(edit.TextAsRead()); }
+
 
 // Every line of the document fits the view's width.
 bool linesFit(TRichEditURL& edit) { return vks::test::widestLine(edit) <= edit.document()->textWidth(); }
@@ -302,7 +303,7 @@ TEST_F(RichEditURLTest, ShowsControlCharactersAsPlaceholdersThatWrap) {
     EXPECT_TRUE(linesFit(edit));
   }
   ASSERT_TRUE(edit.LoadFromFile(dir / "nul.txt"));
-  EXPECT_GT(vks::test::linesOfBlockAt(edit, 0).size(), 1000u);
+  EXPECT_GT(vks::test::laidOutLineCount(edit), 1000u);
 }
 
 // The note of a cut description wraps between its words, also after a
@@ -465,6 +466,7 @@ struct LayoutCost {
   size_t lineBreaks = 0;       // paragraphs after the first and line separators
   size_t linesInParagraph = 0;  // the most lines of one paragraph
   size_t clusterUnits = 0;     // the longest grapheme cluster
+  size_t paragraphUnits = 0;   // the longest paragraph
   bool noncharacters = false;  // the document takes some for marks of its own
 };
 
@@ -472,6 +474,7 @@ LayoutCost layoutCostOf(TRichEditURL& edit) {
   LayoutCost cost;
   for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next()) {
     const QString text = block.text();
+    cost.paragraphUnits = std::max(cost.paragraphUnits, size_t(text.size()));
     const size_t separators = size_t(text.count(QChar::LineSeparator));
     cost.lineBreaks += separators + (block.next().isValid() ? 1 : 0);
     cost.linesInParagraph = std::max(cost.linesInParagraph, separators + 1);
@@ -518,6 +521,11 @@ TEST_F(RichEditURLTest, EveryShapeOfTextLaysOutWithinTheBounds) {
       {"cluster.rtf", "{\\rtf1 ab{\\b " + times("\\u769?", 1000) + "} end}", true, "a"},
       {"nonchars.txt", utf16(utf8(0xFDD0) + utf8(0xFDD1), 5000), false, P + P + P},
       {"unassigned.txt", "a" + times(utf8(0x378) + utf8(0xFFFF), 1000), false, "a" + P + P},
+      {"oneword.txt", std::string(100000, 'a'), false, "aaa"},
+      {"controls.txt", std::string(100000, '\1'), false, P + P + P},
+      {"blanks.txt", std::string(100000, ' '), false, "   "},
+      {"words.txt", times("a ", 50000), false, "a a "},
+      {"wordtabs.txt", times("a\t", 50000), false, "a\ta\t"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -530,6 +538,7 @@ TEST_F(RichEditURLTest, EveryShapeOfTextLaysOutWithinTheBounds) {
     EXPECT_LE(cost.lineBreaks, maxBreaks + (c.cut ? 2 : 0));
     EXPECT_LE(cost.linesInParagraph, vks::description::LinesPerParagraph);
     EXPECT_LE(cost.clusterUnits, vks::description::MaxClusterUnits);
+    EXPECT_LE(cost.paragraphUnits, 2 * vks::description::LongWordParagraphCharacters);
     EXPECT_FALSE(cost.noncharacters);
     EXPECT_LE(edit.document()->blockCount(), int(maxBreaks / vks::description::LinesPerParagraph) + 3);
   }
@@ -566,6 +575,13 @@ TEST_F(RichEditURLTest, AddressesAreFoundAndOpenedFromTheTextAsRead) {
     ASSERT_EQ(clicks.size(), 1u);
     EXPECT_EQ(clicks[0], c.link);
   }
+  // An address in a word longer than a paragraph of the view may be laid
+  // out in two: it is no link.
+  const std::string huge = "See http://a.org/" + std::string(2 * vks::description::LongWordParagraphCharacters, 'p');
+  ASSERT_TRUE(edit.LoadFromFile(dir.write("huge.txt", huge + " www.b.org")));
+  EXPECT_GT(edit.document()->blockCount(), 1);
+  EXPECT_EQ(linkTexts(edit), std::vector<std::string>{"www.b.org"});
+  EXPECT_EQ(edit.TextAsRead(), huge + " www.b.org");
   // A zero-width space of the file itself is part of the text as read.
   const std::string own = "a" + utf8(0x200B) + "b http://x.org/" + utf8(0x200B) + "c";
   ASSERT_TRUE(edit.LoadFromFile(dir.write("own.txt", own)));

@@ -398,8 +398,8 @@ TEST_F(BrowserTest, ACachedDescriptionOfControlBytesIsShownWithPlaceholdersThatW
   browser->CheckListBox1->setItemIndex(0);
   browser->CheckListBox1Click();
   TRichEditURL& view = *browser->RichEditURL1;
-  EXPECT_EQ(view.toPlainText().remove(QChar(0x200B)), QString(qsizetype(bound), QChar(0xFFFD)));
-  EXPECT_GT(vks::test::linesOfBlockAt(view, 0).size(), 1000u);
+  EXPECT_EQ(QString::fromStdString(view.TextAsRead()), QString(qsizetype(bound), QChar(0xFFFD)));
+  EXPECT_GT(vks::test::laidOutLineCount(view), 1000u);
   EXPECT_LE(vks::test::widestLine(view), view.document()->textWidth());
 }
 
