@@ -49,13 +49,18 @@ bool isLineBreak(QChar c) {
 // No font has a glyph for them; the view takes some noncharacters for marks of its own.
 bool hasNoGlyph(char32_t c) { return QChar::isNonCharacter(c) || QChar::category(c) == QChar::Other_NotAssigned; }
 
+char32_t codePointAt(const QString& text, qsizetype i) {
+  if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+    return QChar::surrogateToUcs4(text[i], text[i + 1]);
+  return text[i].unicode();
+}
+
 QString withGlyphsOnly(const QString& text) {
   QString out;
   out.reserve(text.size());
   for (qsizetype i = 0; i < text.size(); ++i) {
-    char32_t c = text[i].unicode();
-    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-    if (pair) c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+    const char32_t c = codePointAt(text, i);
+    const bool pair = c > 0xFFFF;
     if (hasNoGlyph(c)) {
       out += QChar(char16_t(ControlPlaceholder));
     } else {
@@ -70,12 +75,19 @@ QString withGlyphsOnly(const QString& text) {
 // Offset of the first grapheme cluster that passes a bound of the layout, or -1.
 qsizetype layoutCut(const QString& text) {
   QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
-  size_t breaks = 0;
+  size_t breaks = 0, tabs = 0, scriptChanges = 0;
+  QChar::Script script = QChar::Script_Common;
   for (qsizetype start = 0; start < text.size();) {
     qsizetype end = clusters.toNextBoundary();
     if (end < 0) end = text.size();
     if (size_t(end - start) > MaxClusterUnits) return start;
     if (isLineBreak(text[start]) && ++breaks > MaxLineBreaks) return start;  // CR LF is one cluster
+    if (text[start] == '\t' && ++tabs > MaxTabs) return start;
+    const QChar::Script now = QChar::script(codePointAt(text, start));
+    if (now > QChar::Script_Common && now != script) {  // not Unknown, Inherited or Common
+      if (script > QChar::Script_Common && ++scriptChanges > MaxScriptChanges) return start;
+      script = now;
+    }
     start = end;
   }
   return -1;

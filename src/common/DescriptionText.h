@@ -24,8 +24,13 @@ constexpr size_t MaxTabRun = 64;
 constexpr size_t LinesPerParagraph = 64;
 // A description shows at most this many line breaks of any kind ...
 constexpr size_t MaxLineBreaks = 30000;
-// ... and no grapheme cluster longer than this many UTF-16 code units.
+// ... no grapheme cluster longer than this many UTF-16 code units ...
 constexpr size_t MaxClusterUnits = 128;
+// ... at most this many tabs ...
+constexpr size_t MaxTabs = 20000;
+// ... and at most this many changes from one script to another (each begins
+// a piece of text that the layout shapes on its own).
+constexpr size_t MaxScriptChanges = 20000;
 
 // Shortens the head of a file that was cut at a byte count so that it ends
 // after a whole character: UTF-8, or UTF-16 with its byte-order mark (whole
@@ -39,8 +44,9 @@ std::string showControlCharacters(std::string_view utf8);
 // Shows the characters no font has (noncharacters, which the view also takes
 // for its own marks, and unassigned code points) as ControlPlaceholder, and
 // cuts the runs before the first line break past MaxLineBreaks (LF, CR, CR LF,
-// VT, FF, NEL, U+2028, U+2029) or the first grapheme cluster longer than
-// MaxClusterUnits. True when it cut.
+// VT, FF, NEL, U+2028, U+2029), the first grapheme cluster longer than
+// MaxClusterUnits, the first tab past MaxTabs or the first change of script
+// past MaxScriptChanges. True when it cut.
 bool boundLayoutCost(std::vector<rtf::Run>& runs);
 
 // The view lays out a paragraph at once: a paragraph ends after a blank past

@@ -176,8 +176,8 @@ bool TRichEditURL::LoadFromFile(const std::string& path) {
   }
   bytes.reset();
   for (auto& run : runs) run.text = vks::description::showControlCharacters(run.text);
-  const bool cutAtLayout = vks::description::boundLayoutCost(runs);
   vks::description::shortenTabRuns(runs);
+  const bool cutAtLayout = vks::description::boundLayoutCost(runs);
   vks::description::groupLines(runs);
   const std::vector<size_t> breaks = vks::description::breakLongWords(runs);
   loading_ = true;

@@ -45,7 +45,7 @@ public:
   // Marks the first MaxLinks web addresses of the document as links (it runs
   // by itself whenever the text changes); the others stay plain text.
   void detectLinks();
-  static constexpr int MaxLinks = 10000;
+  static constexpr int MaxLinks = 2000;
 
   // Character range [start, end) of the link at a position of the document,
   // or {-1, -1} when there is none.

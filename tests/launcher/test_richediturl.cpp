@@ -525,7 +525,10 @@ TEST_F(RichEditURLTest, EveryShapeOfTextLaysOutWithinTheBounds) {
       {"controls.txt", std::string(100000, '\1'), false, P + P + P},
       {"blanks.txt", std::string(100000, ' '), false, "   "},
       {"words.txt", times("a ", 50000), false, "a a "},
-      {"wordtabs.txt", times("a\t", 50000), false, "a\ta\t"},
+      {"wordtabs.txt", times("a\t", vks::description::MaxTabs + 1) + "end", true, "a\ta\t"},
+      {"tablines.txt", times("\t\n", vks::description::MaxTabs) + "end", false, "\t\n\t\n"},
+      {"scripts.txt", times("a" + utf8(0x3B1), vks::description::MaxScriptChanges) + "end", true, "a" + QString(QChar(0x3B1))},
+      {"fewscripts.txt", times("ab " + utf8(0x3B1) + utf8(0x3B2) + " ", vks::description::MaxScriptChanges / 2) + "end", false, "ab "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
