@@ -1,6 +1,7 @@
 // The launcher's start-up with one mod whose readme.txt is a megabyte of
 // hostile bytes (control bytes, NUL, random bytes, UTF-16, brackets after an
-// address, only line breaks, tabs, short links, ...), against the same start-up with a megabyte
+// address, only line breaks of every kind, tabs, short links, long clusters,
+// noncharacters, long addresses, ...), against the same start-up with a megabyte
 // of plain prose. Each figure is the window made and shown with the readme
 // laid out, plus a scroll to the end of the description painted; the best of
 // the rounds is reported as a ratio against the plain readme of the same run.
@@ -226,11 +227,7 @@ Figures startWithReadme(const std::string& readme, const std::string& root) {
       [&] { press(Qt::Key_Home, Qt::ControlModifier); },
       [&] { press(Qt::Key_End); },
   };
-  for (const auto& step : steps) {
-    const double s = secondsOf(step);
-    if (getenv("BENCH_STEPS")) std::printf(" step %.3f\n", s);
-    figures.longestBlock = std::max(figures.longestBlock, s);
-  }
+  for (const auto& step : steps) figures.longestBlock = std::max(figures.longestBlock, secondsOf(step));
 
   form.reset();
   QApplication::processEvents();
