@@ -161,24 +161,26 @@ std::vector<size_t> breakLongWords(std::vector<rtf::Run>& runs) {
     std::string out;
     out.reserve(run.text.size());
     for (size_t i = 0; i < run.text.size();) {
-      const std::string_view character = characterAt(run.text, i);
+      std::string_view character = characterAt(run.text, i);
+      i += character.size();
       const bool blank = isBlank(character);
       if (blank) {
         word = 0;
       } else {
         if (word == LongWordCharacters) {
-          const bool endParagraph = paragraph >= LongWordParagraphCharacters;
+          const bool endParagraph = paragraph >= LongParagraphCharacters;
           insert(out, endParagraph ? "\n" : ZeroWidthSpace);
           if (endParagraph) paragraph = 0;
           word -= LongWordStep;
         }
         ++word;
       }
+      // A line separator ends the paragraph instead: it looks the same.
+      if (character == LineSeparator && paragraph >= ParagraphCharacters) character = "\n";
       out += character;
       offset += character.size() == 4 ? 2 : 1;
-      i += character.size();
       paragraph = character == "\n" ? 0 : paragraph + 1;
-      if (blank && character != "\n" && paragraph >= ParagraphCharacters) {
+      if (blank && paragraph >= LongParagraphCharacters) {
         insert(out, "\n");
         paragraph = 0;
       }

@@ -49,18 +49,18 @@ std::string showControlCharacters(std::string_view utf8);
 // past MaxScriptChanges. True when it cut.
 bool boundLayoutCost(std::vector<rtf::Run>& runs);
 
-// The view lays out a paragraph at once: a paragraph ends after a blank past
-// this many characters ...
+// The view lays out a paragraph at once: a paragraph ends at a line break
+// past this many characters ...
 constexpr size_t ParagraphCharacters = 2048;
-// ... and within a long word at its next break past this many.
-constexpr size_t LongWordParagraphCharacters = 4 * ParagraphCharacters;
+// ... and, with an inserted LF, after a blank or within a long word past this many.
+constexpr size_t LongParagraphCharacters = 4 * ParagraphCharacters;
 
 // Inserts a zero-width space into every word (characters other than blank,
 // TAB and line breaks, across runs) after its first LongWordCharacters
 // characters and after every LongWordStep characters more, so that the layout
 // can break a long word without searching for its end on every line, and ends
-// long paragraphs with an inserted LF (see ParagraphCharacters), so that the
-// view lays out in small steps. Returns the offsets of the inserted
+// long paragraphs (see ParagraphCharacters), so that the view lays out in
+// small steps. Returns the offsets of the inserted
 // characters in the text of all runs, in UTF-16 units.
 std::vector<size_t> breakLongWords(std::vector<rtf::Run>& runs);
 

@@ -541,10 +541,17 @@ TEST_F(RichEditURLTest, EveryShapeOfTextLaysOutWithinTheBounds) {
     EXPECT_LE(cost.lineBreaks, maxBreaks + (c.cut ? 2 : 0));
     EXPECT_LE(cost.linesInParagraph, vks::description::LinesPerParagraph);
     EXPECT_LE(cost.clusterUnits, vks::description::MaxClusterUnits);
-    EXPECT_LE(cost.paragraphUnits, 2 * vks::description::LongWordParagraphCharacters);
+    EXPECT_LE(cost.paragraphUnits, 2 * vks::description::LongParagraphCharacters);
     EXPECT_FALSE(cost.noncharacters);
     EXPECT_LE(edit.document()->blockCount(), int(maxBreaks / vks::description::LinesPerParagraph) + 3);
   }
+  // Lines of prose end their paragraphs at their own line breaks: the view
+  // inserts nothing, and every paragraph stays short.
+  const std::string line = "A line of ordinary prose, with a few words in it and more.\n";
+  const std::string prose = times(line, 1000);
+  ASSERT_TRUE(edit.LoadFromFile(dir.write("prose.txt", prose)));
+  EXPECT_EQ(edit.toPlainText().toStdString(), prose);
+  EXPECT_LE(layoutCostOf(edit).paragraphUnits, vks::description::ParagraphCharacters + line.size());
 }
 
 // Addresses are found, trimmed, shown and opened from the text as read: the
@@ -580,7 +587,7 @@ TEST_F(RichEditURLTest, AddressesAreFoundAndOpenedFromTheTextAsRead) {
   }
   // An address in a word longer than a paragraph of the view may be laid
   // out in two: it is no link.
-  const std::string huge = "See http://a.org/" + std::string(2 * vks::description::LongWordParagraphCharacters, 'p');
+  const std::string huge = "See http://a.org/" + std::string(2 * vks::description::LongParagraphCharacters, 'p');
   ASSERT_TRUE(edit.LoadFromFile(dir.write("huge.txt", huge + " www.b.org")));
   EXPECT_GT(edit.document()->blockCount(), 1);
   EXPECT_EQ(linkTexts(edit), std::vector<std::string>{"www.b.org"});
