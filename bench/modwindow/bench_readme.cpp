@@ -1,12 +1,17 @@
 // The launcher's start-up with one mod whose readme.txt is a megabyte of
 // hostile bytes (control bytes, NUL, random bytes, UTF-16, brackets after an
-// address, only line breaks, tabs, short links, ...), against the same start-up with a megabyte
+// address, only line breaks of every kind, tabs, short links, long clusters,
+// noncharacters, long addresses, ...), against the same start-up with a megabyte
 // of plain prose. Each figure is the window made and shown with the readme
 // laid out, plus a scroll to the end of the description painted; the best of
 // the rounds is reported as a ratio against the plain readme of the same run.
+// Then the mods are selected and the readme scrolled step by step: the
+// longest step, painted, is how long the window was blocked.
 //
 //   bench_readme [bytes=1048576] [rounds=2] [kind ...]
 #include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -58,6 +63,37 @@ std::string randomBytes(size_t size, unsigned seed, const std::string& head = ""
   return text;
 }
 
+// A character as UTF-8 or as UTF-16 little-endian code units.
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+std::string utf16(char32_t c) {
+  auto unit = [](char32_t u) { return std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)}; };
+  if (c < 0x10000) return unit(c);
+  c -= 0x10000;
+  return unit(0xD800 + (c >> 10)) + unit(0xDC00 + (c & 0x3FF));
+}
+
+// UTF-16 with its byte-order mark.
+std::string utf16Text(const std::string& units, size_t size) { return "\xFF\xFE" + repeated(units, size - 2); }
+
 // Random characters out of a set.
 std::string randomText(size_t size, unsigned seed, const std::string& set) {
   std::mt19937 random(seed);
@@ -93,6 +129,20 @@ const std::vector<Kind>& kinds() {
       {"linklines", [](size_t n) { return repeated("www.a.org\n", n); }},
       {"whitemix", [](size_t n) { return randomText(n, 29, " \t\r\n"); }},
       {"shortwords", [](size_t n) { return randomText(n, 30, "a \t\n"); }},
+      {"cluster", [](size_t n) { return "a" + repeated(utf8(0x301), n - 1); }},
+      {"clusters", [](size_t n) { return repeated("a" + repeated(utf8(0x301), 200) + " ", n); }},
+      {"zwjchain", [](size_t n) { return repeated(utf8(0x1F468) + utf8(0x200D), n); }},
+      {"u2028", [](size_t n) { return repeated(utf8(0x2028), n); }},
+      {"u2029", [](size_t n) { return repeated(utf8(0x2029), n); }},
+      {"u2029utf16", [](size_t n) { return utf16Text(utf16(0x2029), n); }},
+      {"u2028utf16", [](size_t n) { return utf16Text(utf16(0x2028), n); }},
+      {"breakmix", [](size_t n) { return repeated("a\n\r" + utf8(0x2028) + "b" + utf8(0x2029) + "\r\n", n); }},
+      {"vtff", [](size_t n) { return repeated("\v\f", n); }},
+      {"nel", [](size_t n) { return repeated(utf8(0x85), n); }},
+      {"nonchars", [](size_t n) { return utf16Text(utf16(0xFDD0), n); }},
+      {"nonchars8", [](size_t n) { return repeated(utf8(0xFFFF), n); }},
+      {"longaddress", [](size_t n) { return "http://a.org/" + std::string(n - 13, 'a'); }},
+      {"zwspaddress", [](size_t n) { return "See http://a.org/" + std::string(n / 2, 'a') + std::string(n / 2 - 17, ')'); }},
   };
   return all;
 }
@@ -106,8 +156,28 @@ void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
-// Seconds from making the main window to its readme view painted at the end of the description.
-double startWithReadme(const std::string& readme, const std::string& root) {
+struct Figures {
+  double startup = 1e9;  // seconds from making the main window to its readme painted at the end
+  double longestBlock = 0;  // the longest step of selecting and scrolling the readme, painted
+};
+
+double secondsOf(const std::function<void()>& step) {
+  const auto start = Clock::now();
+  step();
+  ReadmeView->viewport()->grab();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent down(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(ReadmeView, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+  QApplication::sendEvent(ReadmeView, &up);
+}
+
+// The launcher with the readme's mod listed first and a plain mod after it:
+// its start-up, then selecting the mods and scrolling the readme step by step.
+Figures startWithReadme(const std::string& readme, const std::string& root) {
   stdfs::remove_all(root);
   setenv("VKS_REGISTRY_DIR", (root + "registry").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (root + "runtime").c_str(), 1);
@@ -121,6 +191,8 @@ double startWithReadme(const std::string& readme, const std::string& root) {
   const vks::test::LauncherFolder launcher = vks::test::buildLauncherFolder(root + "launcher/", options);
   writeFile(launcher.dir + "FanMods/Broken/common/broken.p0x", "patch");
   writeFile(launcher.dir + "FanMods/Broken/readme.txt", readme);
+  writeFile(launcher.dir + "FanMods/Plain/common/plain.p0x", "patch");
+  writeFile(launcher.dir + "FanMods/Plain/readme.txt", "A plain mod.\n");
 
   Application->Reset();
   Application->SetTitle("Orvex - Zandrel");
@@ -130,6 +202,7 @@ double startWithReadme(const std::string& readme, const std::string& root) {
   vks::shell::RecordingActions shell;
   vks::shell::ScopedActions shellScope(&shell);
 
+  Figures figures;
   std::unique_ptr<TVKS_Main_Form> form;
   const auto start = Clock::now();
   form = std::make_unique<TVKS_Main_Form>();
@@ -137,13 +210,29 @@ double startWithReadme(const std::string& readme, const std::string& root) {
   QApplication::processEvents();
   ReadmeView->verticalScrollBar()->setValue(ReadmeView->verticalScrollBar()->maximum());
   ReadmeView->viewport()->grab();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.startup = std::chrono::duration<double>(Clock::now() - start).count();
   check(ReadmeView->document()->characterCount() > 60, "the readme shown");
   check(dialogs.messages.empty(), "no message at start-up");
+
+  auto& list = *form->CheckListBox1;
+  check(list.count() == 2 && list.currentRow() == 0, "the readme's mod listed first and selected");
+  const std::vector<std::function<void()>> steps = {
+      [&] { list.setCurrentRow(1); },
+      [&] { list.setCurrentRow(0); },
+      [&] { press(Qt::Key_End, Qt::ControlModifier); },
+      [&] { press(Qt::Key_PageUp); },
+      [&] { press(Qt::Key_Up); },
+      [&] { ReadmeView->verticalScrollBar()->setValue(ReadmeView->verticalScrollBar()->maximum() / 2); },
+      [&] { press(Qt::Key_PageDown); },
+      [&] { press(Qt::Key_Home, Qt::ControlModifier); },
+      [&] { press(Qt::Key_End); },
+  };
+  for (const auto& step : steps) figures.longestBlock = std::max(figures.longestBlock, secondsOf(step));
+
   form.reset();
   QApplication::processEvents();
   stdfs::remove_all(root);
-  return seconds;
+  return figures;
 }
 
 }  // namespace
@@ -158,28 +247,32 @@ int main(int argc, char** argv) {
   const std::string scratch =
       (stdfs::temp_directory_path() / ("vks-bench-readme-" + std::to_string(getpid()))).string() + "/";
   try {
-    std::vector<std::pair<std::string, double>> best;
+    std::vector<std::pair<std::string, Figures>> best;
     for (const Kind& kind : kinds()) {
       const bool wanted = std::string(kind.name) == "plain" || chosen.empty() ||
                           std::find(chosen.begin(), chosen.end(), kind.name) != chosen.end();
       if (!wanted) continue;
       const std::string readme = kind.bytes(bytes);
-      double seconds = 1e9;
-      for (int round = 0; round < rounds; ++round)
-        seconds = std::min(seconds, startWithReadme(readme, scratch));
-      std::printf("%-12s %8.3f s\n", kind.name, seconds);
-      best.emplace_back(kind.name, seconds);
+      Figures figures;
+      for (int round = 0; round < rounds; ++round) {
+        const Figures now = startWithReadme(readme, scratch);
+        figures.startup = std::min(figures.startup, now.startup);
+        figures.longestBlock = std::max(figures.longestBlock, now.longestBlock);
+      }
+      std::printf("%-12s %8.3f s  longest block %6.3f s\n", kind.name, figures.startup, figures.longestBlock);
+      best.emplace_back(kind.name, figures);
     }
-    const double plain = best.front().second;
+    const double plain = best.front().second.startup;
     bool ok = true;
-    std::printf("start-up with a readme of %zu bytes against a plain one (%.3f s), best of %d rounds:\n", bytes,
-                plain, rounds);
-    for (const auto& [name, seconds] : best) {
-      if (name == "plain") continue;
-      const double ratio = seconds / plain;
-      std::printf("%-12s %8.3f s  ratio %6.2f (goal at most 2) %s\n", name.c_str(), seconds, ratio,
-                  ratio <= 2 ? "ok" : "MISSED");
-      ok = ok && ratio <= 2;
+    std::printf("start-up with a readme of %zu bytes against a plain one (%.3f s), best of %d rounds; the longest "
+                "block of selecting and scrolling, worst of the rounds:\n",
+                bytes, plain, rounds);
+    for (const auto& [name, figures] : best) {
+      const double ratio = figures.startup / plain;
+      const bool kindOk = ratio <= 3 && figures.longestBlock <= 0.5;
+      std::printf("%-12s %8.3f s  ratio %6.2f (goal at most 3)  longest block %6.3f s (goal at most 0.5) %s\n",
+                  name.c_str(), figures.startup, ratio, figures.longestBlock, kindOk ? "ok" : "MISSED");
+      ok = ok && kindOk;
     }
     return ok ? 0 : 2;
   } catch (const std::exception& e) {

@@ -4,11 +4,18 @@
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 
+std::string AddressPieceToShow(const std::string& url) {
+  if (url.size() <= MaxShownAddressBytes) return url;
+  size_t end = MaxShownAddressBytes;
+  while (end > 0 && (static_cast<unsigned char>(url[end]) & 0xC0) == 0x80) --end;  // a whole last character
+  return url.substr(0, end) + "...";
+}
+
 bool OpenAddressOrSay(const std::string& language, const std::string& url, bool maximised) {
   if (vks::shell::actions().openUrl(url, maximised)) return true;
   vks::dialogs::showMessage(
       GetLangLine(language, 530, "No program could open this web address. Please open it in your browser:") + "\r\n" +
-      url);
+      AddressPieceToShow(url));
   return false;
 }
 

@@ -115,8 +115,17 @@ void markOpenEnd(QTextCursor& cursor) {
   cursor.setPosition(end);
 }
 
+enum class Cut { None, AtReadBound, AtLayoutBound };
+
+std::string cutNote(Cut cut) {
+  return cut == Cut::AtReadBound
+             ? GetLangLine(LangName, 476, "[The description is larger than 1 MB: only its beginning is shown.]")
+             : GetLangLine(LangName, 489,
+                           "[The description is too long to lay out whole: only its beginning is shown.]");
+}
+
 // Shows a description; when it was cut, with the note that says so.
-void showDescription(QTextDocument* document, const std::vector<vks::rtf::Run>& runs, bool cut) {
+void showDescription(QTextDocument* document, const std::vector<vks::rtf::Run>& runs, Cut cut) {
   document->clear();
   QTextCursor cursor(document);
   cursor.beginEditBlock();
@@ -127,14 +136,11 @@ void showDescription(QTextDocument* document, const std::vector<vks::rtf::Run>& 
     format.setFontUnderline(run.underline);
     cursor.insertText(QString::fromStdString(run.text), format);
   }
-  if (cut) {
+  if (cut != Cut::None) {
     markOpenEnd(cursor);
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
-    cursor.insertText(QString::fromStdString(
-                          "\n\n" + GetLangLine(LangName, 476,
-                                                "[The description is larger than 1 MB: only its beginning is shown.]")),
-                      bold);
+    cursor.insertText(QString::fromStdString("\n\n" + cutNote(cut)), bold);
   }
   cursor.endEditBlock();
   document->clearUndoRedoStacks();
@@ -145,6 +151,9 @@ void showDescription(QTextDocument* document, const std::vector<vks::rtf::Run>& 
 TRichEditURL::TRichEditURL(QWidget* parent) : QTextEdit(parent) {
   viewport()->setMouseTracking(true);
   vks::connectHandler(this, &QTextEdit::textChanged, this, [this] { detectLinks(); });
+  vks::connectHandler(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+    if (!loading_ && !detecting_ && (removed || added)) layoutBreaks_.clear();
+  });
 }
 
 void TRichEditURL::DoURLClick(const std::string& URL) {
@@ -152,10 +161,10 @@ void TRichEditURL::DoURLClick(const std::string& URL) {
 }
 
 bool TRichEditURL::LoadFromFile(const std::string& path) {
-  bool cut = false;
-  auto bytes = vks::fs::readFileHead(path, MaxDescriptionBytes, cut);
+  bool cutAtRead = false;
+  auto bytes = vks::fs::readFileHead(path, MaxDescriptionBytes, cutAtRead);
   if (!bytes) return false;
-  if (cut) vks::description::dropBrokenCharacter(*bytes);
+  if (cutAtRead) vks::description::dropBrokenCharacter(*bytes);
   QString ext = QString::fromStdString(vks::fs::extractFileExt(path)).toLower();
   std::vector<vks::rtf::Run> runs;
   if (ext != ".txt" && vks::rtf::looksLikeRtf(*bytes)) {
@@ -165,13 +174,39 @@ bool TRichEditURL::LoadFromFile(const std::string& path) {
     text.text = vks::rtf::decodePlainText(*bytes);
     runs.push_back(std::move(text));
   }
+  bytes.reset();
   for (auto& run : runs) run.text = vks::description::showControlCharacters(run.text);
-  vks::description::breakLongWords(runs);
   vks::description::shortenTabRuns(runs);
+  const bool cutAtLayout = vks::description::boundLayoutCost(runs);
   vks::description::groupLines(runs);
-  showDescription(document(), runs, cut);
+  const std::vector<size_t> breaks = vks::description::breakLongWords(runs);
+  loading_ = true;
+  layoutBreaks_.assign(breaks.begin(), breaks.end());
+  showDescription(document(), runs, cutAtLayout ? Cut::AtLayoutBound : cutAtRead ? Cut::AtReadBound : Cut::None);
   moveCursor(QTextCursor::Start);
+  loading_ = false;
+  emit descriptionLoaded();
   return true;
+}
+
+std::string TRichEditURL::TextAsRead() const {
+  return textAsRead(0, document()->characterCount()).toStdString();
+}
+
+QString TRichEditURL::textAsRead(int start, int end) const {
+  const QString shown = toPlainText();
+  end = std::min(end, int(shown.size()));
+  QString text;
+  text.reserve(std::max(0, end - start));
+  auto next = std::lower_bound(layoutBreaks_.begin(), layoutBreaks_.end(), start);
+  for (int i = start; i < end; ++i) {
+    if (next != layoutBreaks_.end() && *next == i) {
+      ++next;
+      continue;
+    }
+    text += shown[i];
+  }
+  return text;
 }
 
 void TRichEditURL::detectLinks() {
@@ -193,14 +228,32 @@ void TRichEditURL::detectLinksInBlock(const QTextBlock& block) {
   auto reachesOpenEnd = [&](int start, int end) {
     return std::any_of(openEnds.begin(), openEnds.end(), [&](auto open) { return start < open.second && open.first < end; });
   };
+  // The block's text as read, and the document position of each of its characters.
+  const QString shown = block.text();
+  QString text;
+  std::vector<int> positionOf;
+  auto next = std::lower_bound(layoutBreaks_.begin(), layoutBreaks_.end(), block.position());
+  for (int i = 0; i < int(shown.size()); ++i) {
+    if (next != layoutBreaks_.end() && *next == block.position() + i) {
+      ++next;
+      continue;
+    }
+    text += shown[i];
+    positionOf.push_back(block.position() + i);
+  }
+  // A paragraph that the view ended within a long word: an address that runs
+  // to its end goes on in the next one and is no link.
+  const int blockEnd = block.position() + block.length() - 1;
+  const bool endsWithinWord = !shown.isEmpty() && !shown.back().isSpace() &&
+                              std::binary_search(layoutBreaks_.begin(), layoutBreaks_.end(), blockEnd);
   std::vector<LinkRange> wanted;
-  QString text = block.text();
   for (const auto& found : vks::links::findAddresses(text)) {
     if (linksLeft_ == 0) break;
-    if (reachesOpenEnd(block.position() + found.start, block.position() + found.start + found.length)) continue;
+    const int start = positionOf[found.start], end = positionOf[found.start + found.length - 1] + 1;
+    if (reachesOpenEnd(start, end)) continue;
+    if (endsWithinWord && found.start + found.length == text.size()) continue;
     --linksLeft_;
-    wanted.push_back({block.position() + found.start, block.position() + found.start + found.length,
-                      text.mid(found.start, found.length)});
+    wanted.push_back({start, end, text.mid(found.start, found.length)});
   }
   if (autoLinksOf(block) == wanted) return;
 
@@ -260,7 +313,7 @@ void TRichEditURL::mousePressEvent(QMouseEvent* event) {
         link.setPosition(start);
         link.setPosition(end, QTextCursor::KeepAnchor);
         setTextCursor(link);
-        DoURLClick(link.selectedText().toStdString());
+        DoURLClick(textAsRead(start, end).toStdString());
       });
       return;
     }

@@ -27,21 +27,32 @@ public:
   // text when they hold rich text ("{\rtf"), else as plain text. Plain text is
   // UTF-8 (or UTF-16 with a byte-order mark). Control characters other than
   // TAB, CR and LF are shown as U+FFFD, and a word of more than a thousand
-  // characters can break anywhere after them. Only the first
-  // MaxDescriptionBytes are read: a longer file is shown cut, with a note
-  // that says so; an address that runs to the cut is no link. False when the
-  // file cannot be read.
+  // characters can break anywhere after them; those breaks are for the
+  // layout only, addresses are found in the text as read. Only the first
+  // MaxDescriptionBytes are read, and only what lays out within the bounds of
+  // vks::description (line breaks, grapheme clusters) is shown: a longer
+  // description is shown cut, with a note that says so; an address that runs
+  // to the cut is no link. Emits descriptionLoaded once per file read. False
+  // when the file cannot be read.
   bool LoadFromFile(const std::string& path);
   static constexpr size_t MaxDescriptionBytes = 1 << 20;
+
+  // The text of the document, or of its characters [start, end), as it was
+  // read: without the breaks put into long words, line breaks as LF.
+  std::string TextAsRead() const;
+  QString textAsRead(int start, int end) const;
 
   // Marks the first MaxLinks web addresses of the document as links (it runs
   // by itself whenever the text changes); the others stay plain text.
   void detectLinks();
-  static constexpr int MaxLinks = 10000;
+  static constexpr int MaxLinks = 2000;
 
   // Character range [start, end) of the link at a position of the document,
   // or {-1, -1} when there is none.
   std::pair<int, int> linkRangeAt(int position) const;
+
+signals:
+  void descriptionLoaded();
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -52,6 +63,10 @@ private:
   void detectLinksInBlock(const QTextBlock& block);
 
   bool detecting_ = false;
+  bool loading_ = false;
+  // Document positions of the zero-width spaces LoadFromFile put into long
+  // words, ascending; cleared by any other change of the text.
+  std::vector<int> layoutBreaks_;
   int linksLeft_ = 0;  // links the running detection may still mark
   bool handCursor_ = false;
   QCursor savedCursor_;

@@ -257,7 +257,8 @@ void TVKS_Main_Form::showEvent(QShowEvent* event) {
   vks::runGuarded(this, [this] { FormShow(); });
 }
 
-void TVKS_Main_Form::FormShow() { CheckListBox1Click(); }
+// The selected mod's files are shown already when the scan selected it.
+void TVKS_Main_Form::FormShow() { ShowSelectedMod(false); }
 
 // The enter is taken so that moves arrive; every move and the drop are refused.
 void TVKS_Main_Form::dragEnterEvent(QDragEnterEvent* event) {

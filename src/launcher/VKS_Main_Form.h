@@ -196,4 +196,10 @@ private:
   void RestartAfterDeletingMods();
 
   bool deletingMods_ = false;  // Deletecurrentlyselectedmod1Click calls the removal
+
+  // Shows the selected mod's picture and description; unless again, only
+  // when they are not shown yet.
+  void ShowSelectedMod(bool again);
+  void ShowModFiles(int index);
+  int shownMod_ = -1;  // the mod whose files are shown
 };

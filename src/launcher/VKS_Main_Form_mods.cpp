@@ -71,6 +71,7 @@ std::string leftoversText(const mods::RemovalResult& result) {
 
 void TVKS_Main_Form::StartupModScan() {
   auto scan = mods::ScanModFolders(AppDir);
+  shownMod_ = -1;
   ModPic.clear();
   ModReadme.clear();
   ModDir.clear();
@@ -110,13 +111,21 @@ void TVKS_Main_Form::StartupInstalledMarks() {
     CheckListBox1->setChecked(index, true);
 }
 
-void TVKS_Main_Form::CheckListBox1Click() {
+void TVKS_Main_Form::CheckListBox1Click() { ShowSelectedMod(true); }
+
+void TVKS_Main_Form::ShowSelectedMod(bool again) {
   Label8->setText(QString::fromStdString("V" + GetFileVersion(Application->ExeName())));
   Label8->adjustSize();
   if (CheckListBox1->count() == 0) return;
   UpdateIntegrateButton();
   const int i = CheckListBox1->itemIndex();
   if (i < 0 || size_t(i) >= ModPic.size()) return;
+  if (again || i != shownMod_) ShowModFiles(i);
+}
+
+// The picture and the description of a mod of the list.
+void TVKS_Main_Form::ShowModFiles(int i) {
+  shownMod_ = i;
   ReadmeView->clear();
   if (fs::fileExists(ModPic[i])) {
     Image1->setPicture(LoadPicture(fs::resolve(ModPic[i])));
@@ -134,8 +143,8 @@ void TVKS_Main_Form::CheckListBox1MouseUp() { UpdateIntegrateButton(); }
 void TVKS_Main_Form::CheckListBox1MouseDown() { UpdateIntegrateButton(); }
 
 void TVKS_Main_Form::Button7Click() {
-  // The description as the rich edit gives it, line breaks as CR LF.
-  std::string text = ReadmeView->toPlainText().replace(QChar(0x2029), QChar('\n')).toStdString();
+  // The description as it was read, line breaks as CR LF.
+  std::string text = ReadmeView->TextAsRead();
   text = replaceSub(text, "\n", "\r\n");
   std::string url = mods::ExtractURL(text);
   if (url.find(ForumDomain) != std::string::npos)

@@ -1,6 +1,7 @@
 // The main window's mod list, the removal of integrated mods with its
 // messages, deleting ticked mods, and the run guard around long runs.
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -139,8 +140,8 @@ TEST_F(ModListTest, AReadmeOfControlBytesIsShownWithPlaceholdersThatWrap) {
   f->show();
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(f->CheckListBox1->itemText(f->CheckListBox1->itemIndex()));
-    EXPECT_EQ(ReadmeView->toPlainText().remove(QChar(0x200B)), QString(qsizetype(bound), QChar(0xFFFD)));
-    EXPECT_GT(linesOfBlockAt(*ReadmeView, 0).size(), 1000u);
+    EXPECT_EQ(QString::fromStdString(ReadmeView->TextAsRead()), QString(qsizetype(bound), QChar(0xFFFD)));
+    EXPECT_GT(laidOutLineCount(*ReadmeView), 1000u);
     EXPECT_LE(widestLine(*ReadmeView), ReadmeView->document()->textWidth());
     f->CheckListBox1->setItemIndex(1 - f->CheckListBox1->itemIndex());
     f->CheckListBox1Click();
@@ -155,7 +156,7 @@ TEST_F(ModListTest, AnUnreadablePictureIsReportedAndTheWindowGoesOn) {
   ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Error}));  // while the first item was selected
   dialogs.clear();
   f->show();
-  EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Error}));
+  EXPECT_TRUE(kinds().empty());  // showing the window reads the selected mod's files no second time
   EXPECT_TRUE(f->isVisible());
   EXPECT_EQ(f->StatusBar1->simpleText(), "Ready");
 }
@@ -389,6 +390,38 @@ TEST_F(ModListTest, DeletingModsAsksFirstAndNeedsAList) {
   EXPECT_FALSE(Application->Terminated());
 }
 
+// The scan selects the first mod and reads its files; showing the window
+// reads them no second time, and every selection reads them once.
+TEST_F(ModListTest, EachSelectionLoadsTheDescriptionOnce) {
+  prepare();
+  addMod("Alpha", "", "Alpha's description.");
+  addMod("Beta", "", "Beta's description.");
+  auto* f = start();
+  EXPECT_EQ(ReadmeView->toPlainText(), "Alpha's description.");
+  int loads = 0;
+  QObject::connect(ReadmeView, &TRichEditURL::descriptionLoaded, [&] { ++loads; });
+  f->show();
+  QApplication::processEvents();
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(ReadmeView->toPlainText(), "Alpha's description.");
+  const struct {
+    int row;
+    const char* shown;
+  } selections[] = {{1, "Beta's description."}, {0, "Alpha's description."}, {1, "Beta's description."}};
+  for (const auto& s : selections) {
+    loads = 0;
+    f->CheckListBox1->setCurrentRow(s.row);
+    QApplication::processEvents();
+    EXPECT_EQ(loads, 1) << s.row;
+    EXPECT_EQ(ReadmeView->toPlainText(), s.shown);
+  }
+  f->hide();
+  loads = 0;
+  f->show();
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(ReadmeView->toPlainText(), "Beta's description.");
+}
+
 TEST_F(ModListTest, MoreAboutThisModOpensOnlyForumAddresses) {
   prepare();
   addMod("BetterLanterns", "Better Lanterns");
@@ -409,6 +442,18 @@ TEST_F(ModListTest, MoreAboutThisModOpensOnlyForumAddresses) {
     ASSERT_EQ(shell.calls.size(), 1u) << c.text;
     EXPECT_EQ(shell.calls[0].target, c.opened) << c.text;
     EXPECT_TRUE(shell.calls[0].maximised);
+  }
+  // A long address as it was read, also where the view breaks it for the layout.
+  const std::string forum = "http://www.zandrel-mods.net/t/" + std::string(1500, 'a');
+  const std::string readme = launcher.dir + "FanMods/BetterLanterns/readme.txt";
+  for (const std::string& text : {"See " + forum + "\r\nmore", "Long line " + std::string(1200, 'x') + "\n" + forum}) {
+    writeFile(readme, text);
+    ASSERT_TRUE(ReadmeView->LoadFromFile(readme));
+    ASSERT_TRUE(ReadmeView->toPlainText().contains(QChar(0x200B)));
+    shell.clear();
+    f->Button7->click();
+    ASSERT_EQ(shell.calls.size(), 1u);
+    EXPECT_EQ(shell.calls[0].target, forum);
   }
   shell.clear();
   f->RichEdit1URLClick("www.orvex-world.org/mods");

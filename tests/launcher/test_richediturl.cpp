@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 #include <cstring>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "common/DescriptionText.h"
+#include "common/ShellOpen.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/RichEditURL.h"
 #include "platform/dialogs.h"
+#include "platform/shell.h"
 #include "support/TempDir.h"
 #include "support/TextLayout.h"
 
@@ -45,8 +48,9 @@ std::vector<std::string> linkTexts(TRichEditURL& edit) {
 const QChar Placeholder(0xFFFD);
 const QChar ZeroWidthSpace(0x200B);
 
-// The text the view shows, without the break opportunities it put into long words.
-QString shownText(TRichEditURL& edit) { return edit.toPlainText().remove(ZeroWidthSpace); }
+// The text the view shows, without the breaks it put into long words and paragraphs.
+QString shownText(TRichEditURL& edit) { return QString::fromStdString(edit.TextAsRead()); }
+
 
 // Every line of the document fits the view's width.
 bool linesFit(TRichEditURL& edit) { return vks::test::widestLine(edit) <= edit.document()->textWidth(); }
@@ -301,7 +305,7 @@ TEST_F(RichEditURLTest, ShowsControlCharactersAsPlaceholdersThatWrap) {
     EXPECT_TRUE(linesFit(edit));
   }
   ASSERT_TRUE(edit.LoadFromFile(dir / "nul.txt"));
-  EXPECT_GT(vks::test::linesOfBlockAt(edit, 0).size(), 1000u);
+  EXPECT_GT(vks::test::laidOutLineCount(edit), 1000u);
 }
 
 // The note of a cut description wraps between its words, also after a
@@ -440,6 +444,194 @@ TEST_F(RichEditURLTest, FloodsOfTabsAndLineBreaksStayShown) {
   const qreal height = edit.document()->size().height();
   ASSERT_TRUE(edit.LoadFromFile(dir.write("lf.txt", aLines.toStdString())));
   EXPECT_EQ(edit.document()->size().height(), height);
+}
+
+// UTF-8 of one character, and UTF-16 little-endian with its byte-order mark.
+std::string utf8(char32_t c) { return QString::fromUcs4(&c, 1).toStdString(); }
+
+std::string utf16(const std::string& unitsOf, size_t times) {
+  const QString text = QString::fromStdString(unitsOf);
+  std::string bytes = "\xFF\xFE";
+  for (size_t i = 0; i < times; ++i)
+    for (QChar c : text) bytes += std::string{char(c.unicode() & 0xFF), char(c.unicode() >> 8)};
+  return bytes;
+}
+
+std::string times(const std::string& unit, size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += unit;
+  return text;
+}
+
+// What the layout of the view has to do with its text.
+struct LayoutCost {
+  size_t lineBreaks = 0;       // paragraphs after the first and line separators
+  size_t linesInParagraph = 0;  // the most lines of one paragraph
+  size_t clusterUnits = 0;     // the longest grapheme cluster
+  size_t paragraphUnits = 0;   // the longest paragraph
+  bool noncharacters = false;  // the document takes some for marks of its own
+};
+
+LayoutCost layoutCostOf(TRichEditURL& edit) {
+  LayoutCost cost;
+  for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next()) {
+    const QString text = block.text();
+    cost.paragraphUnits = std::max(cost.paragraphUnits, size_t(text.size()));
+    const size_t separators = size_t(text.count(QChar::LineSeparator));
+    cost.lineBreaks += separators + (block.next().isValid() ? 1 : 0);
+    cost.linesInParagraph = std::max(cost.linesInParagraph, separators + 1);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype start = 0, end; start < text.size(); start = end) {
+      end = clusters.toNextBoundary();
+      if (end < 0) end = text.size();
+      cost.clusterUnits = std::max(cost.clusterUnits, size_t(end - start));
+    }
+    for (QChar c : text) cost.noncharacters = cost.noncharacters || c.isNonCharacter();
+  }
+  return cost;
+}
+
+// Every shape of text the layout pays for (line breaks of every kind, long
+// clusters, characters no font has) is shown within the bounds of what the
+// layout costs; past them the description is cut and says so.
+TEST_F(RichEditURLTest, EveryShapeOfTextLaysOutWithinTheBounds) {
+  vks::test::TempDir dir;
+  const size_t maxBreaks = vks::description::MaxLineBreaks;
+  const std::string note = "[The description is too long to lay out whole: only its beginning is shown.]";
+  const std::string marks = times(utf8(0x301), 1000);
+  const QString P(Placeholder);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool cut;
+    QString shownStart;  // the text as read begins with it
+  } cases[] = {
+      {"lf.txt", std::string(maxBreaks + 10000, '\n'), true, "\n\n\n"},
+      {"cr.txt", std::string(maxBreaks + 10000, '\r'), true, "\n\n\n"},
+      {"crlf.txt", times("\r\n", maxBreaks + 10000), true, "\n\n\n"},
+      {"crlf-within.txt", times("\r\n", maxBreaks) + "end", false, "\n\n\n"},  // CR LF is one break
+      {"lines.txt", times("a\n", maxBreaks + 1) + "end", true, "a\na\n"},
+      {"u2028.txt", times(utf8(0x2028), maxBreaks + 10000), true, "\n\n\n"},
+      {"u2029.txt", times(utf8(0x2029), maxBreaks + 10000), true, "\n\n\n"},
+      {"u2029-wide.txt", utf16(utf8(0x2029), maxBreaks + 10000), true, "\n\n\n"},
+      {"u2028-wide.txt", utf16(utf8(0x2028), 5000) + utf16("end", 1).substr(2), false, "\n\n\n"},
+      {"mixed.txt", times("a\n\r" + utf8(0x2028) + "b" + utf8(0x2029) + "\r\n", maxBreaks / 4), true, "a\n\n\nb\n\n"},
+      {"vt-ff-nel.txt", times("\v\f" + utf8(0x85), 20000), false, P + P + P + P},
+      {"cluster.txt", "ab" + marks + " end", true, "a"},
+      {"clusters.txt", times("a" + times(utf8(0x301), 60) + " ", 2000), false, "a" + QString(QChar(0x301))},
+      {"zwj.txt", "x " + times(utf8(0x1F468) + utf8(0x200D), 200), true, "x "},
+      {"cluster.rtf", "{\\rtf1 ab{\\b " + times("\\u769?", 1000) + "} end}", true, "a"},
+      {"nonchars.txt", utf16(utf8(0xFDD0) + utf8(0xFDD1), 5000), false, P + P + P},
+      {"unassigned.txt", "a" + times(utf8(0x378) + utf8(0xFFFF), 1000), false, "a" + P + P},
+      {"oneword.txt", std::string(100000, 'a'), false, "aaa"},
+      {"controls.txt", std::string(100000, '\1'), false, P + P + P},
+      {"blanks.txt", std::string(100000, ' '), false, "   "},
+      {"words.txt", times("a ", 50000), false, "a a "},
+      {"wordtabs.txt", times("a\t", vks::description::MaxTabs + 1) + "end", true, "a\ta\t"},
+      {"tablines.txt", times("\t\n", vks::description::MaxTabs) + "end", false, "\t\n\t\n"},
+      {"scripts.txt", times("a" + utf8(0x3B1), vks::description::MaxScriptChanges) + "end", true, "a" + QString(QChar(0x3B1))},
+      {"fewscripts.txt", times("ab " + utf8(0x3B1) + utf8(0x3B2) + " ", vks::description::MaxScriptChanges / 2) + "end", false, "ab "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(edit.LoadFromFile(dir.write(c.name, c.bytes)));
+    const QString shown = QString::fromStdString(edit.TextAsRead());
+    EXPECT_TRUE(shown.startsWith(c.shownStart)) << shown.left(20).toStdString();
+    EXPECT_EQ(shown.endsWith(QString::fromStdString(note)), c.cut);
+    EXPECT_FALSE(shown.contains("end") && c.cut);
+    const LayoutCost cost = layoutCostOf(edit);
+    EXPECT_LE(cost.lineBreaks, maxBreaks + (c.cut ? 2 : 0));
+    EXPECT_LE(cost.linesInParagraph, vks::description::LinesPerParagraph);
+    EXPECT_LE(cost.clusterUnits, vks::description::MaxClusterUnits);
+    EXPECT_LE(cost.paragraphUnits, 2 * vks::description::LongParagraphCharacters);
+    EXPECT_FALSE(cost.noncharacters);
+    EXPECT_LE(edit.document()->blockCount(), int(maxBreaks / vks::description::LinesPerParagraph) + 3);
+  }
+  // Lines of prose end their paragraphs at their own line breaks: the view
+  // inserts nothing, and every paragraph stays short.
+  const std::string line = "A line of ordinary prose, with a few words in it and more.\n";
+  const std::string prose = times(line, 1000);
+  ASSERT_TRUE(edit.LoadFromFile(dir.write("prose.txt", prose)));
+  EXPECT_EQ(edit.toPlainText().toStdString(), prose);
+  EXPECT_LE(layoutCostOf(edit).paragraphUnits, vks::description::ParagraphCharacters + line.size());
+}
+
+// Addresses are found, trimmed, shown and opened from the text as read: the
+// breaks put into long words are no part of them.
+TEST_F(RichEditURLTest, AddressesAreFoundAndOpenedFromTheTextAsRead) {
+  vks::test::TempDir dir;
+  const std::string longPath = "http://mods.example.invalid/" + std::string(1500, 'p');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string link;  // the only link, as clicked
+  } cases[] = {
+      {"long.txt", "See " + longPath + " now", longPath},
+      {"flood.txt", "See " + longPath + std::string(5000, ')') + " now", longPath},
+      {"bracketed.txt", "(see " + longPath + ").", longPath},
+      {"wordy.txt", std::string(1200, 'w') + " www.a.org/" + std::string(990, 'q') + "!", "www.a.org/" + std::string(990, 'q')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(edit.LoadFromFile(dir.write(c.name, c.bytes)));
+    EXPECT_TRUE(edit.toPlainText().contains(ZeroWidthSpace));  // the layout still gets its breaks
+    EXPECT_EQ(edit.TextAsRead(), c.bytes);
+    ASSERT_EQ(linkTexts(edit).size(), 1u);
+    const int linkStart = find(QString::fromStdString(c.link.substr(0, 10)));
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(linkStart);
+    edit.setTextCursor(cursor);
+    edit.ensureCursorVisible();
+    clicks.clear();
+    send(QEvent::MouseButtonPress, linkStart + 2, Qt::LeftButton);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0], c.link);
+  }
+  // An address in a word longer than a paragraph of the view may be laid
+  // out in two: it is no link.
+  const std::string huge = "See http://a.org/" + std::string(2 * vks::description::LongParagraphCharacters, 'p');
+  ASSERT_TRUE(edit.LoadFromFile(dir.write("huge.txt", huge + " www.b.org")));
+  EXPECT_GT(edit.document()->blockCount(), 1);
+  EXPECT_EQ(linkTexts(edit), std::vector<std::string>{"www.b.org"});
+  EXPECT_EQ(edit.TextAsRead(), huge + " www.b.org");
+  // A zero-width space of the file itself is part of the text as read.
+  const std::string own = "a" + utf8(0x200B) + "b http://x.org/" + utf8(0x200B) + "c";
+  ASSERT_TRUE(edit.LoadFromFile(dir.write("own.txt", own)));
+  EXPECT_EQ(edit.TextAsRead(), own);
+  EXPECT_EQ(linkTexts(edit), std::vector<std::string>{"http://x.org/" + utf8(0x200B) + "c"});
+  // Text set by other means has no breaks of the view's own.
+  edit.setPlainText(QString::fromStdString(own));
+  EXPECT_EQ(edit.TextAsRead(), own);
+}
+
+// A box that names an address it could not open shows a bounded piece of it.
+TEST(AddressBox, ShowsABoundedPieceOfTheAddress) {
+  vks::dialogs::ScriptedProvider dialogs;
+  vks::dialogs::ScopedProvider dialogScope(&dialogs);
+  vks::shell::RecordingActions shell;
+  shell.result = false;
+  vks::shell::ScopedActions shellScope(&shell);
+  const std::string head = "No program could open this web address. Please open it in your browser:\r\n";
+  const std::string wide = utf8(0x4E16);  // three bytes
+  struct Case {
+    std::string url;
+    std::string shown;
+  } cases[] = {
+      {"http://a.org/x", "http://a.org/x"},
+      {"http://a.org/" + std::string(87, 'x'), "http://a.org/" + std::string(87, 'x')},
+      {"http://a.org/" + std::string(88, 'x'), "http://a.org/" + std::string(87, 'x') + "..."},
+      {"http://a.org/" + std::string(1000000, ')'), "http://a.org/" + std::string(87, ')') + "..."},
+      {"http://a.org/" + times(wide, 100), "http://a.org/" + times(wide, 29) + "..."},
+  };
+  for (const auto& c : cases) {
+    dialogs.messages.clear();
+    shell.clear();
+    EXPECT_FALSE(OpenAddressOrSay("English", c.url, false));
+    ASSERT_EQ(shell.calls.size(), 1u);
+    EXPECT_EQ(shell.calls[0].target, c.url);  // opened whole
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts()[0], head + c.shown);
+  }
 }
 
 }  // namespace

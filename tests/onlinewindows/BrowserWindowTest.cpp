@@ -23,6 +23,7 @@
 #include "core/online/Cipher.h"
 #include "launcher/LauncherFixture.h"
 #include "launcher/LauncherGlobals.h"
+#include "common/DescriptionText.h"
 #include "launcher/RichEditURL.h"
 #include "launcher/online/ModNews.h"
 #include "launcher/online/ModStats.h"
@@ -397,9 +398,45 @@ TEST_F(BrowserTest, ACachedDescriptionOfControlBytesIsShownWithPlaceholdersThatW
   browser->CheckListBox1->setItemIndex(0);
   browser->CheckListBox1Click();
   TRichEditURL& view = *browser->RichEditURL1;
-  EXPECT_EQ(view.toPlainText().remove(QChar(0x200B)), QString(qsizetype(bound), QChar(0xFFFD)));
-  EXPECT_GT(vks::test::linesOfBlockAt(view, 0).size(), 1000u);
+  EXPECT_EQ(QString::fromStdString(view.TextAsRead()), QString(qsizetype(bound), QChar(0xFFFD)));
+  EXPECT_GT(vks::test::laidOutLineCount(view), 1000u);
   EXPECT_LE(vks::test::widestLine(view), view.document()->textWidth());
+}
+
+// A cached description gets the view's bounds of what its layout costs, and
+// its addresses are found in the text as read.
+TEST_F(BrowserTest, ACachedDescriptionIsShownWithinTheLayoutBounds) {
+  addMods(1);
+  openBrowser()->show();
+  const std::string cache = OnlineModCacheDir(OnlineID[0]);
+  writeFile(cache + "/DateUpdate.ini", "[Main]\r\nDate=" + OnlineUpdatedDate[0] + "\r\n");
+  const std::string address = "http://mods.example.invalid/" + std::string(1500, 'p');
+  std::string wideSeparators = "\xFF\xFE";
+  for (size_t i = 0; i < vks::description::MaxLineBreaks + 10; ++i) wideSeparators += "\x29\x20";
+  const std::string layoutNote = "[The description is too long to lay out whole: only its beginning is shown.]";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool cut;
+  } cases[] = {
+      {"line feeds", "FIRST" + std::string(vks::description::MaxLineBreaks + 10, '\n'), true},
+      {"paragraph separators", wideSeparators, true},
+      {"long address", "See " + address + std::string(3000, ')') + " now", false},
+  };
+  TRichEditURL& view = *browser->RichEditURL1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(cache + "/Readme.txt", c.bytes);
+    browser->CheckListBox1->setItemIndex(0);
+    browser->CheckListBox1Click();
+    EXPECT_EQ(view.toPlainText().endsWith(QString::fromStdString(layoutNote)), c.cut);
+    EXPECT_LE(view.document()->blockCount(),
+              int(vks::description::MaxLineBreaks / vks::description::LinesPerParagraph) + 3);
+  }
+  const int start = int(view.toPlainText().indexOf("http://"));
+  const auto [linkStart, linkEnd] = view.linkRangeAt(start);
+  ASSERT_EQ(linkStart, start);
+  EXPECT_EQ(view.textAsRead(linkStart, linkEnd).toStdString(), address);
 }
 
 TEST_F(BrowserTest, KeepAliveReportsALostConnection) {

@@ -30,6 +30,14 @@ inline std::vector<LaidOutLine> linesOfBlockAt(QTextEdit& view, int position) {
   return lines;
 }
 
+// The lines of the whole document.
+inline size_t laidOutLineCount(QTextEdit& view) {
+  size_t lines = 0;
+  for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+    lines += linesOfBlockAt(view, block.position()).size();
+  return lines;
+}
+
 // The widest line of the whole document.
 inline qreal widestLine(QTextEdit& view) {
   qreal widest = 0;
