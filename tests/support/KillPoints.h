@@ -21,9 +21,10 @@
 // (and a little past it). When fewer than wanted of them cut the work, up to
 // points more runs are killed as soon as the evidence shows (after moments
 // spread over the window in which it was seen); an in-place writer shows
-// none and stays uncut. A run that ends other than cleanly (an exception ends it with
-// exit 3, a failed run exits non-zero) fails the test and ends the rounds.
-// The child's end is its clean exit, so a child may exec a program.
+// none and stays uncut. A run that ends other than cleanly (an exception ends
+// it with exit 3, a failed run exits non-zero) fails the test and ends the
+// rounds. The child's end is its clean exit, so a child may exec a program.
+// Set VKS_KILL_TRACE to see how many rounds ran and how many cut the work.
 //
 // The older calls (killAtManyPoints with four arguments, runKilledAfter,
 // childRunTime) only time kills between the run's marks: they prove no cut.
@@ -32,7 +33,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -190,19 +190,19 @@ struct KillWork {
   std::function<void()> prepare = {};  // before every run, killed or not (a fresh world)
   int points = 24;                     // kills spread over the run
   KillClock clock = {};
-  int wanted = 1;          // cuts wanted: short of them, up to points more kills aim at the work
-  bool ownGroup = false;   // the child leads a process group, killed as a whole
+  int wanted = 1;                      // cuts wanted: short of them, up to points more kills aim at the work
+  bool ownGroup = false;               // the child leads a process group, killed as a whole
 };
 
 // How one run of a child went.
 struct KillRound {
   enum Outcome { Killed, Finished, Failed } outcome = Finished;
-  bool cut = false;         // killed, and the evidence shows it cut the work
-  bool killedInside = false;  // killed between the run's marks
-  Micros ran{0};            // finished: from the clock's start to its end
+  bool cut = false;                  // killed, and the evidence shows it cut the work
+  bool killedInside = false;         // killed between the run's marks
+  Micros ran{0};                     // finished: from the clock's start to its end
   Micros cutFirst{-1}, cutLast{-1};  // when the evidence was first and last seen while it ran
-  long progress = 0;        // the progress count when it ended
-  int status = 0;
+  long progress = 0;                 // the progress count when it ended
+  int status = 0;                    // as waitpid gave it
 };
 
 namespace detail {
