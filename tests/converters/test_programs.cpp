@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <stdexcept>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -343,16 +344,22 @@ TEST(ConverterPrograms, KilledConverterLeavesOldOrCompleteResult) {
   // A kill inside the write leaves the writer's temporary file beside the result.
   // The kills are timed from the converter's first write in the folder, as
   // reading the table takes most of its run (the more so with sanitizers).
-  int midWrite = 0;
-  int killed = vks::test::killAtManyPoints(
-      [&] { execl(Tab.c_str(), Tab.c_str(), tab.c_str(), (char*)nullptr); }, 16,
-      [&] {
-        std::string now = dir.read("big.csv");
-        EXPECT_TRUE(now == complete || now == "earlier result") << "torn result of " << now.size() << " bytes";
-        midWrite += vks::files::removeStaleTemporaries(dir.path()) > 0;
-        dir.write("big.csv", "earlier result");
+  // The child becomes the converter: its clean exit ends the run.
+  const int cuts = vks::test::killsThatCut({
+      .run = [&] {
+        execl(Tab.c_str(), Tab.c_str(), tab.c_str(), (char*)nullptr);
+        throw std::runtime_error("cannot start " + Tab);
       },
-      vks::test::KillClock{dir.path()});
-  EXPECT_GT(killed, 3);
-  EXPECT_GT(midWrite, 0) << "no kill landed inside the write";
+      .check =
+          [&] {
+            std::string now = dir.read("big.csv");
+            EXPECT_TRUE(now == complete || now == "earlier result") << "torn result of " << now.size() << " bytes";
+            vks::files::removeStaleTemporaries(dir.path());
+            dir.write("big.csv", "earlier result");
+          },
+      .cut = [&](pid_t child) { return vks::test::writerTemporaryIn(dir.path(), child); },
+      .points = 16,
+      .clock = vks::test::KillClock{dir.path()},
+  });
+  EXPECT_GT(cuts, 0) << "no kill cut the write";
 }

@@ -291,11 +291,17 @@ TEST(AtomicFile, KilledWriterLeavesOldOrCompleteNewFile) {
     write('a');
     write('b');
   };
-  const int inside = killAtManyPoints(writer, 24, [&] {
-    std::string now = dir.read("settings.dat");
-    EXPECT_TRUE(complete.count(now)) << "torn file of " << now.size() << " bytes";
+  const int cuts = killsThatCut({
+      .run = writer,
+      .check =
+          [&] {
+            std::string now = dir.read("settings.dat");
+            EXPECT_TRUE(complete.count(now)) << "torn file of " << now.size() << " bytes";
+          },
+      .cut = [&](pid_t child) { return writerTemporaryIn(dir.path(), child); },
+      .wanted = 4,
   });
-  EXPECT_GT(inside, 3) << "too few kills landed inside the writes";
+  EXPECT_GT(cuts, 3) << "too few kills cut the writes";
   pid_t child = fork();
   if (child == 0) {
     files::writeFileAtomically(target, version('c'));

@@ -67,23 +67,18 @@ TEST(KilledFontInstall, RecoversFromEveryReportedPoint) {
 
 TEST(KilledFontInstall, RecoversAfterTimedKills) {
   std::optional<World> world;
-  auto install = [&] {
-    vks::RunReport quiet;
-    world->install(quiet);
-  };
-  world.emplace();
-  auto full = childRunTime(install);
-  const int tries = 30;
-  int inside = 0;
-  for (int i = 0; i < tries && !::testing::Test::HasFailure(); ++i) {
-    world.emplace();
-    const auto delay = full * i / tries;
-    std::chrono::microseconds finishedAfter{0};
-    if (runKilledAfter(install, delay, &finishedAfter))
-      ++inside;
-    else if (finishedAfter.count() > 0 && finishedAfter < full)
-      full = finishedAfter;  // a warm run is quicker than the first: keep the kills inside it
-    world->freshStartAndRemoval("killed after " + std::to_string(delay.count()) + " us");
-  }
-  EXPECT_GT(inside, 0) << "no kill landed while the install ran";
+  SharedProgress progress;
+  int round = 0;
+  const int cuts = killsThatCut({
+      .run =
+          [&] {
+            ProgressReport report(progress);
+            world->install(report);
+          },
+      .check = [&] { world->freshStartAndRemoval("killed in round " + std::to_string(++round)); },
+      .progress = &progress,
+      .prepare = [&] { world.emplace(); },
+      .points = 30,
+  });
+  EXPECT_GT(cuts, 0) << "no kill cut the install";
 }

@@ -281,15 +281,19 @@ TEST(GameSettingsTune, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     const std::string newText = scratch.read("configuser.xml");
     ASSERT_NE(newText, oldText);
     // The kills are timed from the save's first write into the folder.
-    const int inside = killAtManyPoints(
-        [&] { saveTuneFields(f.user, fields); }, 40,
-        [&] {
-          const std::string now = f.dir.read("Orvex/configuser.xml");
-          EXPECT_TRUE(now == oldText || now == newText) << "torn file of " << now.size() << " bytes";
-          f.dir.write("Orvex/configuser.xml", oldText);
-        },
-        KillClock{f.dir / "Orvex"});
-    EXPECT_GT(inside, 0) << "no kill landed inside a save";
+    const int cuts = killsThatCut({
+        .run = [&] { saveTuneFields(f.user, fields); },
+        .check =
+            [&] {
+              const std::string now = f.dir.read("Orvex/configuser.xml");
+              EXPECT_TRUE(now == oldText || now == newText) << "torn file of " << now.size() << " bytes";
+              f.dir.write("Orvex/configuser.xml", oldText);
+            },
+        .cut = [&](pid_t child) { return writerTemporaryIn(f.dir / "Orvex", child); },
+        .points = 40,
+        .clock = KillClock{f.dir / "Orvex"},
+    });
+    EXPECT_GT(cuts, 0) << "no kill cut a save";
   }
   // A fresh start reads the file and cleans what killed writers left.
   saveTuneFields(f.user, fields);

@@ -4,9 +4,11 @@
 
 #include "IntegrationFixture.h"
 #include "support/KillPoints.h"
+#include "support/KillingReport.h"
 
 #include <csignal>
 #include <fstream>
+#include <stdexcept>
 #include <unistd.h>
 
 using namespace vks::mods;
@@ -31,42 +33,29 @@ TEST(IntegrationRunKill, FreshStartAndRemovalRecoverEverything) {
   const auto settings = in.settings(mods);
 
   // The run leads a process group of its own, so that the tools it started
-  // can be ended with it (a killed launcher's tools would end on their own).
-  const std::string groupFile = in.tmp / "group";
-  auto run = [&] {
-    ::setpgid(0, 0);
-    std::ofstream(groupFile) << ::getpid();
-    vks::RunReport quiet;
-    auto result = RunIntegration(settings, quiet);
-    if (!result.Complete()) ::_exit(2);
-  };
+  // end with it (a killed launcher's tools would end on their own).
+  vks::test::SharedProgress progress;
   int checks = 0;
-  auto endGroup = [&] {
-    int group = 0;
-    if (!(std::ifstream(groupFile) >> group) || group <= 0) return;
-    ::kill(-group, SIGKILL);
-    for (int i = 0; i < 500 && ::kill(-group, 0) == 0; ++i) ::usleep(2000);
-  };
-  auto check = [&] {
-    endGroup();
-    ++checks;
-    auto removed = in.freshStartAndRemoval();
-    EXPECT_TRUE(removed.Complete()) << "check " << checks;
-    EXPECT_EQ(in.data(), before) << "check " << checks;
-    EXPECT_EQ(in.liveSaves(), savesBefore) << "check " << checks;
-    EXPECT_FALSE(std::filesystem::exists(in.app + IntegrationJournalName)) << "check " << checks;
-  };
-  // The shortest of a few whole runs spreads the kill points, so that a
-  // slow flush on a busy disk does not push them past the end of the run.
-  auto whole = vks::test::childRunTime(run);
-  for (int i = 0; i < 2; ++i) whole = std::min(whole, vks::test::childRunTime(run));
   const int points = 100;
-  int killed = 0;
-  // Later runs may be quicker still (warm caches): the points cover four
-  // fifths of the shortest run, and a quarter of them must land.
-  for (int i = 0; i < points; ++i) {
-    killed += vks::test::runKilledAfter(run, whole * 4 * i / (5 * points)) ? 1 : 0;
-    check();
-  }
-  EXPECT_GE(killed, points / 4) << "too few kills landed inside the run";
+  const int cuts = vks::test::killsThatCut({
+      .run =
+          [&] {
+            vks::test::ProgressReport report(progress);
+            if (!RunIntegration(settings, report).Complete()) throw std::runtime_error("the run was not complete");
+          },
+      .check =
+          [&] {
+            ++checks;
+            auto removed = in.freshStartAndRemoval();
+            EXPECT_TRUE(removed.Complete()) << "check " << checks;
+            EXPECT_EQ(in.data(), before) << "check " << checks;
+            EXPECT_EQ(in.liveSaves(), savesBefore) << "check " << checks;
+            EXPECT_FALSE(std::filesystem::exists(in.app + IntegrationJournalName)) << "check " << checks;
+          },
+      .progress = &progress,
+      .points = points,
+      .wanted = points / 4,
+      .ownGroup = true,
+  });
+  EXPECT_GE(cuts, points / 4) << "too few kills cut the run";
 }

@@ -10,16 +10,13 @@
 #include "support/FakeGame.h"
 #include "support/GameDataFixtures.h"
 #include "support/KillPoints.h"
+#include "support/KillingReport.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include <stdexcept>
 
 using namespace vks::mods;
 using vks::test::TempDir;
@@ -30,8 +27,8 @@ const std::string kApp = std::string(VKS_LAUNCHER_DIR) + "/";
 
 // Both stages and their packing, as the integration run calls them. True
 // when both patches were made.
-bool runBothStages(const std::string& gameDir, const std::string& appDir, const std::string& modDir) {
-  vks::RecordedRunReport report;
+bool runBothStages(const std::string& gameDir, const std::string& appDir, const std::string& modDir,
+                   vks::RunReport& report) {
   TModRecordWriter records(appDir, appDir + "saves/");
   records.Open();
   StringTableMerge strings(kApp, gameDir, report);
@@ -42,37 +39,6 @@ bool runBothStages(const std::string& gameDir, const std::string& appDir, const 
   ok = !world.pack(records).empty() && ok;
   records.Close();
   return ok;
-}
-
-// Runs the stages in a child process group, killed delay after they began
-// (kill false: runs to the end); true when the kill landed while they ran.
-bool runChild(const std::string& gameDir, const std::string& appDir, const std::string& modDir,
-              std::chrono::microseconds delay, bool kill) {
-  vks::test::RunMarks marks;
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork";
-    return false;
-  }
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    marks.begin();
-    const bool made = runBothStages(gameDir, appDir, modDir);
-    marks.end();
-    ::_exit(made ? 0 : 1);
-  }
-  ::setpgid(pid, pid);
-  if (kill && marks.waitBegun(pid)) {
-    std::this_thread::sleep_for(delay);
-    ::kill(-pid, SIGKILL);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!kill) {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return false;
-  }
-  return WIFSIGNALED(status) && marks.inside();
 }
 
 std::vector<std::string> patchesIn(const std::string& folder, const std::string& pattern) {
@@ -104,33 +70,44 @@ TEST(MergeKill, KilledRunsLeaveOnlyRecordedPatches) {
   const std::string stringsPak = dir.read("Orvex/Data/compiled/strings.pak");
   const std::string projectsPak = dir.read("Orvex/Data/common/projects.pak");
 
-  auto start = std::chrono::steady_clock::now();
-  runChild(game.root, appDir, mod, {}, false);
-  auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  removeRecorded(appDir);
-
-  const int points = 16;
-  int inside = 0;
-  for (int i = 0; i < points; ++i) {
-    auto delay = whole * i / points;
-    inside += runChild(game.root, appDir, mod, delay, true) ? 1 : 0;
+  // The stages run in a process group of their own, so that the tools they
+  // start end with them.
+  vks::test::SharedProgress progress;
+  auto stages = [&] {
+    vks::test::ProgressReport report(progress);
+    if (!runBothStages(game.root, appDir, mod, report)) throw std::runtime_error("the merges failed");
+  };
+  // A kill cut them when they had reported progress and not yet their last,
+  // or when a patch or the records were half written.
+  auto writing = [&](pid_t child) {
+    for (const std::string& folder : {game.dataCompiled, game.dataCommon, appDir})
+      if (vks::test::writerTemporaryIn(folder, child)) return true;
+    return false;
+  };
+  int round = 0;
+  vks::test::KillWork work{.run = stages, .check = {}, .cut = writing, .progress = &progress, .points = 16};
+  work.ownGroup = true;
+  work.check = [&] {
+    const std::string where = "killed in round " + std::to_string(++round);
     const auto recorded = ReadRecordLines(appDir + "fdm.dat");
     for (const auto& patch : patchesIn(game.dataCompiled, "Strings.p??"))
-      EXPECT_NE(std::find(recorded.begin(), recorded.end(), patch), recorded.end()) << patch << " killed at " << delay.count();
+      EXPECT_NE(std::find(recorded.begin(), recorded.end(), patch), recorded.end()) << patch << " " << where;
     for (const auto& patch : patchesIn(game.dataCommon, "Projects.p??"))
-      EXPECT_NE(std::find(recorded.begin(), recorded.end(), patch), recorded.end()) << patch << " killed at " << delay.count();
+      EXPECT_NE(std::find(recorded.begin(), recorded.end(), patch), recorded.end()) << patch << " " << where;
     EXPECT_EQ(dir.read("Orvex/Data/compiled/strings.pak"), stringsPak);
     EXPECT_EQ(dir.read("Orvex/Data/common/projects.pak"), projectsPak);
     removeRecorded(appDir);
 
     // A fresh run recovers: both patches, the mod's texts and changes in them.
-    runChild(game.root, appDir, mod, {}, false);
+    vks::test::runRound(work, vks::test::KillAt::Never, {});
     const auto lines = ReadRecordLines(appDir + "fdm.dat");
-    ASSERT_EQ(lines.size(), 2u) << "after a kill at " << delay.count();
+    ASSERT_EQ(lines.size(), 2u) << where;
     auto text = vks::test::tableFromTab0(vks::test::readVolume(lines[0])["text.tab"]);
     EXPECT_EQ(text.row("HELLO")[2], "Guten Tag");
     EXPECT_NE(vks::test::readVolume(lines[1])["quests/main/quest.wrldatasc"].find("Reward=250"), std::string::npos);
     removeRecorded(appDir);
-  }
-  EXPECT_GT(inside, 0) << "no kill landed while the merges ran";
+  };
+  // Each run, the first unkilled one included, starts without the patches.
+  work.prepare = [&] { removeRecorded(appDir); };
+  EXPECT_GT(vks::test::killsThatCut(work), 0) << "no kill cut the merges";
 }

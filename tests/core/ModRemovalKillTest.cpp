@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,49 +130,30 @@ void killAtEveryPoint(Stage stage) {
   EXPECT_GT(point, WithoutMods);  // the stage reported often enough to be cut at many places
 }
 
-// A run report that counts, in memory shared with the children forked after
-// it, the reports a child makes: a kill found the stage begun when the count
-// moved.
-class SharedReportCount : public vks::RunReport {
-public:
-  SharedReportCount()
-      : count_(static_cast<int*>(::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1,
-                                        0))) {}
-  ~SharedReportCount() override { ::munmap(count_, sizeof(int)); }
-  void begin(uint64_t) override { ++*count_; }
-  void step(uint64_t) override { ++*count_; }
-  void reset() { *count_ = 0; }
-  int count() const { return *count_; }
-
-private:
-  int* count_;
-};
-
 void killAfterDelays(Stage stage) {
-  SharedReportCount report;
+  SharedProgress progress;
   std::optional<World> world;
-  auto fresh = [&] {
-    world.emplace(stage);
-    world->stage_ = stage;
-    report.reset();
-  };
-  auto run = [&] { runStage(*world, stage, report); };
-  fresh();
-  auto full = childRunTime(run);  // how long an undisturbed run takes here
-  const int tries = 25;
-  int inside = 0;  // kills that found the stage begun and not yet ended
-  for (int i = 0; i < tries && !::testing::Test::HasFailure(); ++i) {
-    fresh();
-    const auto delay = full * i / tries;
-    std::chrono::microseconds finishedAfter{0};
-    if (runKilledAfter(run, delay, &finishedAfter))
-      inside += report.count() > 0 ? 1 : 0;
-    else if (finishedAfter.count() > 0 && finishedAfter < full)
-      full = finishedAfter;  // a warm run is quicker than the first: keep the kills inside it
-    world->freshStartAndRemoval();
-    world->expectRecovered("killed after " + std::to_string(delay.count()) + " us");
-  }
-  EXPECT_GT(inside, 0) << "no kill landed while the stage ran";
+  int round = 0;
+  const int cuts = killsThatCut({
+      .run =
+          [&] {
+            ProgressReport report(progress);
+            runStage(*world, stage, report);
+          },
+      .check =
+          [&] {
+            world->freshStartAndRemoval();
+            world->expectRecovered("killed in round " + std::to_string(++round));
+          },
+      .progress = &progress,
+      .prepare =
+          [&] {
+            world.emplace(stage);
+            world->stage_ = stage;
+          },
+      .points = 25,
+  });
+  EXPECT_GT(cuts, 0) << "no kill cut the stage";
 }
 
 }  // namespace

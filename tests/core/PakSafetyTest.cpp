@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <stdexcept>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -275,11 +276,18 @@ TEST(PakSafety, KilledPackLeavesOldOrCompleteVolume) {
   W::PackFolder(dir / "src", dir / "ref.pak");
   W::PackFolder(dir / "src", dir / "ref.pak");
   const std::string after = dir.read("ref.pak");
-  const int inside = killAtManyPoints([&] { W::PackFolder(dir / "src", dir / "out/v.pak"); }, 14, [&] {
-    std::string now = dir.read("out/v.pak");
-    EXPECT_TRUE(now == before || now == after) << "torn volume of " << now.size() << " bytes";
+  const int cuts = killsThatCut({
+      .run = [&] { W::PackFolder(dir / "src", dir / "out/v.pak"); },
+      .check =
+          [&] {
+            std::string now = dir.read("out/v.pak");
+            EXPECT_TRUE(now == before || now == after) << "torn volume of " << now.size() << " bytes";
+          },
+      .cut = [&](pid_t child) { return writerTemporaryIn(dir / "out", child); },
+      .points = 14,
+      .wanted = 4,
   });
-  EXPECT_GT(inside, 3) << "too few kills landed inside the run";
+  EXPECT_GT(cuts, 3) << "too few kills cut the volume's writing";
   runKilledAfter([&] { W::PackFolder(dir / "src", dir / "out/v.pak"); }, std::chrono::seconds(30));
   EXPECT_EQ(namesIn(dir / "out"), std::set<std::string>{"v.pak"});
   EXPECT_EQ(dir.read("out/v.pak"), after);
@@ -302,16 +310,29 @@ TEST(PakSafety, KilledExtractionLeavesOldOrCompleteFiles) {
   reset();
   auto run = [&] {
     Report report;
-    extract(dir / "v.pak", dir / "out", 4, report);
+    if (extract(dir / "v.pak", dir / "out", 4, report).Files != newFiles.size())
+      throw std::runtime_error("the extraction failed");
   };
-  const int inside = killAtManyPoints(run, 14, [&] {
-    for (const auto& [name, data] : newFiles) {
-      std::string now = dir.read("out/" + name);
-      EXPECT_TRUE(now == data || now == "old " + name) << name << " torn: " << now.size() << " bytes";
-    }
-    reset();
+  auto writing = [&](pid_t child) {
+    for (const char* d : {"out/d0", "out/d1", "out/d2"})
+      if (writerTemporaryIn(dir / d, child)) return true;
+    return false;
+  };
+  const int cuts = killsThatCut({
+      .run = run,
+      .check =
+          [&] {
+            for (const auto& [name, data] : newFiles) {
+              std::string now = dir.read("out/" + name);
+              EXPECT_TRUE(now == data || now == "old " + name) << name << " torn: " << now.size() << " bytes";
+            }
+            reset();
+          },
+      .cut = writing,
+      .points = 14,
+      .wanted = 4,
   });
-  EXPECT_GT(inside, 3) << "too few kills landed inside the run";
+  EXPECT_GT(cuts, 3) << "too few kills cut a file's writing";
   runKilledAfter(run, std::chrono::seconds(30));
   for (const auto& [name, data] : newFiles) EXPECT_EQ(dir.read("out/" + name), data) << name;
   for (const char* d : {"out/d0", "out/d1", "out/d2"}) EXPECT_FALSE(holdsTemporary(dir / d)) << d;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "files/AtomicFile.h"
 #include "core/online/PreviewCache.h"
@@ -55,14 +56,21 @@ TEST(PreviewCache, KilledCopyLeavesOldOrNewNeverTorn) {
   const std::string source = tmp.write("cache/readme.rtf", newData);
   const std::string target = tmp.write("FanMods/Mod/readme.rtf", oldData);
   int round = 0;
-  const int inside = vks::test::killAtManyPoints([&] { copyOverAtomically(source, target); }, 24, [&] {
-    const std::string now = readAll(target);
-    EXPECT_TRUE(now == oldData || now == newData) << "torn file in round " << round;
-    // A fresh start clears what a killed copy left beside the file.
-    vks::files::removeStaleTemporaries(tmp / "FanMods/Mod");
-    EXPECT_EQ(readAll(target), now);
-    tmp.write("FanMods/Mod/readme.rtf", oldData);
-    ++round;
+  const int cuts = vks::test::killsThatCut({
+      .run = [&] {
+        if (!copyOverAtomically(source, target)) throw std::runtime_error("the copy failed");
+      },
+      .check =
+          [&] {
+            const std::string now = readAll(target);
+            EXPECT_TRUE(now == oldData || now == newData) << "torn file in round " << round;
+            // A fresh start clears what a killed copy left beside the file.
+            vks::files::removeStaleTemporaries(tmp / "FanMods/Mod");
+            EXPECT_EQ(readAll(target), now);
+            tmp.write("FanMods/Mod/readme.rtf", oldData);
+            ++round;
+          },
+      .cut = [&](pid_t child) { return vks::test::writerTemporaryIn(tmp / "FanMods/Mod", child); },
   });
-  EXPECT_GT(inside, 0) << "no kill landed inside a copy";
+  EXPECT_GT(cuts, 0) << "no kill cut a copy";
 }

@@ -196,18 +196,29 @@ TEST(UnpackIntoFanMods, AKilledInstallLeavesNoHalfMod) {
     if (!unpackIntoFanMods(archive, fanMods, staging, nullptr).empty()) ::_exit(4);
   };
   int broken = 0;
-  const int inside = killAtManyPoints(install, 30, [&] {
-    broken += !wholeOrAbsent(false);
-    ASSERT_EQ(unpackIntoFanMods(archive, fanMods, staging, nullptr), "");
-    broken += !wholeOrAbsent(true);
-    EXPECT_FALSE(stdfs::exists(staging));
-    size_t inFanMods = 0;
-    for (const auto& e : stdfs::directory_iterator(fanMods)) inFanMods += e.path().filename() != "Kill Mod";
-    EXPECT_EQ(inFanMods, 0u);
-    stdfs::remove_all(fanMods + "/Kill Mod");
+  const int cuts = killsThatCut({
+      .run = install,
+      .check =
+          [&] {
+            broken += !wholeOrAbsent(false);
+            ASSERT_EQ(unpackIntoFanMods(archive, fanMods, staging, nullptr), "");
+            broken += !wholeOrAbsent(true);
+            EXPECT_FALSE(stdfs::exists(staging));
+            size_t inFanMods = 0;
+            for (const auto& e : stdfs::directory_iterator(fanMods)) inFanMods += e.path().filename() != "Kill Mod";
+            EXPECT_EQ(inFanMods, 0u);
+            stdfs::remove_all(fanMods + "/Kill Mod");
+          },
+      // The install unpacks into its staging folder and removes it when done.
+      .cut = [&](pid_t) {
+        std::error_code ec;
+        return !stdfs::is_empty(staging, ec) && !ec;
+      },
+      .points = 30,
+      .wanted = 6,
   });
   EXPECT_EQ(broken, 0);
-  EXPECT_GT(inside, 5) << "too few kills landed inside the install";
+  EXPECT_GT(cuts, 5) << "too few kills cut the install";
 }
 
 // A destination that does not fit stops the install before its first write:

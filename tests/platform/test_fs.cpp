@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -298,13 +299,20 @@ TEST(FsCopy, KilledCopyLeavesOldOrNewFile) {
   std::string source = t.write("new.bin", newData);
   std::string target = t.write("save.sav", oldData);
   int round = 0;
-  const int inside = vks::test::killAtManyPoints([&] { fs::copyFile(source, target); }, 24, [&] {
-    std::string now = t.read("save.sav");
-    EXPECT_TRUE(now == oldData || now == newData) << "round " << round << ": " << now.size() << " bytes";
-    t.write("save.sav", oldData);
-    ++round;
+  const int cuts = vks::test::killsThatCut({
+      .run = [&] {
+        if (!fs::copyFile(source, target)) throw std::runtime_error("the copy failed");
+      },
+      .check =
+          [&] {
+            std::string now = t.read("save.sav");
+            EXPECT_TRUE(now == oldData || now == newData) << "round " << round << ": " << now.size() << " bytes";
+            t.write("save.sav", oldData);
+            ++round;
+          },
+      .cut = [&](pid_t child) { return vks::test::writerTemporaryIn(t.path(), child); },
   });
-  EXPECT_GT(inside, 0) << "no kill landed inside a copy";
+  EXPECT_GT(cuts, 0) << "no kill cut a copy";
   vks::files::removeStaleTemporaries(t.path());
   EXPECT_TRUE(onlyFiles(t.path(), {"new.bin", "save.sav"}));
 }

@@ -510,7 +510,7 @@ TEST(IniCrash, KilledWritesLeaveAWholeFile) {
   for (int i = 0; i < 20000; ++i) text += std::to_string(i) + "=" + std::string(40, 'v') + "\r\n";
   std::string file = dir.write("vks.ini", text);
   int changed = 0, midWrite = 0;
-  vks::test::RunMarks marks;  // around each write of the child
+  vks::test::RunMarks marks;  // the child's writes begun
   for (int round = 0; round < 12; ++round) {
     marks.reset();
     pid_t child = fork();
@@ -537,7 +537,8 @@ TEST(IniCrash, KilledWritesLeaveAWholeFile) {
     for (int wait = 0; round % 3 == 2 && wait < 2000 && dir.read("vks.ini") == before; ++wait) usleep(10000);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    midWrite += marks.inside();
+    // Cut in a write: the writer's temporary file holds part of the text.
+    midWrite += vks::test::writerTemporaryIn(dir.path(), child);
     std::string now = dir.read("vks.ini");
     ASSERT_GE(now.size(), 50u) << "round " << round;
     ASSERT_EQ(now.substr(now.size() - 50), text.substr(text.size() - 50)) << "round " << round;
@@ -550,7 +551,7 @@ TEST(IniCrash, KilledWritesLeaveAWholeFile) {
     changed += now != text;
   }
   EXPECT_GT(changed, 0) << "no write finished before its kill";
-  EXPECT_GT(midWrite, 0) << "no kill landed inside a write";
+  EXPECT_GT(midWrite, 0) << "no kill cut a write";
   // The next write (a fresh start) takes away what the killed ones left.
   IniFile(file).writeString("Main", "TestAccess", "1");
   std::vector<std::string> left;
