@@ -110,7 +110,8 @@ TEST_F(SavegameParking, ParkingFolderOnAnotherFileSystem) {
   for (const bool throughLink : {false, true}) {
     SCOPED_TRACE(throughLink ? "NoModsSaves a link to another disk" : "NoModsSaves mounted");
     ModsInstallation here;
-    here.save("plain.sav", std::string(100000, 'p'));
+    const std::string big(100000, 'p');
+    here.save("plain.sav", big);
     here.save("other.sav", "other");
     TmpfsMount disk(throughLink ? here.tmp / "disk" : here.saves + NoModsFolder);
     if (!disk.mounted()) GTEST_SKIP() << disk.error();
@@ -121,12 +122,12 @@ TEST_F(SavegameParking, ParkingFolderOnAnotherFileSystem) {
     EXPECT_EQ(parked.Moved, 2);
     Tree saves = here.savegames();
     EXPECT_EQ(saves.count("plain.sav") + saves.count("other.sav"), 0u);
-    EXPECT_EQ(here.tmp.read("docs/Orvex/SaveGames/NoModsSaves/plain.sav"), std::string(100000, 'p'));
+    EXPECT_TRUE(here.tmp.read("docs/Orvex/SaveGames/NoModsSaves/plain.sav") == big);
 
     auto back = BringBackNoModsSaves(here.saves, report);
     EXPECT_TRUE(back.NotMoved.empty());
     EXPECT_EQ(back.Moved, 2);
-    EXPECT_EQ(here.tmp.read("docs/Orvex/SaveGames/plain.sav"), std::string(100000, 'p'));
+    EXPECT_TRUE(here.tmp.read("docs/Orvex/SaveGames/plain.sav") == big);
     EXPECT_EQ(here.tmp.read("docs/Orvex/SaveGames/other.sav"), "other");
   }
 }

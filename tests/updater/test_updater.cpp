@@ -408,7 +408,7 @@ TEST_F(UpdaterTest, RollbackCutOffHalfWayIsFinishedByTheNextStart) {
   rollbackKilledHalfWay(*this);
   auto* f = start();
   EXPECT_EQ(f->Edit1->text(), "1.3.0.1");
-  EXPECT_EQ(*vks::fs::readFile(dir + "VKS.exe"), oldProgram());
+  EXPECT_TRUE(*vks::fs::readFile(dir + "VKS.exe") == oldProgram());  // no diff of two programs
   EXPECT_EQ(vks::ini::readString(dir + "vks.ini", "Main", "Keep", ""), "yes");
   EXPECT_EQ(*vks::fs::readFile(dir + "updater.new"), "updater");
   EXPECT_FALSE(f->Button2->isEnabled());
