@@ -231,7 +231,8 @@ void TForm1::FormCreate() {
 
   LauncherPath = vks::web::findLauncher(dir_, fs::extractFileName(Application->ExeName()));
   if (!LauncherPath.empty()) UpdaterIni->writeString("Main", "file_path", LauncherPath);
-  Button2->setEnabled(vks::web::backupsExist(dir_));
+  // A rollback cut off and not finished by the recovery above can be run again.
+  Button2->setEnabled(vks::web::backupsExist(dir_) || vks::web::rollBackPending(dir_));
   if (LauncherPath.empty()) {
     std::string stored = UpdaterIni->readString("Main", "file_path", "");
     if (!stored.empty() && vks::web::isInsideFolder(dir_, stored)) LauncherPath = stored;
@@ -496,7 +497,7 @@ void TForm1::EndUpdate() {
   Label5->setEnabled(false);
   ProgressBar1->setEnabled(false);
   if (!AbortDownload) Button1->setEnabled(false);
-  Button2->setEnabled(vks::web::anyBackupExists(dir_));
+  Button2->setEnabled(vks::web::anyBackupExists(dir_) || vks::web::rollBackPending(dir_));
 }
 
 void TForm1::Button4Click() {
@@ -518,7 +519,7 @@ void TForm1::Button2Click() {
   }
   if (!error.empty()) {
     vks::dialogs::showError(error);
-    Button2->setEnabled(vks::web::anyBackupExists(dir_));
+    Button2->setEnabled(vks::web::anyBackupExists(dir_) || vks::web::rollBackPending(dir_));
     return;
   }
   vks::dialogs::showMessage(GetLangLine(LangName, 285, "All changes are canceled !"));

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ModsFixture.h"
 #include "core/mods/ModList.h"
@@ -58,6 +60,30 @@ TEST(ModScan, ListsFoldersWithPatchArchivesAndDeletesEmptyOnes) {
   EXPECT_EQ(byName["Plain"].Pic, plain + "example.jpg");
   EXPECT_EQ(byName["Plain"].Readme, plain + "Notes.TXT");
   EXPECT_EQ(byName["CompiledOnly"].Readme, inst.app + "FanMods/CompiledOnly/readme.rtf");
+}
+
+// The staging folder of an install is never a mod: one whose process still
+// runs is passed over, one left by a process that was killed goes.
+TEST(ModScan, PassesOverStagingFoldersAndRemovesStaleOnes) {
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string running = ".vks-unzip-" + std::to_string(::getpid());
+  const std::string stale = ".vks-unzip-" + std::to_string(ended);
+  ModsInstallation inst;
+  auto& t = inst.tmp;
+  for (const std::string& staging : {running, stale}) {
+    t.write("launcher/FanMods/" + staging + "/common/a.p0x", "");
+    t.write("launcher/FanMods/" + staging + "/Half Mod/common/b.p0x", "");
+  }
+  t.write("launcher/FanMods/.vks-unzip-x/common/c.p0x", "not a staging name: a mod");
+
+  ModScan scan = ScanModFolders(inst.app);
+  std::vector<std::string> names;
+  for (const auto& m : scan.Mods) names.push_back(m.DisplayName);
+  EXPECT_EQ(names, (std::vector<std::string>{".vks-unzip-x"}));
+  EXPECT_TRUE(stdfs::exists(inst.app + "FanMods/" + running + "/Half Mod/common/b.p0x"));
+  EXPECT_FALSE(stdfs::exists(inst.app + "FanMods/" + stale));
 }
 
 TEST(ModScan, ListsEveryModFolderBeyondAHundred) {

@@ -8,6 +8,7 @@
 #include "core/mods/ModRecords.h"
 #include "core/mods/SavegameParking.h"
 #include "platform/fs.h"
+#include "support/TmpfsMount.h"
 
 using namespace vks::mods;
 using namespace vks::test;
@@ -101,6 +102,34 @@ TEST_F(SavegameParking, IntegrationParksWithoutModsAndBringsBackEveryMatchingSet
   for (const char* kept : {"Mods1/ba.sav", "Mods2/abc.sav", "Mods7/xb.sav"}) EXPECT_EQ(saves.count(kept), 1u) << kept;
   EXPECT_EQ(saves.count("sys/parking.dat"), 0u);
   EXPECT_EQ(saves["UserOptions.ini"], "options");
+}
+
+// A parking folder on another disk (a mount, or a link to a folder there):
+// the savegames move into it and back whole, none is left behind.
+TEST_F(SavegameParking, ParkingFolderOnAnotherFileSystem) {
+  for (const bool throughLink : {false, true}) {
+    SCOPED_TRACE(throughLink ? "NoModsSaves a link to another disk" : "NoModsSaves mounted");
+    ModsInstallation here;
+    const std::string big(100000, 'p');
+    here.save("plain.sav", big);
+    here.save("other.sav", "other");
+    TmpfsMount disk(throughLink ? here.tmp / "disk" : here.saves + NoModsFolder);
+    if (!disk.mounted()) GTEST_SKIP() << disk.error();
+    if (throughLink) stdfs::create_directory_symlink(here.tmp / "disk", here.saves + NoModsFolder);
+
+    auto parked = ParkAfterIntegration(here.saves, setAB, false, report);
+    EXPECT_TRUE(parked.NotMoved.empty());
+    EXPECT_EQ(parked.Moved, 2);
+    Tree saves = here.savegames();
+    EXPECT_EQ(saves.count("plain.sav") + saves.count("other.sav"), 0u);
+    EXPECT_TRUE(here.tmp.read("docs/Orvex/SaveGames/NoModsSaves/plain.sav") == big);
+
+    auto back = BringBackNoModsSaves(here.saves, report);
+    EXPECT_TRUE(back.NotMoved.empty());
+    EXPECT_EQ(back.Moved, 2);
+    EXPECT_TRUE(here.tmp.read("docs/Orvex/SaveGames/plain.sav") == big);
+    EXPECT_EQ(here.tmp.read("docs/Orvex/SaveGames/other.sav"), "other");
+  }
 }
 
 TEST_F(SavegameParking, ListlessAndEmptyFoldersDoNotHideALaterSet) {

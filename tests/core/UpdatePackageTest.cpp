@@ -357,6 +357,100 @@ TEST(UpdateApply, KilledAtAnyStepTheNextStartRecovers) {
   EXPECT_GT(kills, 8);
 }
 
+// The rollback in a child process, killed after its n-th file operation.
+// Returns true when the child finished without a kill.
+bool rollBackKilledAfter(const UpdateFolder& f, int n) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int count = 0;
+    setFileOperationHook([&] {
+      if (++count == n) ::raise(SIGKILL);
+    });
+    std::string error = rollBack(f.dir, f.dir + "VKS.exe");
+    ::_exit(error.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A rollback killed after any of its file operations is finished by the next
+// start from what it left: the old launcher, the old vks.ini and the old
+// updater waiting for its swap, no backup and no journal. Some kills must
+// leave it half-way (vks.ini old, the launcher still new), the state that
+// could not be finished before.
+TEST(UpdateApply, RollbackKilledAtAnyStepIsFinishedByTheNextStart) {
+  struct Case {
+    const char* label;
+    std::function<void(UpdateFolder&)> update;
+  } cases[] = {
+      {"after a complete update",
+       [](UpdateFolder& f) { ASSERT_EQ(applyUpdate(f.dir, "VKS.exe", f.dir + "vks.new"), ""); }},
+      {"after an update cut off in its renames",
+       [](UpdateFolder& f) {
+         f.withToolsPackage();
+         setFileOperationHook([&] {
+           auto journal = vks::fs::readFile(f.dir + JournalName);
+           if (journal && journal->rfind("install", 0) == 0 && vks::fs::exists(f.dir + "updater.new"))
+             std::filesystem::create_directories(f.dir + "Tools/new.txt");
+         });
+         EXPECT_NE(applyUpdate(f.dir, "VKS.exe", f.dir + "vks.new"), "");
+         setFileOperationHook({});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto updated = [&](UpdateFolder& f) {
+      f.tmp.write(UpdaterProgramName, "old updater");
+      c.update(f);
+    };
+    UpdateFolder reference;
+    updated(reference);
+    ASSERT_EQ(rollBack(reference.dir, reference.dir + "VKS.exe"), "");
+    const auto rolledBack = snapshot(reference.dir);
+    ASSERT_EQ(reference.runLauncher(), "old\n");
+    ASSERT_EQ(reference.tmp.read(UpdaterDeliveryName), "old updater");
+
+    int kills = 0, halfWay = 0;
+    for (int n = 1; n < 100; ++n) {
+      SCOPED_TRACE("killed after operation " + std::to_string(n));
+      UpdateFolder f;
+      updated(f);
+      if (rollBackKilledAfter(f, n)) break;
+      ++kills;
+      halfWay += f.ini("Main", "BlogURL") == "old.host" && f.runLauncher() == "new\n";
+      EXPECT_EQ(recoverUpdate(f.dir), Recovery::RolledBack);
+      EXPECT_EQ(snapshot(f.dir), rolledBack);
+      EXPECT_EQ(recoverUpdate(f.dir), Recovery::Nothing);
+    }
+    EXPECT_GT(kills, 5);
+    EXPECT_GT(halfWay, 0) << "no kill landed between the restore of vks.ini and that of the launcher";
+  }
+}
+
+// A rollback that can not finish keeps its journal, so that it can be run
+// again, says why, and finishes once the obstacle is gone.
+TEST(UpdateApply, RollbackThatCanNotFinishStaysPending) {
+  UpdateFolder f;
+  f.tmp.write(UpdaterProgramName, "old updater");
+  ASSERT_EQ(applyUpdate(f.dir, "VKS.exe", f.dir + "vks.new"), "");
+  ASSERT_TRUE(std::filesystem::remove(f.dir + UpdaterDeliveryName));
+  std::filesystem::create_directories(f.dir + UpdaterDeliveryName + "/in the way");
+  EXPECT_NE(rollBack(f.dir, f.dir + "VKS.exe").find(UpdaterDeliveryName), std::string::npos);
+  EXPECT_TRUE(rollBackPending(f.dir));
+  EXPECT_FALSE(backupsExist(f.dir));
+  EXPECT_EQ(f.runLauncher(), "old\n");
+  std::string why;
+  EXPECT_EQ(recoverUpdate(f.dir, &why), Recovery::Failed);
+  EXPECT_NE(why.find(UpdaterDeliveryName), std::string::npos) << why;
+
+  std::filesystem::remove_all(f.dir + UpdaterDeliveryName);
+  EXPECT_EQ(recoverUpdate(f.dir, &why), Recovery::RolledBack);
+  EXPECT_FALSE(rollBackPending(f.dir));
+  EXPECT_EQ(f.tmp.read(UpdaterDeliveryName), "old updater");
+  EXPECT_FALSE(anyBackupExists(f.dir));
+}
+
 }  // namespace
 
 namespace {

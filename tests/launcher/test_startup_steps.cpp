@@ -1,7 +1,9 @@
 #include "launcher/GameLocation.h"
+#include "core/web/UpdateApply.h"
 #include "launcher/StartupSteps.h"
 #include "platform/fs.h"
 #include "support/TempDir.h"
+#include "support/ZipFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,51 @@ TEST(SwapUpdater, Cases) {
     EXPECT_EQ(content("updater.new"), c.expectFresh);
     EXPECT_EQ(content("vks_updater.exe"), c.expectCurrent);
     EXPECT_EQ(content("vks_updater.old"), c.expectBackup);
+  }
+}
+
+// After a rollback the launcher's next start leaves the updater of the
+// launcher rolled back to, whether the update's updater was swapped in before
+// the rollback or was still waiting.
+TEST(SwapUpdater, AfterARollbackTheUpdaterIsTheLaunchersOwn) {
+  auto package = [](const std::string& version, bool withUpdater) {
+    std::vector<vks::test::RawZipEntry> entries = {{"VKS.exe", "launcher " + version}};
+    if (withUpdater) entries.push_back({"updater.new", "updater " + version});
+    return vks::test::buildZip(entries);
+  };
+  struct Case {
+    const char* name;
+    bool secondUpdate;         // a second update (carrying an updater) before any start
+    bool startBeforeRollback;  // the launcher started (and swapped) between update and rollback
+    bool withUpdater;          // the (first) package carries an updater
+    const char* launcherAfter;
+    const char* updaterAfter;
+  } cases[] = {
+      {"swapped in, then rolled back", false, true, true, "launcher 1", "updater 1"},
+      {"rolled back before any start", false, false, true, "launcher 1", "updater 1"},
+      {"two updates, no start between", true, false, true, "launcher 2", "updater 2"},
+      {"package without an updater", false, true, false, "launcher 1", "updater 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    t.write("VKS.exe", "launcher 1");
+    t.write("vks.ini", "[Main]\r\nLanguage=English\r\n");
+    t.write("vks_updater.exe", "updater 1");
+    t.write(vks::web::UpdaterBackupName, "stale backup of an earlier update");
+    t.write("vks.new", package("2", c.withUpdater));
+    ASSERT_EQ(vks::web::applyUpdate(t.path(), "VKS.exe", t / "vks.new"), "");
+    if (c.secondUpdate) {
+      t.write("vks.new", package("3", true));
+      ASSERT_EQ(vks::web::applyUpdate(t.path(), "VKS.exe", t / "vks.new"), "");
+    }
+    if (c.startBeforeRollback) SwapUpdater(t.path());
+    ASSERT_EQ(vks::web::rollBack(t.path(), t / "VKS.exe"), "");
+    SwapUpdater(t.path());
+    EXPECT_EQ(t.read("VKS.exe"), c.launcherAfter);
+    EXPECT_EQ(t.read("vks_updater.exe"), c.updaterAfter);
+    for (const char* gone : {"updater.new", vks::web::UpdaterBackupName, vks::web::JournalName})
+      EXPECT_FALSE(fs::exists(t / gone)) << gone;
   }
 }
 

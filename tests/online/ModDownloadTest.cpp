@@ -9,15 +9,18 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "TestDatabase.h"
 #include "core/online/ModDownload.h"
+#include "core/zip/ZipExtract.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "support/KillPoints.h"
 #include "support/SiteFixture.h"
 #include "support/TempDir.h"
+#include "support/TmpfsMount.h"
 #include "support/ZipFixtures.h"
 
 using namespace vks::online;
@@ -176,14 +179,20 @@ TEST(Preview, FetchedIntoTheCacheAndStamped) {
 
 // Killed at any moment while unpacking into FanMods, the mod folder is absent
 // or whole; a fresh run then installs it whole and leaves no staging behind.
-TEST(UnpackIntoFanMods, AKilledInstallLeavesNoHalfMod) {
+// The same holds when FanMods is another file system than Temp, where the
+// unpacked mod can not be renamed across.
+void killedInstallLeavesNoHalfMod(bool otherDisk) {
   std::vector<RawZipEntry> entries = {{"Kill Mod/ModName.ini", "[Name]\r\nCaption=Kill Mod\r\n"}};
   for (int i = 0; i < 150; ++i)
     entries.push_back({"Kill Mod/data/f" + std::to_string(i) + ".bin", noise(30000, i + 1), i % 2 == 0});
   TempDir launcher;
   const std::string archive = launcher.write("Temp/down/9.zip", buildZip(entries));
   const std::string fanMods = launcher / "FanMods";
-  const std::string staging = launcher / "Temp/down/9.unpack";
+  std::optional<TmpfsMount> disk;
+  if (otherDisk) {
+    disk.emplace(fanMods);
+    if (!disk->mounted()) GTEST_SKIP() << disk->error();
+  }
   stdfs::create_directories(fanMods);
   auto wholeOrAbsent = [&](bool mustExist) {
     const stdfs::path mod = fanMods + "/Kill Mod";
@@ -193,7 +202,7 @@ TEST(UnpackIntoFanMods, AKilledInstallLeavesNoHalfMod) {
     return true;
   };
   auto install = [&] {
-    if (!unpackIntoFanMods(archive, fanMods, staging, nullptr).empty()) ::_exit(4);
+    if (!unpackIntoFanMods(archive, fanMods, nullptr).empty()) ::_exit(4);
   };
   int broken = 0;
   const int cuts = killsThatCut({
@@ -201,18 +210,22 @@ TEST(UnpackIntoFanMods, AKilledInstallLeavesNoHalfMod) {
       .check =
           [&] {
             broken += !wholeOrAbsent(false);
-            ASSERT_EQ(unpackIntoFanMods(archive, fanMods, staging, nullptr), "");
+            ASSERT_EQ(unpackIntoFanMods(archive, fanMods, nullptr), "");
             broken += !wholeOrAbsent(true);
-            EXPECT_FALSE(stdfs::exists(staging));
-            size_t inFanMods = 0;
-            for (const auto& e : stdfs::directory_iterator(fanMods)) inFanMods += e.path().filename() != "Kill Mod";
-            EXPECT_EQ(inFanMods, 0u);
+            std::vector<std::string> others;
+            for (const auto& e : stdfs::directory_iterator(fanMods))
+              if (e.path().filename() != "Kill Mod") others.push_back(e.path().filename().string());
+            EXPECT_EQ(others, std::vector<std::string>{}) << "staging left behind";
             stdfs::remove_all(fanMods + "/Kill Mod");
           },
-      // The install unpacks into its staging folder and removes it when done.
+      // The install unpacks into a staging folder in FanMods and removes it when done.
       .cut = [&](pid_t) {
-        std::error_code ec;
-        return !stdfs::is_empty(staging, ec) && !ec;
+        for (const auto& e : stdfs::directory_iterator(fanMods)) {
+          std::error_code ec;
+          if (vks::files::isStagingFolderName(e.path().filename().string()) && !stdfs::is_empty(e.path(), ec) && !ec)
+            return true;
+        }
+        return false;
       },
       .points = 30,
       .wanted = 6,
@@ -221,28 +234,53 @@ TEST(UnpackIntoFanMods, AKilledInstallLeavesNoHalfMod) {
   EXPECT_GT(cuts, 5) << "too few kills cut the install";
 }
 
+TEST(UnpackIntoFanMods, AKilledInstallLeavesNoHalfMod) { killedInstallLeavesNoHalfMod(false); }
+
+TEST(UnpackIntoFanMods, AKilledInstallOntoAnotherFileSystemLeavesNoHalfMod) { killedInstallLeavesNoHalfMod(true); }
+
 // A destination that does not fit stops the install before its first write:
 // the mod's own new folder does not appear, a shared file is not replaced, and
-// the error (shown in the box) says why.
+// the error (shown in the box) says why. On FanMods of another file system a
+// mod that fits lands whole: a new folder and a file into an existing one.
 TEST(UnpackIntoFanMods, AConflictAnywhereChangesNothing) {
-  TempDir launcher;
-  const std::string fanMods = launcher / "FanMods";
-  launcher.write("FanMods/Shared/a.txt", "old a");
-  launcher.write("FanMods/Shared/sub", "a file where a folder belongs");
-  const std::string archive = launcher.write("Temp/down/5.zip", buildZip({{"New Mod/ModName.ini", "[Main]\r\n"},
-                                                                          {"Shared/a.txt", "new a"},
-                                                                          {"Shared/sub/y.txt", "y"}}));
-  auto contents = [&] {
-    std::map<std::string, std::string> out;
-    for (const auto& e : stdfs::recursive_directory_iterator(fanMods))
-      out[e.path().string()] = e.is_regular_file() ? *vks::fs::readFile(e.path().string()) : "<dir>";
-    return out;
-  };
-  const auto before = contents();
-  const std::string error = unpackIntoFanMods(archive, fanMods, launcher / "Temp/down/5.unpack", nullptr);
-  EXPECT_NE(error.find("A file is where the folder " + fanMods + "/Shared/sub belongs"), std::string::npos) << error;
-  EXPECT_EQ(contents(), before);
-  EXPECT_FALSE(stdfs::exists(launcher / "Temp/down/5.unpack"));
+  for (const bool otherDisk : {false, true}) {
+    SCOPED_TRACE(otherDisk ? "FanMods on another file system" : "FanMods beside Temp");
+    TempDir launcher;
+    const std::string fanMods = launcher / "FanMods";
+    std::optional<TmpfsMount> disk;
+    if (otherDisk) {
+      disk.emplace(fanMods);
+      if (!disk->mounted()) GTEST_SKIP() << disk->error();
+    }
+    launcher.write("FanMods/Shared/a.txt", "old a");
+    launcher.write("FanMods/Shared/sub", "a file where a folder belongs");
+    const std::string archive = launcher.write("Temp/down/5.zip", buildZip({{"New Mod/ModName.ini", "[Main]\r\n"},
+                                                                            {"Shared/a.txt", "new a"},
+                                                                            {"Shared/sub/y.txt", "y"}}));
+    auto contents = [&] {
+      std::map<std::string, std::string> out;
+      for (const auto& e : stdfs::recursive_directory_iterator(fanMods))
+        out[e.path().string()] = e.is_regular_file() ? *vks::fs::readFile(e.path().string()) : "<dir>";
+      return out;
+    };
+    const auto before = contents();
+    std::string error = unpackIntoFanMods(archive, fanMods, nullptr);
+    EXPECT_NE(error.find("A file is where the folder " + fanMods + "/Shared/sub belongs"), std::string::npos) << error;
+    EXPECT_EQ(contents(), before);
+
+    const std::string fitting = launcher.write("Temp/down/6.zip", buildZip({{"New Mod/ModName.ini", "[Main]\r\n"},
+                                                                            {"New Mod/data/p.bin", noise(3000)},
+                                                                            {"Shared/a.txt", "new a"}}));
+    error = unpackIntoFanMods(fitting, fanMods, nullptr);
+    EXPECT_EQ(error, "");
+    auto expected = before;
+    expected[fanMods + "/Shared/a.txt"] = "new a";
+    expected[fanMods + "/New Mod"] = "<dir>";
+    expected[fanMods + "/New Mod/ModName.ini"] = "[Main]\r\n";
+    expected[fanMods + "/New Mod/data"] = "<dir>";
+    expected[fanMods + "/New Mod/data/p.bin"] = noise(3000);
+    EXPECT_EQ(contents(), expected);
+  }
 }
 
 class ModInstallTest : public ::testing::Test {
@@ -279,6 +317,34 @@ TEST_F(ModInstallTest, InstallsIntoFanModsAndCountsTheDownload) {
   EXPECT_FALSE(stdfs::exists(launcher / ("Temp/down/" + std::to_string(id) + ".zip")));
   EXPECT_EQ(downloads(id), 11);
   EXPECT_EQ(report.done(), report.total());
+}
+
+// FanMods on another disk than the launcher's Temp, as a mount or as a link
+// to a folder there: the mod lands whole and is counted, and neither the
+// download nor a staging folder stays.
+TEST_F(ModInstallTest, InstallsIntoFanModsOnAnotherFileSystem) {
+  site.put("files/Far_full.zip", modZip("Far Mod"));
+  const long long id = addMod("Far Mod", site.url("files/Far_full.zip"));
+  for (const bool throughLink : {false, true}) {
+    SCOPED_TRACE(throughLink ? "FanMods a link to another disk" : "FanMods mounted");
+    TempDir player;
+    TmpfsMount disk(throughLink ? player / "disk" : player / "FanMods");
+    if (!disk.mounted()) GTEST_SKIP() << disk.error();
+    const std::string fanModsOnDisk = throughLink ? player / "disk/Mods" : player / "FanMods";
+    stdfs::create_directories(fanModsOnDisk);
+    if (throughLink) stdfs::create_directory_symlink(fanModsOnDisk, player / "FanMods");
+    const long long before = downloads(id);
+    const InstallResult r =
+        installOnlineMod({id, " Far Mod", site.url("files/Far_full.zip")}, player.path(), sizeOf, Options, &client,
+                         nullptr);
+    ASSERT_EQ(r.step, InstallStep::Installed) << r.error;
+    EXPECT_EQ(*vks::fs::readFile(fanModsOnDisk + "/Far Mod/data/patch.bin"), noise(6000));
+    EXPECT_EQ(downloads(id), before + 1);
+    std::vector<std::string> inFanMods;
+    for (const auto& e : stdfs::directory_iterator(fanModsOnDisk)) inFanMods.push_back(e.path().filename().string());
+    EXPECT_EQ(inFanMods, std::vector<std::string>{"Far Mod"});
+    EXPECT_TRUE(hasNoFiles(player / "Temp/down"));
+  }
 }
 
 TEST_F(ModInstallTest, HostileOrLyingArchivesLandNothingAndCountNothing) {

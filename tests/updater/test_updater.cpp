@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <filesystem>
 #include <map>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include "common/Application.h"
 #include "common/QtTranslations.h"
@@ -425,6 +427,66 @@ TEST_F(UpdaterTest, RecoveryThatCanNotFinishIsReported) {
             0u)
       << dialogs.messages.front().text;
   EXPECT_TRUE(vks::fs::exists(dir + vks::web::JournalName));
+}
+
+// An update with a next updater applied, then a rollback killed right after
+// it deleted vksini.old, before the launcher was restored.
+void rollbackKilledHalfWay(UpdaterTest& t) {
+  t.tmp.write("launcher/vks.new", buildZip({{"VKS.exe", UpdaterTest::newProgram(), true, 0100755},
+                                            {"vksnew.ini", "[Main]\r\nKeep=new\r\n"},
+                                            {"updater.new", "next updater"}}));
+  ASSERT_EQ(vks::web::applyUpdate(t.dir, "VKS.exe", t.dir + "vks.new"), "");
+  pid_t child = ::fork();
+  if (child == 0) {
+    vks::web::setFileOperationHook([&] {
+      if (!vks::fs::exists(t.dir + vks::web::SettingsBackupName)) ::raise(SIGKILL);
+    });
+    vks::web::rollBack(t.dir, t.dir + "VKS.exe");
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(vks::ini::readString(t.dir + "vks.ini", "Main", "Keep", ""), "yes");
+  ASSERT_EQ(vks::version::fileVersion(t.dir + "VKS.exe"), "1.3.0.2");
+}
+
+// The next start finishes a rollback that was cut off half-way: the old
+// launcher and its updater, nothing left to roll back.
+TEST_F(UpdaterTest, RollbackCutOffHalfWayIsFinishedByTheNextStart) {
+  rollbackKilledHalfWay(*this);
+  auto* f = start();
+  EXPECT_EQ(f->Edit1->text(), "1.3.0.1");
+  EXPECT_TRUE(*vks::fs::readFile(dir + "VKS.exe") == oldProgram());  // no diff of two programs
+  EXPECT_EQ(vks::ini::readString(dir + "vks.ini", "Main", "Keep", ""), "yes");
+  EXPECT_EQ(*vks::fs::readFile(dir + "updater.new"), "updater");
+  EXPECT_FALSE(f->Button2->isEnabled());
+  for (const char* gone : {vks::web::LauncherBackupName, vks::web::SettingsBackupName, vks::web::JournalName})
+    EXPECT_FALSE(vks::fs::exists(dir + gone)) << gone;
+}
+
+// A cut-off rollback the start can not finish is reported, and the rollback
+// button stays enabled though both backups are gone; it finishes the rest.
+TEST_F(UpdaterTest, RollbackCutOffThatTheStartCanNotFinishStaysEnabled) {
+  rollbackKilledHalfWay(*this);
+  stdfs::remove(dir + "updater.new");
+  stdfs::create_directories(dir + "updater.new/in the way");
+  auto* f = start();
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.messages.front().kind, vks::dialogs::Kind::Error);
+  EXPECT_NE(dialogs.messages.front().text.find("updater.new"), std::string::npos) << dialogs.messages.front().text;
+  EXPECT_FALSE(vks::web::backupsExist(dir));
+  EXPECT_TRUE(f->Button2->isEnabled());
+
+  stdfs::remove_all(dir + "updater.new");
+  dialogs.clear();
+  dialogs.answers = {Answer::Yes};
+  f->Button2Click();
+  EXPECT_EQ(dialogs.texts().back(), "All changes are canceled !");
+  EXPECT_EQ(*vks::fs::readFile(dir + "updater.new"), "updater");
+  EXPECT_EQ(f->Edit1->text(), "1.3.0.1");
+  EXPECT_FALSE(f->Button2->isEnabled());
+  EXPECT_FALSE(vks::fs::exists(dir + vks::web::JournalName));
 }
 
 TEST_F(UpdaterTest, StoredLauncherPathOnlyInsideTheFolder) {

@@ -6,6 +6,7 @@
 #include "core/mods/FolderListing.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/ModRemoval.h"
+#include "core/zip/ZipExtract.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 
@@ -66,11 +67,13 @@ bool validFileLines(const std::vector<std::string>& lines, const std::string& Ga
 ModScan ScanModFolders(const std::string& AppDir, RunReport* Report) {
   ModScan scan;
   const std::string fanMods = vks::fs::includeTrailingSlash(fs::resolve(AppDir + "FanMods"));
+  vks::files::removeStaleStagingFolders(fanMods);  // an install cut off by a kill
   const auto entries = ListFolder(fanMods);
   if (Report) Report->begin(entries.size());
   for (const auto& e : entries) {
     if (Report) Report->step(1);
     if (!e.Folder) continue;  // files and links are passed over
+    if (vks::files::isStagingFolderName(e.Name)) continue;  // an install under way
     const std::string dir = fanMods + e.Name + "/";
     const auto inside = ListFolder(dir);
     if (inside.empty()) {

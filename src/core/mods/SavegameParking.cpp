@@ -38,7 +38,7 @@ ParkingResult moveFiles(const std::string& from, const std::string& to, const st
   ParkingResult result;
   report.begin(names.size());
   for (const auto& name : names) {
-    if (fs::renameNoReplace(from + name, to + name)) {
+    if (fs::moveNoReplace(from + name, to + name) == fs::MoveResult::Moved) {  // also onto another disk
       ++result.Moved;
     } else {
       result.NotMoved.push_back(from + name);

@@ -53,12 +53,13 @@ bool syncFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string unpackIntoFanMods(const std::string& archive, const std::string& fanModsDir, const std::string& stagingDir,
-                              RunReport* report) {
+std::string unpackIntoFanMods(const std::string& archive, const std::string& fanModsDir, RunReport* report) {
   const vks::files::ZipCheck check = vks::files::checkZip(archive);
   if (!check.ok()) return check.error;
   if (std::string problem = vks::files::placementProblem(check.entries, fanModsDir); !problem.empty())
     return "The mod does not fit the FanMods folder: " + problem;
+  vks::files::removeStaleStagingFolders(fanModsDir);
+  const std::string stagingDir = vks::files::stagingFolderIn(fanModsDir);
   vks::fs::removeTree(stagingDir);
   if (std::string error = vks::files::unpackZip(archive, check, stagingDir, report); !error.empty()) return error;
   std::set<std::string> moved;
@@ -167,8 +168,7 @@ InstallResult installOnlineMod(const OnlineModLink& mod, const std::string& laun
   }
   if (hooks.extracting) hooks.extracting();
   CancelOnlyReport cancelOnly(report);
-  result.error = unpackIntoFanMods(archive, resolvedFolder(launcherDir + "FanMods"),
-                                   archive.substr(0, archive.size() - 4) + ".unpack", &cancelOnly);
+  result.error = unpackIntoFanMods(archive, resolvedFolder(launcherDir + "FanMods"), &cancelOnly);
   ::unlink(archive.c_str());
   if (hooks.extracted) hooks.extracted();
   if (!result.error.empty()) {

@@ -99,15 +99,16 @@ struct InstallHooks {
   std::function<void(const OnlineModLink&, const InstallResult&)> finished;  // every mod, whatever came of it
 };
 
-// Unpacks a checked archive into stagingDir (removed first and afterwards),
-// then moves it into fanModsDir: a top-level folder that is new there lands
+// Unpacks a checked archive into a hidden staging folder inside fanModsDir
+// (so that every move stays on FanMods' file system, wherever Temp is; the
+// staging is removed afterwards, and one left by a kill goes with the next
+// install or mod scan), then moves it into fanModsDir: a top-level folder that is new there lands
 // with one rename, so a mod folder never shows up half unpacked; files of a
 // folder that exists already replace theirs one by one. Every destination is
 // checked before the first write (placementProblem), so a conflict changes
 // nothing. "" or why nothing (or, after a failed rename, not everything) was
 // changed.
-std::string unpackIntoFanMods(const std::string& archive, const std::string& fanModsDir, const std::string& stagingDir,
-                              RunReport* report);
+std::string unpackIntoFanMods(const std::string& archive, const std::string& fanModsDir, RunReport* report);
 
 // Downloads, unpacks and counts one mod. launcherDir ends with '/'. client
 // may be null (no counter).

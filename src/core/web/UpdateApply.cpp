@@ -1,5 +1,6 @@
 #include "core/web/UpdateApply.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -34,18 +35,22 @@ void afterOperation() {
 // Names the apply keeps for itself; a package may not bring them.
 std::string reservedNameProblem(const ZipEntry& entry) {
   const std::string first = entry.name.substr(0, entry.name.find('/'));
-  for (const char* reserved : {PackageFileName, LauncherBackupName, SettingsBackupName, JournalName, StagingName})
+  for (const char* reserved :
+       {PackageFileName, LauncherBackupName, SettingsBackupName, UpdaterBackupName, JournalName, StagingName})
     if (fs::sameNameIgnoringCase(first, reserved)) return "The package may not carry \"" + first + "\"";
   return "";
 }
 
 struct Journal {
-  std::string phase;  // "prepare" or "install"
+  std::string phase;     // "prepare", "install" or "rollback"
+  std::string launcher;  // rollback: the launcher's program file, relative to the folder
+  // install: the package's entries; rollback: the hand-off files still to delete
   std::vector<ZipEntry> entries;
 };
 
 void writeJournal(const std::string& dir, const Journal& journal) {
   std::string text = journal.phase + "\n";
+  if (!journal.launcher.empty()) text += "L " + journal.launcher + "\n";
   for (const auto& e : journal.entries) text += (e.directory ? "D " : "F ") + e.name + "\n";
   vks::files::writeFileAtomically(dir + JournalName, text);
   afterOperation();
@@ -58,6 +63,10 @@ bool readJournal(const std::string& dir, Journal& journal) {
   std::getline(in, journal.phase);
   for (std::string line; std::getline(in, line);) {
     if (line.size() < 3 || line[1] != ' ') continue;
+    if (line[0] == 'L') {
+      if (vks::files::zipNameProblem(line.substr(2)).empty()) journal.launcher = line.substr(2);
+      continue;
+    }
     ZipEntry e;
     e.directory = line[0] == 'D';
     e.name = line.substr(2);
@@ -87,10 +96,12 @@ std::string copyReplacing(const std::string& from, const std::string& to) {
   return "Can not copy " + from + " to " + to + (errno ? std::string(": ") + std::strerror(errno) : "");
 }
 
+const char* const BackupLinkSuffix = ".vks-link";
+
 // A backup that shares the file's contents: a hard link under a temporary
 // name renamed to the backup name, or a copy where links are refused.
 std::string makeBackup(const std::string& from, const std::string& to) {
-  std::string temporary = to + ".vks-link";
+  std::string temporary = to + BackupLinkSuffix;
   ::unlink(temporary.c_str());
   if (::link(from.c_str(), temporary.c_str()) == 0) {
     if (::rename(temporary.c_str(), to.c_str()) == 0) {
@@ -100,6 +111,30 @@ std::string makeBackup(const std::string& from, const std::string& to) {
     ::unlink(temporary.c_str());
   }
   return copyReplacing(from, to);
+}
+
+// Links of a backup cut off before their rename.
+void removeBackupLinks(const std::string& dir) {
+  for (const char* backup : {LauncherBackupName, UpdaterBackupName})
+    ::unlink((dir + backup + BackupLinkSuffix).c_str());
+}
+
+// When the package carries a next updater, the one the launcher would run
+// next is kept: a delivered one still waiting for its swap, else the
+// installed one. "" or why the backup failed.
+std::string backUpUpdater(const std::string& dir, const std::vector<ZipEntry>& entries) {
+  const bool delivers = std::any_of(entries.begin(), entries.end(), [](const ZipEntry& entry) {
+    return !entry.directory && fs::sameNameIgnoringCase(entry.name, UpdaterDeliveryName);
+  });
+  if (!delivers) return "";
+  for (const char* current : {UpdaterDeliveryName, UpdaterProgramName}) {
+    const std::string path = fs::resolve(dir + current);
+    if (!fs::fileExists(path)) continue;
+    std::string error = makeBackup(path, dir + UpdaterBackupName);
+    afterOperation();
+    return error;
+  }
+  return "";
 }
 
 void finishInstall(const std::string& dir) {
@@ -115,25 +150,61 @@ void finishInstall(const std::string& dir) {
   removeJournal(dir);
 }
 
-// Ends an apply that was cut off without finishing it: its staging goes, and
-// the hand-off files it already put in place (the settings to merge, the next
-// updater) with it, then the journal, so nothing of it lands later.
-void dropPendingUpdate(const std::string& dir) {
-  Journal journal;
-  if (!readJournal(dir, journal)) return;
-  const std::string staging = dir + StagingName;
-  std::vector<std::string> handedOff;
-  if (journal.phase == "install")
-    for (const auto& entry : journal.entries)
-      for (const char* handOff : {SettingsMergeName, UpdaterDeliveryName})
-        if (!entry.directory && fs::sameNameIgnoringCase(entry.name, handOff) &&
-            !fs::exists(staging + "/" + entry.name))
-          handedOff.push_back(dir + entry.name);
-  vks::fs::removeTree(staging);
+// The hand-off files (the settings to merge, the next updater) that an
+// install cut off after its journal already moved out of staging.
+std::vector<ZipEntry> handedOffFiles(const std::string& dir, const Journal& journal) {
+  std::vector<ZipEntry> handedOff;
+  if (journal.phase != "install") return handedOff;
+  for (const auto& entry : journal.entries)
+    for (const char* handOff : {SettingsMergeName, UpdaterDeliveryName})
+      if (!entry.directory && fs::sameNameIgnoringCase(entry.name, handOff) &&
+          !fs::exists(dir + StagingName + "/" + entry.name))
+        handedOff.push_back(entry);
+  return handedOff;
+}
+
+// Puts backup back at target, then deletes the backup: "" or why not.
+std::string restoreBackup(const std::string& backup, const std::string& target) {
+  if (!fs::fileExists(backup)) return "";
+  fs::setAttributes(backup, fs::AttrArchive);
+  if (fs::fileExists(target)) fs::setAttributes(target, fs::AttrArchive);
+  if (std::string error = copyReplacing(backup, target); !error.empty()) return error;
   afterOperation();
-  for (const auto& path : handedOff) deletePlain(path);
+  deletePlain(backup);
+  return "";
+}
+
+// The steps of a rollback whose journal is written. Each can be done again
+// after a kill: the apply that was cut off is ended (its staging and the
+// hand-off files it put in place go, then the journal forgets them), and
+// each backup is deleted only after it is back in place.
+std::string finishRollBack(const std::string& dir, Journal journal) {
+  vks::fs::removeTree(dir + StagingName);
+  removeBackupLinks(dir);
+  afterOperation();
   deletePlain(dir + PackageFileName);
+  if (!journal.entries.empty()) {
+    for (const auto& entry : journal.entries) deletePlain(dir + entry.name);
+    journal.entries.clear();
+    writeJournal(dir, journal);
+  }
+  const std::pair<std::string, std::string> restores[] = {
+      {dir + SettingsBackupName, dir + "vks.ini"},
+      {dir + LauncherBackupName, dir + journal.launcher},
+      {dir + UpdaterBackupName, dir + UpdaterDeliveryName},
+  };
+  for (const auto& [backup, target] : restores) {
+    if (target == dir) continue;  // a damaged journal that names no launcher: its backup stays
+    if (std::string error = restoreBackup(backup, target); !error.empty()) return error;
+  }
   removeJournal(dir);
+  return "";
+}
+
+// The launcher's program file relative to dir (its bare name when it lies elsewhere).
+std::string relativeToFolder(const std::string& dir, const std::string& path) {
+  if (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0) return path.substr(dir.size());
+  return fs::extractFileName(path);
 }
 
 }  // namespace
@@ -161,7 +232,7 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
     return "The package does not fit the folder: " + problem;
 
   const std::string staging = dir + StagingName;
-  writeJournal(dir, Journal{"prepare", {}});
+  writeJournal(dir, Journal{"prepare", "", {}});
   vks::fs::removeTree(staging);
   if (std::string error = vks::files::unpackZip(packagePath, check, staging, report); !error.empty()) {
     removeJournal(dir);
@@ -170,6 +241,7 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
   afterOperation();
   deletePlain(dir + LauncherBackupName);
   deletePlain(dir + SettingsBackupName);
+  deletePlain(dir + UpdaterBackupName);
   std::string launcher = fs::resolve(dir + launcherName);
   if (std::string error = makeBackup(launcher, dir + LauncherBackupName); !error.empty()) {
     vks::fs::removeTree(staging);
@@ -186,7 +258,12 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
     }
     afterOperation();
   }
-  writeJournal(dir, Journal{"install", check.entries});
+  if (std::string error = backUpUpdater(dir, check.entries); !error.empty()) {
+    vks::fs::removeTree(staging);
+    removeJournal(dir);
+    return error;
+  }
+  writeJournal(dir, Journal{"install", "", check.entries});
   if (std::string error = vks::files::moveStagedIntoPlace(check.entries, staging, dir, true, afterOperation);
       !error.empty())
     return error + " (the next start finishes the update)";
@@ -198,6 +275,12 @@ Recovery recoverUpdate(const std::string& dir, std::string* why) {
   vks::files::removeStaleTemporaries(dir);  // copies cut off before their rename
   Journal journal;
   if (!readJournal(dir, journal)) return Recovery::Nothing;
+  if (journal.phase == "rollback") {
+    std::string error = finishRollBack(dir, journal);
+    if (error.empty()) return Recovery::RolledBack;
+    if (why) *why = error;
+    return Recovery::Failed;
+  }
   deletePlain(dir + PackageFileName);  // staged or not, the download is not needed again
   if (journal.phase == "install") {
     std::string error = vks::files::moveStagedIntoPlace(journal.entries, dir + StagingName, dir, true);
@@ -209,7 +292,7 @@ Recovery recoverUpdate(const std::string& dir, std::string* why) {
     return Recovery::Failed;
   }
   vks::fs::removeTree(dir + StagingName);
-  ::unlink((dir + LauncherBackupName + ".vks-link").c_str());
+  removeBackupLinks(dir);
   removeJournal(dir);
   return Recovery::Undone;
 }
@@ -221,17 +304,17 @@ void mergeSettings(const std::string& mergeFile, const std::string& iniFile) {
 }
 
 std::string rollBack(const std::string& dir, const std::string& launcherPath) {
-  dropPendingUpdate(dir);
-  const std::pair<std::string, std::string> pairs[] = {{dir + SettingsBackupName, dir + "vks.ini"},
-                                                       {dir + LauncherBackupName, launcherPath}};
-  for (const auto& [backup, target] : pairs) {
-    if (!fs::fileExists(backup)) continue;
-    fs::setAttributes(backup, fs::AttrArchive);
-    if (fs::fileExists(target)) fs::setAttributes(target, fs::AttrArchive);
-    if (std::string error = copyReplacing(backup, target); !error.empty()) return error;
-    fs::deleteFile(backup);
+  Journal journal;
+  if (!readJournal(dir, journal) || journal.phase != "rollback") {
+    journal = Journal{"rollback", relativeToFolder(dir, launcherPath), handedOffFiles(dir, journal)};
+    writeJournal(dir, journal);
   }
-  return "";
+  return finishRollBack(dir, journal);
+}
+
+bool rollBackPending(const std::string& dir) {
+  Journal journal;
+  return readJournal(dir, journal) && journal.phase == "rollback";
 }
 
 bool backupsExist(const std::string& dir) {

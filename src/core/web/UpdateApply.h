@@ -18,35 +18,46 @@ inline constexpr const char* LauncherBackupName = "vksexe.old";
 inline constexpr const char* SettingsBackupName = "vksini.old";
 inline constexpr const char* SettingsMergeName = "vksnew.ini";
 inline constexpr const char* UpdaterDeliveryName = "updater.new";
+inline constexpr const char* UpdaterProgramName = "vks_updater.exe";
+inline constexpr const char* UpdaterBackupName = "vksupdater.old";
 inline constexpr const char* JournalName = "vksupdate.journal";
 inline constexpr const char* StagingName = ".vks-update-staging";
 
 // Limits for update packages.
 vks::files::ZipLimits updatePackageLimits();
 
-// Applies the verified package in dir (trailing '/') over dir. The package
-// must carry the launcher's program file launcherName, and every file and
+// Applies the verified package in dir (trailing '/') over dir. The launcher
+// and vks.ini are backed up first, and, when the package carries a next
+// updater, the updater the launcher would run next (a delivered one still
+// waiting, else the installed one). The package must carry the launcher's program file launcherName, and every file and
 // folder of it must fit the folder as it stands (no file or link where it
 // needs a folder, no folder where it puts a file). Returns "" or why it
 // failed; a package refused before the first rename leaves dir unchanged.
 std::string applyUpdate(const std::string& dir, const std::string& launcherName, const std::string& packagePath,
                         RunReport* report = nullptr);
 
-enum class Recovery { Nothing, Finished, Undone, Failed };
+enum class Recovery { Nothing, Finished, Undone, RolledBack, Failed };
 // Finishes or undoes an apply that was cut off, removing the downloaded
-// package as well. Called at every start. Failed: the journal's apply could
-// not be finished (why says why); the journal stays for the next try.
+// package as well, and finishes a rollback that was cut off. Called at every
+// start. Failed: the journal's apply or rollback could not be finished (why
+// says why); the journal stays for the next try.
 Recovery recoverUpdate(const std::string& dir, std::string* why = nullptr);
 
 // Writes every key of mergeFile's sections into iniFile, in file order.
 void mergeSettings(const std::string& mergeFile, const std::string& iniFile);
 
-// Puts vksini.old back as vks.ini and vksexe.old back as launcherPath (each
-// copied to a temporary name beside the target and renamed over it; the
-// backup is deleted after). An apply that was cut off is ended first, never
-// finished (its staging, journal and the hand-off files it moved into place
-// go). Returns "" or why a copy failed.
+// Puts vksini.old back as vks.ini, vksexe.old back as launcherPath and the
+// backed-up updater back as updater.new, for the launcher to swap in at its
+// next start (each copied to a temporary name beside the target and renamed
+// over it; the backup is deleted after). A journal written before the first
+// step lets the next start finish a rollback that was cut off. An apply that
+// was cut off is ended first, never finished (its staging and the hand-off
+// files it moved into place go). Returns "" or why a copy failed; the
+// journal then stays and the rollback can be run again.
 std::string rollBack(const std::string& dir, const std::string& launcherPath);
+
+// A rollback was begun and is not finished.
+bool rollBackPending(const std::string& dir);
 
 // Both backups exist.
 bool backupsExist(const std::string& dir);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -222,12 +223,50 @@ std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const s
   return "";
 }
 
+namespace {
+
+const std::string StagingPrefix = ".vks-unzip-";
+
+// The process a staging folder's name stands for, else 0.
+pid_t stagingOwner(const std::string& name) {
+  if (name.size() <= StagingPrefix.size() || name.size() > StagingPrefix.size() + 9 ||
+      name.compare(0, StagingPrefix.size(), StagingPrefix) != 0)
+    return 0;
+  pid_t pid = 0;
+  for (size_t i = StagingPrefix.size(); i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
+
+}  // namespace
+
+std::string stagingFolderIn(const std::string& destDir) {
+  return joinPath(destDir, StagingPrefix + std::to_string(::getpid()));
+}
+
+bool isStagingFolderName(const std::string& name) { return stagingOwner(name) > 0; }
+
+int removeStaleStagingFolders(const std::string& destDir) {
+  std::error_code error;
+  std::vector<std::string> stale;
+  for (const auto& entry : std::filesystem::directory_iterator(destDir, error)) {
+    const pid_t owner = stagingOwner(entry.path().filename().string());
+    if (owner <= 0 || !entry.is_directory(error) || entry.is_symlink(error)) continue;
+    if (::kill(owner, 0) == 0 || errno == EPERM) continue;  // its process still runs
+    stale.push_back(entry.path().string());
+  }
+  for (const auto& folder : stale) vks::fs::removeTree(folder);
+  return int(stale.size());
+}
+
 std::string extractZip(const std::string& zipPath, const std::string& destDir, const ZipLimits& limits,
                        RunReport* report) {
   ZipCheck check = checkZip(zipPath, limits);
   if (!check.ok()) return check.error;
   if (std::string problem = placementProblem(check.entries, destDir); !problem.empty()) return problem;
-  std::string staging = joinPath(destDir, ".vks-unzip-" + std::to_string(::getpid()));
+  std::string staging = stagingFolderIn(destDir);
   vks::fs::removeTree(staging);
   if (std::string error = unpackZip(zipPath, check, staging, report); !error.empty()) return error;
   std::string error = moveStagedIntoPlace(check.entries, staging, destDir, false);

@@ -55,6 +55,17 @@ std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const s
 std::string extractZip(const std::string& zipPath, const std::string& destDir, const ZipLimits& limits = {},
                        RunReport* report = nullptr);
 
+// The folder an extraction into destDir stages in: a hidden folder inside
+// destDir, so that moving the files into place stays on destDir's file
+// system (also when destDir is a link to another disk), named for this
+// process.
+std::string stagingFolderIn(const std::string& destDir);
+// The name is one of those staging folders (of any process).
+bool isStagingFolderName(const std::string& name);
+// Removes the staging folders in destDir whose process no longer runs (left
+// by a kill); returns how many went.
+int removeStaleStagingFolders(const std::string& destDir);
+
 // Why entries can not be moved below destDir as it stands: a folder on the
 // way that is a file or a link, a folder where a file goes, a folder this
 // user may not create a name in, or a file it may not replace. "" when
