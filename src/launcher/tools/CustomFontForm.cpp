@@ -55,14 +55,21 @@ QLabel* makeSample(QWidget* parent, const char* name, bool bold, bool italic) {
   return sample;
 }
 
+// The bytes of a font file within the bound of what is installed, read by the bytes of its path.
+std::optional<QByteArray> readFontFile(const std::string& fontFile) {
+  auto size = vks::fs::fileSize(fontFile);
+  if (!size || *size == 0 || *size > vks::game::MaxFontFileBytes) return std::nullopt;
+  auto bytes = vks::fs::readFile(fontFile);
+  if (!bytes) return std::nullopt;
+  return QByteArray::fromStdString(*bytes);
+}
+
 }  // namespace
 
 std::string GetFontFaceName(const std::string& fontFile) {
-  auto size = vks::fs::fileSize(fontFile);
-  if (!size || *size == 0 || *size > vks::game::MaxFontFileBytes) return {};
-  auto bytes = vks::fs::readFile(fontFile);
+  auto bytes = readFontFile(fontFile);
   if (!bytes) return {};
-  QRawFont font(QByteArray(bytes->data(), qsizetype(bytes->size())), 12);
+  QRawFont font(*bytes, 12);
   if (!font.isValid()) return {};
   return font.familyName().toStdString();
 }
@@ -165,7 +172,8 @@ void TOrvex_Custom_Font_Form::Button1Click() {
 
 // The font is loaded into this process only; nothing is installed for the system.
 void TOrvex_Custom_Font_Form::showPreview(const std::string& fontFile) {
-  previewFontId_ = QFontDatabase::addApplicationFont(QString::fromStdString(vks::fs::resolve(fontFile)));
+  const std::optional<QByteArray> bytes = readFontFile(fontFile);
+  previewFontId_ = bytes ? QFontDatabase::addApplicationFontFromData(*bytes) : -1;
   QString family = QString::fromStdString(FaceName);
   const QStringList loaded = QFontDatabase::applicationFontFamilies(previewFontId_);
   if (!loaded.isEmpty() && !loaded.contains(family)) family = loaded.first();
