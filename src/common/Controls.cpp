@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "common/GuardedConnect.h"
+#include "common/QtDialogs.h"
 #include "common/RtfReader.h"
 #include "files/WinError.h"
 #include "platform/fs.h"
@@ -47,6 +48,21 @@ QImage PictureReader::read() {
   QImage image = reader_.read();
   if (image.isNull()) error_ = reader_.errorString().toStdString();
   return image;
+}
+
+namespace {
+constexpr const char* ShownPathBytes = "vksShownPathBytes";
+}
+
+void ShowPath(QLineEdit* edit, const std::string& path) {
+  edit->setText(vks::dialogs::toQString(path));
+  edit->setProperty(ShownPathBytes, QByteArray::fromStdString(path));
+}
+
+std::string ShownPath(const QLineEdit* edit) {
+  const std::string bytes = edit->property(ShownPathBytes).toByteArray().toStdString();
+  if (!bytes.empty() && edit->text() == vks::dialogs::toQString(bytes)) return bytes;
+  return edit->text().toStdString();
 }
 
 QImage LoadPicture(const std::string& path) {

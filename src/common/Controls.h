@@ -32,6 +32,13 @@ private:
   std::string error_;
 };
 
+// Shows a path in an edit and keeps its bytes, which the shown text does not
+// carry for a name that is not UTF-8.
+void ShowPath(QLineEdit* edit, const std::string& path);
+// The path an edit shows: the bytes it was given while it still shows them,
+// else what was typed.
+std::string ShownPath(const QLineEdit* edit);
+
 // Loads a picture file, the kind chosen by its extension; throws
 // std::runtime_error with a readable message when it cannot be read.
 QImage LoadPicture(const std::string& path);

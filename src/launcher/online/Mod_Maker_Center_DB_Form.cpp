@@ -100,25 +100,8 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-constexpr const char* ShownPathBytes = "vksShownPathBytes";
-
-// Shows a path in an edit and keeps its bytes, which the shown text does not
-// carry for a name that is not UTF-8.
-void showPath(QLineEdit* edit, const std::string& path) {
-  edit->setText(text(path));
-  edit->setProperty(ShownPathBytes, QByteArray::fromStdString(path));
-}
-
-// The path an edit shows: the bytes it was given while it still shows them,
-// else its text.
-std::string shownPath(const QLineEdit* edit) {
-  const std::string bytes = edit->property(ShownPathBytes).toByteArray().toStdString();
-  if (!bytes.empty() && edit->text() == text(bytes)) return bytes;
-  return str(edit->text());
-}
-
 void deleteFileNamed(QLineEdit* edit) {
-  const std::string path = shownPath(edit);
+  const std::string path = ShownPath(edit);
   if (!path.empty()) std::filesystem::remove(path);
 }
 
@@ -642,8 +625,8 @@ void TMod_Maker_Center_DB_Form::makeArchivesFor(int p, const std::string& itemTe
   running_ = true;
   const auto guard = qScopeGuard([this] { running_ = false; });
   const MadeArchives made = makeModArchives(uploadDir(), fanModsDir(), archiveBaseName(itemText), files);
-  showPath(Edit8, made.preview);
-  showPath(Edit9, made.full);
+  ShowPath(Edit8, made.preview);
+  ShowPath(Edit9, made.full);
 }
 
 void TMod_Maker_Center_DB_Form::Button4Click() {
@@ -691,11 +674,11 @@ void TMod_Maker_Center_DB_Form::Button6Click() {
 void TMod_Maker_Center_DB_Form::Label8Click() { OpenAddressOrSay(LangName, UploadPageURL(), true); }
 
 void TMod_Maker_Center_DB_Form::Edit8DblClick() {
-  vks::shell::actions().openDocument(folderOf(shownPath(Edit8)));
+  vks::shell::actions().openDocument(folderOf(ShownPath(Edit8)));
 }
 
 void TMod_Maker_Center_DB_Form::Edit9DblClick() {
-  vks::shell::actions().openDocument(folderOf(shownPath(Edit9)));
+  vks::shell::actions().openDocument(folderOf(ShownPath(Edit9)));
 }
 
 void TMod_Maker_Center_DB_Form::Button5Click() {

@@ -10,6 +10,7 @@
 #include <QRawFont>
 #include <QVBoxLayout>
 
+#include "common/Controls.h"
 #include "common/Application.h"
 #include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
@@ -166,7 +167,7 @@ void TOrvex_Custom_Font_Form::Button1Click() {
   if (chosen.empty()) return;
   if (!Edit1->text().isEmpty()) unloadPreview();
   FaceName = GetFontFaceName(chosen);
-  Edit1->setText(QString::fromStdString(chosen));
+  ShowPath(Edit1, chosen);
   showPreview(chosen);
 }
 
@@ -193,7 +194,7 @@ void TOrvex_Custom_Font_Form::unloadPreview() {
 }
 
 void TOrvex_Custom_Font_Form::Button2Click() {
-  const std::string fontFile = Edit1->text().toStdString();
+  const std::string fontFile = ShownPath(Edit1);
   if (fontFile.empty()) {
     vks::dialogs::showMessage(GetLangLine(LangName, 171, "You must select needed font !"));
     return;
