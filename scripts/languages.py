@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Keeps the [English] section of data/Languages.ini in step with the code.
 
-Every text of the GUI programs is looked up by id with its English default at
+Every text of the GUI programs (and of the logic's messages) is looked up by id with its English default at
 the call site: GetLangLine(<section>, <id>, "<default>"), LangText{<id>,
 "<default>"} or lang(<id>, "<default>"). --check fails when an id of the code is missing from the file,
 has another text there, or one id carries two defaults, and when a translated
@@ -15,7 +15,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 LANG_FILE = ROOT / "data" / "Languages.ini"
-SOURCES = [ROOT / "src" / "launcher", ROOT / "src" / "common", ROOT / "src" / "updater"]
+SOURCES = [ROOT / "src" / "launcher", ROOT / "src" / "common", ROOT / "src" / "updater", ROOT / "src" / "core"]
 # Ids whose programs carry different English defaults (the updater has its own).
 CALL = re.compile(
     r'(?:GetLangLine\s*\(\s*[A-Za-z_][\w:>.-]*\s*,|LangText\s*\{|\blang\s*\()\s*(\d+)\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[)}]')

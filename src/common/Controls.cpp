@@ -1,6 +1,5 @@
 #include "common/Controls.h"
 
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,19 +10,66 @@
 #include <stdexcept>
 
 #include "common/GuardedConnect.h"
+#include "common/QtDialogs.h"
 #include "common/RtfReader.h"
+#include "files/WinError.h"
 #include "platform/fs.h"
+#include "platform/texts.h"
 
-QImage LoadPicture(const std::string& path) {
-  std::string resolved = vks::fs::resolve(path);
-  std::string ext = vks::fs::extractFileExt(resolved);
+namespace {
+
+QByteArray formatOfExtension(const std::string& path) {
+  std::string ext = vks::fs::extractFileExt(path);
   QByteArray format = QByteArray::fromStdString(ext.empty() ? std::string() : ext.substr(1)).toLower();
   if (format == "jpeg") format = "jpg";
-  QImageReader reader(QString::fromStdString(resolved), format);
-  reader.setDecideFormatFromContent(false);
-  QImage image = reader.read();
+  return format;
+}
+
+}  // namespace
+
+PictureReader::PictureReader(const std::string& path, bool decideFromContent) {
+  vks::files::FileDescriptor fd = vks::fs::openForReading(path);
+  if (!fd) {
+    error_ = vks::files::WinErrorSystemText(errno);
+    return;
+  }
+  if (!file_.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    error_ = file_.errorString().toStdString();
+    return;
+  }
+  fd.release();
+  reader_.setDevice(&file_);
+  reader_.setFormat(formatOfExtension(path));
+  reader_.setDecideFormatFromContent(decideFromContent);
+}
+
+QImage PictureReader::read() {
+  if (!file_.isOpen()) return {};
+  QImage image = reader_.read();
+  if (image.isNull()) error_ = reader_.errorString().toStdString();
+  return image;
+}
+
+namespace {
+constexpr const char* ShownPathBytes = "vksShownPathBytes";
+}
+
+void ShowPath(QLineEdit* edit, const std::string& path) {
+  edit->setText(vks::dialogs::toQString(path));
+  edit->setProperty(ShownPathBytes, QByteArray::fromStdString(path));
+}
+
+std::string ShownPath(const QLineEdit* edit) {
+  const std::string bytes = edit->property(ShownPathBytes).toByteArray().toStdString();
+  if (!bytes.empty() && edit->text() == vks::dialogs::toQString(bytes)) return bytes;
+  return edit->text().toStdString();
+}
+
+QImage LoadPicture(const std::string& path) {
+  PictureReader picture(path, false);
+  QImage image = picture.read();
   if (image.isNull())
-    throw std::runtime_error("Cannot load picture \"" + path + "\": " + reader.errorString().toStdString());
+    throw std::runtime_error(vks::fillText(vks::lang(582, "Cannot load picture \"%s\": %s"), {path, picture.errorText()}));
   return image;
 }
 

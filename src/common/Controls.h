@@ -2,7 +2,9 @@
 // Small controls in the manner of the window framework the windows were
 // designed with: a picture box, a check-list box and a status bar with one
 // simple text.
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QListWidget>
 #include <QStatusBar>
 #include <QWidget>
@@ -12,6 +14,30 @@
 
 class QLabel;
 class QLineEdit;
+
+// Reads a picture from a file opened by the bytes of its path (a name that is
+// not UTF-8 reaches the file it names). The kind its extension names is tried
+// first, unless decideFromContent.
+class PictureReader {
+public:
+  PictureReader(const std::string& path, bool decideFromContent);
+  QImageReader& reader() { return reader_; }
+  // A null image when it cannot be read; errorText() then says why.
+  QImage read();
+  std::string errorText() const { return error_; }
+
+private:
+  QFile file_;
+  QImageReader reader_;
+  std::string error_;
+};
+
+// Shows a path in an edit and keeps its bytes, which the shown text does not
+// carry for a name that is not UTF-8.
+void ShowPath(QLineEdit* edit, const std::string& path);
+// The path an edit shows: the bytes it was given while it still shows them,
+// else what was typed.
+std::string ShownPath(const QLineEdit* edit);
 
 // Loads a picture file, the kind chosen by its extension; throws
 // std::runtime_error with a readable message when it cannot be read.

@@ -1,4 +1,5 @@
 #include "launcher/GamePathForm.h"
+#include "common/Controls.h"
 #include "common/GuardedConnect.h"
 
 #include <QDir>
@@ -58,11 +59,11 @@ void TGame_Path_Form::FormCreate() {
   Button3->setText(QString::fromStdString(GetLangLine(LangName, 104, "Exit")));
   Button3->setVisible(GameExeMissing);
   Button4->setVisible(!GameExeMissing);
-  Edit1->setText(QString::fromStdString(LauncherIni->readString("PatchSettings", "Patch", "Not found !")));
+  ShowPath(Edit1, LauncherIni->readString("PatchSettings", "Patch", "Not found !"));
 }
 
 void TGame_Path_Form::Button1Click() {
-  const std::string path = Edit1->text().toStdString();
+  const std::string path = ShownPath(Edit1);
   if (!vks::fs::fileExists(path)) {
     vks::dialogs::showMessage(GetLangLine(LangName, 4, "Orvex.exe was not found !"));
     return;
@@ -85,7 +86,7 @@ void TGame_Path_Form::Button2Click() {
   PathDialogDir = QDir::currentPath().toStdString();
   std::string chosen = vks::dialogs::provider().chooseFile(request);
   if (chosen.empty()) return;
-  Edit1->setText(QString::fromStdString(chosen));
+  ShowPath(Edit1, chosen);
   OpenDialogInitialDir = PathDialogDir;
 }
 

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include "platform/texts.h"
 #include "common/Application.h"
 #include "common/MakeControl.h"
 #include "common/ShellOpen.h"
@@ -56,6 +57,7 @@ static void InitLauncherResources() { Q_INIT_RESOURCE(resources); }
 TVKS_Main_Form::TVKS_Main_Form(QWidget* parent) : QMainWindow(parent) {
   InitLauncherResources();
   VKS_Main_Form = this;
+  vks::setTextSource([](int id, const std::string& def) { return ::GetLangLine(LangName, id, def); });
   CreateComponents();
   CreateMenus();
   ConnectHandlers();

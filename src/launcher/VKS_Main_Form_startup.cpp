@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
-#include <QDir>
 #include <stdexcept>
 #include <utility>
+#include <unistd.h>
 
 #include "common/Application.h"
 #include "common/ShellOpen.h"
@@ -123,7 +123,7 @@ void TVKS_Main_Form::StartupReadmeView() {
 
 void TVKS_Main_Form::StartupFolders() {
   AppDir = fs::extractFilePath(Application->ExeName());
-  QDir::setCurrent(QString::fromStdString(AppDir));
+  [[maybe_unused]] const bool inAppDir = ::chdir(fs::resolve(AppDir).c_str()) == 0;
   StartupRestoreSaveRedirect();
   MyDocsPath = vks::shell::documentsFolder();
 }
@@ -190,7 +190,7 @@ bool TVKS_Main_Form::StartupTools() {
 void TVKS_Main_Form::StartupModFolder() {
   const std::string fanMods = AppDir + "FanMods";
   if (!fs::directoryExists(fanMods) && !fs::createDirectory(fanMods))
-    throw std::runtime_error("Unable to create directory " + fanMods);
+    throw std::runtime_error(replaceSub(GetLangLine(LangName, 583, "Unable to create directory %s"), "%s", fanMods));
 }
 
 void TVKS_Main_Form::StartupBackground() {

@@ -687,6 +687,10 @@ std::optional<std::string> readFileHead(const std::string& path, size_t maxBytes
   return data;
 }
 
+files::FileDescriptor openForReading(const std::string& path) {
+  return files::FileDescriptor(::open(resolve(path).c_str(), O_RDONLY | O_CLOEXEC));
+}
+
 bool writeFile(const std::string& path, const std::string& data) {
   std::string p = resolve(path);
   FolderChange arriving(p);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/FileDescriptor.h"
+
 namespace vks::fs {
 
 // Attribute bits, as the attribute word of a file carries them.
@@ -159,5 +161,8 @@ bool writeFile(const std::string& path, const std::string& data);
 // The first maxBytes bytes of a file at most; cut tells whether the file
 // holds more.
 std::optional<std::string> readFileHead(const std::string& path, size_t maxBytes, bool& cut);
+// Opens an existing file for reading by the bytes of its path; invalid with
+// errno set when it cannot.
+files::FileDescriptor openForReading(const std::string& path);
 
 }  // namespace vks::fs

@@ -2,10 +2,6 @@
 
 #include "platform/fs.h"
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -83,6 +80,13 @@ public:
     posix_spawnattr_setsigmask(&attr_, &none);
     posix_spawnattr_setsigdefault(&attr_, &all);
     return posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  }
+
+  // The program leads a new session, as a detached program does.
+  bool ownSession() {
+    short flags = 0;
+    return posix_spawnattr_getflags(&attr_, &flags) == 0 &&
+           posix_spawnattr_setflags(&attr_, short(flags | POSIX_SPAWN_SETSID)) == 0;
   }
 
   pid_t spawn(const std::vector<std::string>& command) {
@@ -247,18 +251,14 @@ int runHiddenCapturing(const std::string& program, const std::vector<std::string
 bool startDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workingDir, long long* pid) {
   if (program.empty()) return false;
-  std::vector<std::string> command = commandFor(program, args);
-  QProcess p;
-  p.setProgram(QString::fromStdString(command.front()));
-  QStringList arguments;
-  for (size_t i = 1; i < command.size(); ++i) arguments << QString::fromStdString(command[i]);
-  p.setArguments(arguments);
-  if (!workingDir.empty()) p.setWorkingDirectory(QString::fromStdString(vks::fs::resolve(workingDir)));
-  p.setStandardInputFile(QProcess::nullDevice());
-  p.setStandardOutputFile(QProcess::nullDevice());
-  p.setStandardErrorFile(QProcess::nullDevice());
-  qint64 started = 0;
-  if (!p.startDetached(&started)) return false;
+  // Spawned by the bytes of its names (a folder that is not UTF-8 stays itself), in a session of its own.
+  SpawnSetup setup;
+  if (!setup.hidden(workingDir.empty() ? workingDir : vks::fs::resolve(workingDir)) || !setup.ownSession())
+    return false;
+  const pid_t started = setup.spawn(commandFor(program, args));
+  if (started < 0) return false;
+  // Reaped when it ends, so that it never lingers as a zombie of this program.
+  std::thread([started] { waitForExit(started); }).detach();
   if (pid) *pid = started;
   return true;
 }

@@ -39,8 +39,9 @@ int runHiddenAndWait(const std::string& program, const std::vector<std::string>&
 int runHiddenCapturing(const std::string& program, const std::vector<std::string>& args, std::string& output,
                        const std::string& workingDir = {}, size_t maxOutput = 64 * 1024);
 
-// Starts program detached (it outlives this process and is never waited for),
-// standard handles on /dev/null. Returns once the process has started; false
+// Starts program detached (in a session of its own, it outlives this process;
+// a thread reaps it when it ends), standard handles on /dev/null; program,
+// arguments and folder go to the system as their bytes. Returns once the process has started; false
 // when it could not be started. pid receives its process id when given.
 bool startDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workingDir = {}, long long* pid = nullptr);

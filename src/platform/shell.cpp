@@ -38,6 +38,12 @@ std::string shellFolder(const std::string& name) {
   return name == "Personal" ? vks::registry::xdgDocumentsFolder() : vks::registry::xdgDataFolder();
 }
 
+// The file address of a path made from its bytes: a name that is not UTF-8
+// keeps its bytes, percent-encoded.
+QUrl fileUrl(const std::string& path) {
+  return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
+}
+
 }  // namespace
 
 // ----------------------------------------------------------- the desktop --
@@ -53,7 +59,7 @@ bool DesktopActions::openDocument(const std::string& path) {
   if (!vks::fs::exists(resolved)) return false;
   if (vks::fs::fileExists(resolved) && isProgram(resolved))
     return startProgram(resolved, {}, vks::fs::extractFilePath(resolved));
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(resolved)));
+  return QDesktopServices::openUrl(fileUrl(resolved));
 }
 
 bool DesktopActions::startProgram(const std::string& path, const std::vector<std::string>& args,
@@ -69,11 +75,11 @@ bool DesktopActions::selectInFileManager(const std::string& path) {
   command.erase(command.begin());
   if (vks::process::runHiddenAndWait(program, command) == 0) return true;
   const std::string folder = vks::fs::extractFilePath(vks::fs::excludeTrailingSlash(resolved));
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+  return QDesktopServices::openUrl(fileUrl(folder));
 }
 
 std::vector<std::string> fileManagerSelectCommand(const std::string& path) {
-  std::string uri = QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString();
+  std::string uri = fileUrl(path).toString(QUrl::FullyEncoded).toStdString();
   // dbus-send splits array items at commas.
   std::string escaped;
   for (char c : uri) escaped += c == ',' ? std::string("%2C") : std::string(1, c);

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "platform/texts.h"
 #include "common/Application.h"
 #include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
@@ -126,6 +127,7 @@ void deletePlain(const std::string& path) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  vks::setTextSource([](int id, const std::string& def) { return GetLangLine(LangName, id, def); });
   CreateComponents();
   FormCreate();
 }
@@ -416,7 +418,8 @@ bool TForm1::DownloadPackage(const std::string& URL, const std::string& FileName
 std::string TForm1::VerifyAndApply() {
   const vks::RunInputGuard input;  // clicks and close requests meanwhile are dropped
   const std::string package = dir_ + vks::web::PackageFileName;
-  if (!fs::fileExists(package)) return "The update package could not be downloaded: " + lastError_;
+  if (!fs::fileExists(package))
+    return GetLangLine(LangName, 584, "The update package could not be downloaded:") + " " + lastError_;
   vks::web::FetchOptions signatureOptions = pageOptions();
   signatureOptions.maxBytes = MaxSignatureBytes;
   vks::RunReport wait;
@@ -433,14 +436,15 @@ std::string TForm1::VerifyAndApply() {
   std::string refused =
       signature.ok ? vks::web::verifyFile(package, signature.body, vks::web::trustedUpdateKeys(),
                                           vks::web::trustedCommentFor(channel.chc, NewVersion))
-                   : "The package's signature could not be downloaded: " + signature.error;
+                   : GetLangLine(LangName, 585, "The package's signature could not be downloaded:") + " " +
+                         signature.error;
   if (!refused.empty()) {
     deletePlain(package);
-    return "The update package was refused: " + refused;
+    return GetLangLine(LangName, 586, "The update package was refused:") + " " + refused;
   }
   if (!vks::web::waitUntilNotRunning(LauncherPath, LauncherExitTimeoutMs)) {
     deletePlain(package);
-    return "VKS is still running. Close it and start the update again.";
+    return GetLangLine(LangName, 587, "VKS is still running. Close it and start the update again.");
   }
   fs::setAttributes(LauncherPath, fs::AttrArchive);
   ProgressReport report(ProgressBar1);

@@ -2,6 +2,7 @@
 // messages, deleting ticked mods, and the run guard around long runs.
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -30,11 +31,16 @@ void writeFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+// Written by the bytes of its path, which need not be UTF-8.
 void writePicture(const std::string& path, int width, QColor colour) {
-  stdfs::create_directories(stdfs::path(path).parent_path());
   QImage image(width, 40, QImage::Format_RGB32);
   image.fill(colour);
-  ASSERT_TRUE(image.save(QString::fromStdString(path)));
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::WriteOnly);
+  const std::string ext = vks::fs::extractFileExt(path);
+  ASSERT_TRUE(image.save(&buffer, ext == ".png" ? "PNG" : "JPG"));
+  writeFile(path, encoded.toStdString());
 }
 
 class ModListTest : public LauncherTest {
@@ -190,6 +196,51 @@ TEST_F(ModListTest, TheShippedPlaceholderShowsForAModWithoutPicture) {
   ASSERT_FALSE(shipped.isNull());
   EXPECT_EQ(f->Image1->picture().size(), shipped.size());
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// A mod folder whose name is not UTF-8 (Latin-1 here) shows its own picture and
+// description when selected after another mod, with no message.
+TEST_F(ModListTest, AFolderNameThatIsNotUtf8ShowsItsPictureAndDescription) {
+  struct Case {
+    const char* folder;
+    const char* readmeName;
+    std::string readme;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Caf\xE9 No\xEBl", "readme.txt", "Mulled wine at every inn.", "Mulled wine at every inn."},
+      {"Caf\xE9 No\xEBl", "readme.rtf", "{\\rtf1 Mulled {\\b wine} at every inn.}", "Mulled wine at every inn."},
+      {"\xC0 la Fen\xEAtre", "Readme.txt", "Windows open at dawn.", "Windows open at dawn."},
+  };
+  prepare();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.readmeName);
+    dialogs.clear();
+    stdfs::remove_all(fanMods());
+    const std::string ordinary = addMod("AOrdinary", "", "An ordinary mod.");
+    writePicture(ordinary + "example.jpg", 48, Qt::blue);
+    const std::string odd = fanMods() + c.folder + "/";
+    writeFile(odd + "common/odd.p0x", "patch");
+    writeFile(odd + c.readmeName, c.readme);
+    writePicture(odd + "example.jpg", 80, Qt::red);
+
+    auto* f = start();
+    ASSERT_EQ(f->CheckListBox1->count(), 2);
+    const int oddItem = itemOf(std::string(" ") + c.folder);
+    ASSERT_GE(oddItem, 0);
+    f->CheckListBox1->setItemIndex(1 - oddItem);
+    f->CheckListBox1Click();
+    ASSERT_EQ(f->Image1->picture().width(), 48);
+    f->CheckListBox1->setItemIndex(oddItem);
+    f->CheckListBox1Click();
+    EXPECT_EQ(f->Image1->picture().width(), 80);
+    EXPECT_EQ(f->Image1->picture().pixelColor(5, 5).red() > 200, true);
+    EXPECT_EQ(ReadmeView->toPlainText().toStdString(), c.shown);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
+    form.reset();
+    Application->Reset();
+    Application->SetTitle("Orvex - Zandrel");
+  }
 }
 
 // Captions in another code page are shown one character per byte and kept

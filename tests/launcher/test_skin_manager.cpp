@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -60,6 +61,27 @@ TEST_F(SkinManagerTest, ListsSkinsAfterDefaultAndSelectsTheStoredOne) {
   EXPECT_EQ(window->ComboBox1->currentIndex(), 1);
   EXPECT_EQ(SkinFiles, (std::vector<std::string>{"", chosen, launcher.dir + "Skins/b.jpg"}));
   EXPECT_EQ(window->Image1->picture().pixelColor(2, 2).red() > 200, true);
+}
+
+// A skin whose file name is not UTF-8 is previewed from its own file.
+TEST_F(SkinManagerTest, ASkinNamedInLatin1IsPreviewed) {
+  prepare();
+  stdfs::remove_all(launcher.dir + "Skins");
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "JPG"));
+  stdfs::create_directories(launcher.dir + "Skins");
+  std::ofstream(launcher.dir + "Skins/No\xEBl.jpg", std::ios::binary) << bytes.toStdString();
+  start();
+  window.reset(new TSkin_Manager_Form(form.get()));
+  ASSERT_EQ(window->ComboBox1->count(), 2);
+  window->ComboBox1->setCurrentIndex(1);
+  window->ComboBox1Change();
+  EXPECT_EQ(window->Image1->picture().pixelColor(2, 2).red() > 200, true);
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
 }
 
 // A launcher folder as the build lays it out brings its own skins.

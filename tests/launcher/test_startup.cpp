@@ -6,6 +6,7 @@
 
 #include "LauncherFixture.h"
 #include "launcher/GamePathForm.h"
+#include "platform/ini.h"
 #include "platform/fs.h"
 #include "support/Modal.h"
 
@@ -123,6 +124,26 @@ TEST_F(LauncherTest, MissingGameWindowClosedRestartsWithClosingTitle) {
   EXPECT_EQ(starts[0].target, launcher.exe);
   EXPECT_TRUE(starts[0].args.empty());
   EXPECT_EQ(shell.titlesAtStart, std::vector<std::string>{"OVKS (closing...)"});
+}
+
+// A game in a folder whose name is not UTF-8 keeps its path's bytes through
+// the game path window: shown from the settings or chosen in the dialog.
+TEST_F(LauncherTest, AGamePathThatIsNotUtf8IsKeptByTheGamePathWindow) {
+  prepare();
+  const auto other = buildFakeGame(tmp / "Jeu \xE9t\xE9/", FakeGameOptions{});
+  start();
+  for (bool chosen : {false, true}) {
+    SCOPED_TRACE(chosen ? "chosen" : "from the settings");
+    vks::ini::writeString(launcher.dir + "vks.ini", "PatchSettings", "Patch", chosen ? game.exe : other.exe);
+    dialogs.clear();
+    dialogs.files = {other.exe};
+    dialogs.answers = {vks::dialogs::Answer::Yes};
+    std::unique_ptr<TGame_Path_Form> window(new TGame_Path_Form(form.get()));
+    if (chosen) window->Button2Click();
+    window->Button1Click();
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"You want to restart program with new path ?"});
+    EXPECT_EQ(ini("PatchSettings", "Patch"), other.exe);
+  }
 }
 
 TEST_F(LauncherTest, TooOldBuildAsksForPatchThenNewPathRestarts) {

@@ -27,6 +27,7 @@
 
 #include "TestDatabase.h"
 #include "common/Controls.h"
+#include "common/QtDialogs.h"
 #include "core/online/Cipher.h"
 #include "launcher/LauncherFixture.h"
 #include "launcher/LauncherGlobals.h"
@@ -310,6 +311,43 @@ TEST_F(AuthorWindowsTest, InputDuringMakeFilesIsDroppedNotReplayed) {
     // Once the run is over the centre takes input again.
     QTest::mouseClick(centre->Button6, Qt::LeftButton);
     EXPECT_TRUE(centre->ListBox2->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(full));
+  });
+  ModPic.clear();
+  ModReadme.clear();
+}
+
+// In a launcher folder whose name is not UTF-8, the archives "Make files"
+// made are opened and deleted by the bytes of their paths.
+TEST_F(AuthorWindowsTest, MadeArchivesInAFolderNamedInLatin1AreOpenedAndDeleted) {
+  AppDir = tmp / "Caf\xE9 No\xEBl/";
+  const std::string modDir = AppDir + "FanMods/Noel Mod/";
+  ASSERT_TRUE(std::filesystem::create_directories(modDir + "Data"));
+  TempDir files;
+  std::filesystem::copy_file(files.write("p", "PNG"), modDir + "picture.png");
+  std::filesystem::copy_file(files.write("r", "{\\rtf1 hi}"), modDir + "About.rtf");
+  std::filesystem::copy_file(files.write("d", "data"), modDir + "Data/a.bin");
+  form->CheckListBox1->addItem(" Noel Mod");
+  ModPic.assign(form->CheckListBox1->count(), "none");
+  ModReadme.assign(form->CheckListBox1->count(), "none");
+  ModPic.back() = modDir + "picture.png";
+  ModReadme.back() = modDir + "About.rtf";
+  const std::string preview = AppDir + "Temp/Upload/NoelMod_prev.zip";
+  const std::string full = AppDir + "Temp/Upload/NoelMod_full.zip";
+  dialogs.answers = {vks::dialogs::Answer::Yes};  // register
+  logIn("author1", "secret6", false, [&](TMod_Maker_Center_DB_Form* centre) {
+    centre->ListBox2->setCurrentRow(centre->ListBox2->count() - 1);
+    centre->Button4Click();
+    ASSERT_TRUE(std::filesystem::exists(preview));
+    ASSERT_TRUE(std::filesystem::exists(full));
+    EXPECT_EQ(centre->Edit8->text(), vks::dialogs::toQString(preview));
+    shell.clear();
+    centre->Edit8DblClick();
+    centre->Edit9DblClick();
+    ASSERT_EQ(shell.calls.size(), 2u);
+    for (const auto& call : shell.calls) EXPECT_EQ(call.target, AppDir + "Temp/Upload");
+    centre->Button6Click();
+    EXPECT_FALSE(std::filesystem::exists(preview));
     EXPECT_FALSE(std::filesystem::exists(full));
   });
   ModPic.clear();

@@ -29,6 +29,7 @@
 #include "launcher/online/ModStats.h"
 #include "launcher/online/Mods_Internet_DB_form.h"
 #include "platform/fs.h"
+#include "platform/treewalk.h"
 #include "support/Modal.h"
 #include "support/TextLayout.h"
 #include "support/SiteFixture.h"
@@ -258,6 +259,43 @@ TEST_F(BrowserTest, CachedPreviewShowsAPictureWhoseExtensionLies) {
   browser->CheckListBox1Click();
   EXPECT_TRUE(PreviewNeeded);
   EXPECT_TRUE(browser->Image1->picture().isNull());
+}
+
+// A launcher folder whose name is not UTF-8: the cached picture and
+// description are opened by the bytes of their paths.
+TEST_F(BrowserTest, ACachedPreviewInAFolderNamedInLatin1IsShown) {
+  struct Case {
+    const char* picture;  // the cached example.jpg
+    const char* readmeName;
+  };
+  const Case cases[] = {{"JPG", "Readme.txt"}, {"PNG", "Readme.rtf"}};  // PNG: the extension lies
+  addMods(2);
+  AppDir = tmp / "Caf\xE9 No\xEBl/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    openBrowser();
+    QImage picture(10, 7, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, c.picture));
+    const std::string cache = OnlineModCacheDir(OnlineID[1]);
+    ASSERT_NE(cache.find("Caf\xE9 No\xEBl/Temp/"), std::string::npos);
+    writeFile(cache + "/example.jpg", bytes.toStdString());
+    writeFile(cache + "/" + c.readmeName, std::string(c.readmeName) == "Readme.rtf" ? "{\\rtf1 Cached {\\i noel}}"
+                                                                                    : "Cached noel");
+    writeFile(cache + "/DateUpdate.ini", "[Main]\r\nDate=" + OnlineUpdatedDate[1] + "\r\n");
+    dialogs.clear();
+
+    browser->CheckListBox1->setItemIndex(1);
+    EXPECT_NO_THROW(browser->CheckListBox1Click());
+    EXPECT_FALSE(PreviewNeeded);
+    EXPECT_EQ(browser->Image1->picture().size(), QSize(10, 7));
+    EXPECT_EQ(browser->RichEditURL1->toPlainText().toStdString(), "Cached noel");
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
+    vks::fs::removeTree(cache);
+  }
 }
 
 TEST_F(BrowserTest, AcceptingAPictureNeedsTheModInstalled) {

@@ -125,6 +125,26 @@ TEST_F(DesktopShell, OpensAddressesAndDocumentsThroughTheDesktop) {
   EXPECT_EQ(catcher.urls[1].toLocalFile().toStdString(), doc);  // the name as it is on disk
 }
 
+// Names that are not UTF-8 reach the desktop and the started program as their bytes.
+TEST_F(DesktopShell, NamesThatAreNotUtf8KeepTheirBytes) {
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir / "no-bus");
+  const std::string folder = dir / "Caf\xE9 No\xEBl/";
+  const std::string doc = dir.write("Caf\xE9 No\xEBl/Lis\xE9z.txt", "bonjour");
+  EXPECT_TRUE(desktop.openDocument(doc));
+  EXPECT_TRUE(desktop.selectInFileManager(doc));  // no file manager on the bus: its folder opens
+  ASSERT_EQ(catcher.urls.size(), 2u);
+  for (const auto& [url, path] : {std::pair{catcher.urls[0], doc}, std::pair{catcher.urls[1], folder}}) {
+    EXPECT_TRUE(url.isLocalFile());
+    EXPECT_EQ(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString(), path);
+  }
+  const std::string uri = vks::shell::fileManagerSelectCommand(doc)[7];
+  EXPECT_NE(uri.find("Caf%E9%20No%EBl/Lis%E9z.txt"), std::string::npos) << uri;
+
+  const std::string setup = vks::test::writePeImage(folder + "Setup.exe");
+  EXPECT_TRUE(desktop.startProgram(setup, {"/D=" + folder}, folder));
+  EXPECT_EQ(waitForRunnerLog(), dir / "Caf\xE9 No\xEBl\n" + setup + "\n/D=" + folder + "\n");
+}
+
 TEST_F(DesktopShell, ExecutablesAreStartedNotOpened) {
   std::string setup = vks::test::writePeImage(dir / "Downloads/Setup.exe");
   EXPECT_TRUE(desktop.openDocument(dir / "downloads/setup.exe"));

@@ -114,6 +114,21 @@ TEST_F(CustomFontFormTest, BrowsePreviewsTheFontInTheLauncherOnlyAndUnloadsTheOn
   EXPECT_TRUE(loadedApplicationFonts().isEmpty()) << "the window unloads its preview";
 }
 
+// A font in a folder whose name is not UTF-8 is previewed from its own file.
+TEST_F(CustomFontFormTest, AFontInAFolderNamedInLatin1IsPreviewed) {
+  TOrvex_Custom_Font_Form* form = open();
+  const std::string font = tmp / "Polic\xE9s/mono.ttf";
+  std::filesystem::create_directories(tmp / "Polic\xE9s");
+  std::filesystem::copy_file(DejaVuSansMono, font);
+  dialogs.files = {font};
+  form->Button1->click();
+  EXPECT_EQ(form->FaceName, "DejaVu Sans Mono");
+  ASSERT_GE(form->PreviewFontId(), 0);
+  EXPECT_EQ(QFontDatabase::applicationFontFamilies(form->PreviewFontId()), QStringList{"DejaVu Sans Mono"});
+  EXPECT_EQ(QFontInfo(form->Label3->font()).family(), "DejaVu Sans Mono");
+  delete form;
+}
+
 TEST_F(CustomFontFormTest, InstallPacksTheFontAsTheNextGui2PatchAndWritesTheLibrary) {
   TOrvex_Custom_Font_Form* form = openWith(DejaVuSans);
   const Tree before = everything();

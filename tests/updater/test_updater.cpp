@@ -218,6 +218,44 @@ TEST_F(UpdaterTest, RefusedPackagesLeaveTheFolderUnchanged) {
   }
 }
 
+// The refusals of a package come in the language the player chose.
+TEST_F(UpdaterTest, RefusalsAreInTheChosenLanguage) {
+  struct Case {
+    const char* language;
+    std::vector<RawZipEntry> package;
+    std::string shown;  // the error box's text; <dir> stands for the launcher folder
+  };
+  const Case cases[] = {
+      {"German", {{"VKS.exe", newProgram(), true, 0100755}, {"Data/x.txt", "x"}},
+       "Das Paket passt nicht in den Ordner: Eine Datei steht dort, wo der Ordner <dir>Data hingehört"},
+      {"Russian", {{"VKS.exe", newProgram(), true, 0100755}, {"Data/x.txt", "x"}},
+       "Пакет не подходит к папке: На месте папки <dir>Data находится файл"},
+      {"Ukrainian", {{"readme.txt", "x"}}, "Пакет не містить \"VKS.exe\""},
+      {"English", {{"VKS.exe", newProgram(), true, 0100755}, {"Data/x.txt", "x"}},
+       "The package does not fit the folder: A file is where the folder <dir>Data belongs"},
+  };
+  tmp.write("launcher/Data", "a file where the package wants a folder");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    offerUpdate();
+    site.put("vks_1302.zip", buildZip(c.package));
+    site.put("vks_1302.zip.minisig", vks::web::signFile(site.files / "vks_1302.zip", signingKey,
+                                                        vks::web::trustedCommentFor("tr", "1.3.0.2")));
+    vks::ini::writeString(dir + "vks.ini", "Main", "Language", c.language);
+    dialogs.clear();
+    dialogs.answers = {Answer::No};  // download later, by hand
+    auto* f = start();
+    const auto before = snapshot(dir);
+    f->Button1Click();
+    EXPECT_EQ(snapshot(dir), before);
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back().kind, vks::dialogs::Kind::Error);
+    std::string shown = c.shown;
+    if (size_t at = shown.find("<dir>"); at != std::string::npos) shown.replace(at, 5, dir);
+    EXPECT_EQ(dialogs.texts().back(), shown);
+  }
+}
+
 TEST_F(UpdaterTest, AbortMidDownload) {
   offerUpdate();
   site.put("throttle.txt", "4000000");

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/texts.h"
 #include "files/AtomicFile.h"
 #include "files/FileDescriptor.h"
 #include "platform/fs.h"
@@ -227,9 +228,9 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
     if (std::string problem = reservedNameProblem(entry); !problem.empty()) return problem;
     if (!entry.directory && fs::sameNameIgnoringCase(entry.name, launcherName)) carriesLauncher = true;
   }
-  if (!carriesLauncher) return "The package does not contain \"" + launcherName + "\"";
+  if (!carriesLauncher) return fillText(lang(580, "The package does not contain \"%s\""), {launcherName});
   if (std::string problem = vks::files::placementProblem(check.entries, dir); !problem.empty())
-    return "The package does not fit the folder: " + problem;
+    return fillText(lang(581, "The package does not fit the folder: %s"), {problem});
 
   const std::string staging = dir + StagingName;
   writeJournal(dir, Journal{"prepare", "", {}});
@@ -266,7 +267,7 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
   writeJournal(dir, Journal{"install", "", check.entries});
   if (std::string error = vks::files::moveStagedIntoPlace(check.entries, staging, dir, true, afterOperation);
       !error.empty())
-    return error + " (the next start finishes the update)";
+    return error + " " + lang(588, "(the next start finishes the update)");
   finishInstall(dir);
   return "";
 }

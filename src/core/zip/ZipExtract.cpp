@@ -16,6 +16,7 @@
 
 #include "files/AtomicFile.h"
 #include "files/FileDescriptor.h"
+#include "platform/texts.h"
 #include "platform/fs.h"
 #include "platform/treewalk.h"
 
@@ -80,6 +81,10 @@ bool isProgramName(const std::string& name) {
   return ext == ".exe" || ext == ".EXE" || ext == ".Exe";
 }
 
+std::string refusedEntry(const std::string& name, const std::string& why) {
+  return fillText(lang(573, "Refused entry \"%s\": %s"), {name, why});
+}
+
 std::string joinPath(const std::string& dir, const std::string& rel) {
   return vks::fs::includeTrailingSlash(dir) + rel;
 }
@@ -87,15 +92,15 @@ std::string joinPath(const std::string& dir, const std::string& rel) {
 }  // namespace
 
 std::string zipNameProblem(const std::string& name) {
-  if (name.empty()) return "empty name";
-  if (name.find('\0') != std::string::npos) return "NUL in name";
-  if (name[0] == '/' || name[0] == '\\') return "absolute path";
+  if (name.empty()) return lang(565, "empty name");
+  if (name.find('\0') != std::string::npos) return lang(566, "NUL in name");
+  if (name[0] == '/' || name[0] == '\\') return lang(567, "absolute path");
   auto parts = splitName(name);
   if (parts.size() > 1 && parts.back().empty()) parts.pop_back();  // folder entries end with '/'
   for (const auto& part : parts) {
-    if (part.empty()) return "empty path component";
-    if (part == "." || part == "..") return "'" + part + "' component";
-    if (part.find(':') != std::string::npos) return "drive or stream name";
+    if (part.empty()) return lang(568, "empty path component");
+    if (part == "." || part == "..") return fillText(lang(569, "'%s' component"), {part});
+    if (part.find(':') != std::string::npos) return lang(570, "drive or stream name");
   }
   return "";
 }
@@ -106,7 +111,7 @@ ZipCheck checkZip(const std::string& zipPath, const ZipLimits& limits) {
   if (!z) return check;
   zip_int64_t count = zip_get_num_entries(z.get(), 0);
   if (count < 0 || static_cast<uint64_t>(count) > limits.maxEntries) {
-    check.error = "Too many entries: " + std::to_string(count);
+    check.error = fillText(lang(571, "Too many entries: %s"), {std::to_string(count)});
     return check;
   }
   std::set<std::string> files;
@@ -115,14 +120,14 @@ ZipCheck checkZip(const std::string& zipPath, const ZipLimits& limits) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(z.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) {
-      check.error = "Unreadable entry " + std::to_string(i);
+      check.error = fillText(lang(572, "Unreadable entry %s"), {std::to_string(i)});
       return check;
     }
     ZipEntry entry;
     entry.index = static_cast<int64_t>(i);
     std::string raw = st.name;
     if (std::string problem = zipNameProblem(raw); !problem.empty()) {
-      check.error = "Refused entry \"" + raw + "\": " + problem;
+      check.error = refusedEntry(raw, problem);
       return check;
     }
     entry.directory = raw.back() == '/' || raw.back() == '\\';
@@ -131,11 +136,11 @@ ZipCheck checkZip(const std::string& zipPath, const ZipLimits& limits) {
     unsigned type = unixType(z.get(), i);
     if (type == S_IFDIR) entry.directory = true;
     if (type != 0 && type != S_IFREG && type != S_IFDIR) {
-      check.error = "Refused entry \"" + raw + "\": not a plain file or folder";
+      check.error = refusedEntry(raw, lang(574, "not a plain file or folder"));
       return check;
     }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-      check.error = "Refused entry \"" + raw + "\": encrypted";
+      check.error = refusedEntry(raw, lang(575, "encrypted"));
       return check;
     }
     entry.size = entry.directory ? 0 : st.size;
@@ -151,19 +156,19 @@ ZipCheck checkZip(const std::string& zipPath, const ZipLimits& limits) {
       continue;
     }
     if (!files.insert(key).second) {
-      check.error = "Refused entry \"" + raw + "\": another entry has the same name";
+      check.error = refusedEntry(raw, lang(576, "another entry has the same name"));
       return check;
     }
     check.totalBytes += entry.size;
     if (check.totalBytes > limits.maxTotalBytes) {
-      check.error = "The archive unpacks to more than " + std::to_string(limits.maxTotalBytes) + " bytes";
+      check.error = fillText(lang(577, "The archive unpacks to more than %s bytes"), {std::to_string(limits.maxTotalBytes)});
       return check;
     }
     check.entries.push_back(std::move(entry));
   }
   for (const auto& f : files)
     if (folders.count(f)) {
-      check.error = "Refused entry \"" + f + "\": a file and a folder share the name";
+      check.error = refusedEntry(f, lang(578, "a file and a folder share the name"));
       return check;
     }
   // Folders come back for empty folder entries; they are created, never written.
@@ -182,7 +187,7 @@ std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const s
   if (::mkdir(staging.c_str(), 0755) != 0) return "Can not create " + staging + ": " + std::strerror(errno);
   if (freeSpace(staging) < check.totalBytes + (1u << 20)) {
     vks::fs::removeTree(staging);
-    return "Not enough free space to unpack " + std::to_string(check.totalBytes) + " bytes";
+    return fillText(lang(579, "Not enough free space to unpack %s bytes"), {std::to_string(check.totalBytes)});
   }
   auto fail = [&](const std::string& why) {
     vks::fs::removeTree(staging);
@@ -283,7 +288,7 @@ public:
   std::string problem(const std::string& folder, const struct stat* replaced = nullptr) {
     if (!checked_.count(folder)) {
       if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return "Can not write into the folder " + folder + ": " + std::strerror(errno);
+        return fillText(lang(560, "Can not write into the folder %s: %s"), {folder, std::strerror(errno)});
       checked_.insert(folder);
     }
     if (!replaced) return "";
@@ -291,7 +296,7 @@ public:
     const uid_t me = ::geteuid();
     if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) && me != 0 && st.st_uid != me &&
         replaced->st_uid != me)
-      return "Can not replace a file of another user in the folder " + folder;
+      return fillText(lang(561, "Can not replace a file of another user in the folder %s"), {folder});
     return "";
   }
 
@@ -315,9 +320,9 @@ std::string placementProblem(const std::vector<ZipEntry>& entries, const std::st
         break;
       }
       const bool folderWanted = entry.directory || i + 1 < parts.size();
-      if (folderWanted && S_ISLNK(st.st_mode)) return "A link is where the folder " + walk + " belongs";
-      if (folderWanted && !S_ISDIR(st.st_mode)) return "A file is where the folder " + walk + " belongs";
-      if (!folderWanted && S_ISDIR(st.st_mode)) return "A folder is in the way of " + walk;
+      if (folderWanted && S_ISLNK(st.st_mode)) return fillText(lang(562, "A link is where the folder %s belongs"), {walk});
+      if (folderWanted && !S_ISDIR(st.st_mode)) return fillText(lang(563, "A file is where the folder %s belongs"), {walk});
+      if (!folderWanted && S_ISDIR(st.st_mode)) return fillText(lang(564, "A folder is in the way of %s"), {walk});
       if (!folderWanted)
         if (std::string problem = writable.problem(folder, &st); !problem.empty()) return problem;
       folder = walk + '/';

@@ -118,7 +118,7 @@ private:
 };
 
 void deleteFileNamed(QLineEdit* edit) {
-  const std::string path = str(edit->text());
+  const std::string path = ShownPath(edit);
   if (!path.empty()) std::filesystem::remove(path);
 }
 
@@ -644,8 +644,8 @@ void TMod_Maker_Center_DB_Form::makeArchivesFor(int p, const std::string& itemTe
   const auto guard = qScopeGuard([this] { running_ = false; });
   PackingReport report;
   const MadeArchives made = makeModArchives(uploadDir(), fanModsDir(), archiveBaseName(itemText), files, &report);
-  Edit8->setText(text(made.preview));
-  Edit9->setText(text(made.full));
+  ShowPath(Edit8, made.preview);
+  ShowPath(Edit9, made.full);
 }
 
 void TMod_Maker_Center_DB_Form::Button4Click() {
@@ -693,11 +693,11 @@ void TMod_Maker_Center_DB_Form::Button6Click() {
 void TMod_Maker_Center_DB_Form::Label8Click() { OpenAddressOrSay(LangName, UploadPageURL(), true); }
 
 void TMod_Maker_Center_DB_Form::Edit8DblClick() {
-  vks::shell::actions().openDocument(folderOf(str(Edit8->text())));
+  vks::shell::actions().openDocument(folderOf(ShownPath(Edit8)));
 }
 
 void TMod_Maker_Center_DB_Form::Edit9DblClick() {
-  vks::shell::actions().openDocument(folderOf(str(Edit9->text())));
+  vks::shell::actions().openDocument(folderOf(ShownPath(Edit9)));
 }
 
 void TMod_Maker_Center_DB_Form::Button5Click() {

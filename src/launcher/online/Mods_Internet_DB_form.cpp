@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QFrame>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -108,9 +107,7 @@ QImage LoadPreviewPicture(const std::string& path) {
   try {
     return LoadPicture(path);
   } catch (const std::runtime_error&) {
-    QImageReader reader(text(vks::fs::resolve(path)));
-    reader.setDecideFormatFromContent(true);
-    QImage image = reader.read();
+    QImage image = PictureReader(path, true).read();
     if (image.isNull()) throw;
     return image;
   }

@@ -10,6 +10,7 @@
 #include <QRawFont>
 #include <QVBoxLayout>
 
+#include "common/Controls.h"
 #include "common/Application.h"
 #include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
@@ -56,14 +57,21 @@ QLabel* makeSample(QWidget* parent, const char* name, bool bold, bool italic) {
   return sample;
 }
 
+// The bytes of a font file within the bound of what is installed, read by the bytes of its path.
+std::optional<QByteArray> readFontFile(const std::string& fontFile) {
+  auto size = vks::fs::fileSize(fontFile);
+  if (!size || *size == 0 || *size > vks::game::MaxFontFileBytes) return std::nullopt;
+  auto bytes = vks::fs::readFile(fontFile);
+  if (!bytes) return std::nullopt;
+  return QByteArray::fromStdString(*bytes);
+}
+
 }  // namespace
 
 std::string GetFontFaceName(const std::string& fontFile) {
-  auto size = vks::fs::fileSize(fontFile);
-  if (!size || *size == 0 || *size > vks::game::MaxFontFileBytes) return {};
-  auto bytes = vks::fs::readFile(fontFile);
+  auto bytes = readFontFile(fontFile);
   if (!bytes) return {};
-  QRawFont font(QByteArray(bytes->data(), qsizetype(bytes->size())), 12);
+  QRawFont font(*bytes, 12);
   if (!font.isValid()) return {};
   return font.familyName().toStdString();
 }
@@ -160,13 +168,14 @@ void TOrvex_Custom_Font_Form::Button1Click() {
   if (chosen.empty()) return;
   if (!Edit1->text().isEmpty()) unloadPreview();
   FaceName = GetFontFaceName(chosen);
-  Edit1->setText(QString::fromStdString(chosen));
+  ShowPath(Edit1, chosen);
   showPreview(chosen);
 }
 
 // The font is loaded into this process only; nothing is installed for the system.
 void TOrvex_Custom_Font_Form::showPreview(const std::string& fontFile) {
-  previewFontId_ = QFontDatabase::addApplicationFont(QString::fromStdString(vks::fs::resolve(fontFile)));
+  const std::optional<QByteArray> bytes = readFontFile(fontFile);
+  previewFontId_ = bytes ? QFontDatabase::addApplicationFontFromData(*bytes) : -1;
   QString family = QString::fromStdString(FaceName);
   const QStringList loaded = QFontDatabase::applicationFontFamilies(previewFontId_);
   if (!loaded.isEmpty() && !loaded.contains(family)) family = loaded.first();
@@ -186,7 +195,7 @@ void TOrvex_Custom_Font_Form::unloadPreview() {
 }
 
 void TOrvex_Custom_Font_Form::Button2Click() {
-  const std::string fontFile = Edit1->text().toStdString();
+  const std::string fontFile = ShownPath(Edit1);
   if (fontFile.empty()) {
     vks::dialogs::showMessage(GetLangLine(LangName, 171, "You must select needed font !"));
     return;

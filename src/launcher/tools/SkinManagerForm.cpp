@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -70,13 +69,12 @@ std::string mainSetting(const std::string& key, const std::string& def) {
 
 // Read at a size that fits the preview, so a big picture is never decoded whole.
 QImage loadScaled(const std::string& path, QSize box) {
-  QImageReader reader(QString::fromStdString(vks::fs::resolve(path)));
-  reader.setDecideFormatFromContent(true);
-  const QSize full = reader.size();
+  PictureReader picture(path, true);
+  const QSize full = picture.reader().size();
   if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
-    reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
-  QImage image = reader.read();
-  if (image.isNull()) throw std::runtime_error(reader.errorString().toStdString() + ": " + path);
+    picture.reader().setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
+  QImage image = picture.read();
+  if (image.isNull()) throw std::runtime_error(picture.errorText() + ": " + path);
   return image;
 }
 
