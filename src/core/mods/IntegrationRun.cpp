@@ -271,6 +271,7 @@ private:
     const std::string folder = fs::extractFilePath(StagedPathOf(copy.to));
     if (stagingFolders_.insert(folder).second && !fs::directoryExists(folder) && !fs::createDirectory(folder))
       return false;
+    deletePlainFile(StagedPathOf(copy.to));  // left by a run that was cut off
     return copyPatchArchive(copy.from, StagedPathOf(copy.to));
   }
 

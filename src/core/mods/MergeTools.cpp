@@ -151,6 +151,7 @@ std::string packNextPatch(const std::string& base, const std::string& patchFolde
   try {
     if (!fs::directoryExists(staging) && !fs::createDirectory(staging))
       throw std::system_error(errno, std::generic_category(), "Cannot make " + staging);
+    deletePlainFile(staged);  // left by a run that was cut off
     vks::RunReport quiet;
     vks::pak::PakWriter::PackFolder(vks::fs::resolve(folder), staged, quiet, 0, vks::pak::PakWriter::VolumePlacement::New);
   } catch (const std::exception& e) {
