@@ -268,7 +268,8 @@ bool isProcessAlive(int pid) {
   if (kill(pid, 0) != 0 && errno != EPERM) return false;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
-  if (!std::getline(in, stat)) return true;  // no /proc: trust kill()
+  // Ended and reaped meanwhile, or no /proc: kill() tells.
+  if (!std::getline(in, stat)) return kill(pid, 0) == 0 || errno == EPERM;
   // The state follows the command name, which is in parentheses and may hold anything.
   size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 2 >= stat.size()) return true;
