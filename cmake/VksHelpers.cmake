@@ -34,3 +34,24 @@ function(vks_test target folder main)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
+
+# vks_precompile(<target> [QT])
+# Under clang (the fuzz build), the standard headers and, with QT, the Qt Core
+# headers most sources of the target include, parsed once per target. Not
+# under GCC: its precompiled header loses the silence of system headers for
+# the late warnings (-Warray-bounds in std::string), and loading it costs more
+# than it saves on this code.
+function(vks_precompile target)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(arg "QT" "" "" ${ARGN})
+  set(headers <algorithm> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+              <functional> <map> <memory> <optional> <set> <sstream> <stdexcept> <string> <string_view>
+              <system_error> <utility> <vector>)
+  if(arg_QT)
+    list(APPEND headers <QCoreApplication> <QDir> <QElapsedTimer> <QObject> <QPointer> <QProcess>
+                        <QScopeGuard> <QString> <QStringList> <QTimer>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()

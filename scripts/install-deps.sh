@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libzip-dev zipcmp zipmerge ziptool libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev xdotool
   mariadb-server mariadb-client
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev mold
   xvfb xauth imagemagick x11-utils fonts-dejavu-core qt6-qpa-plugins
   attr 7zip zip unzip python3 time xdotool strace
 )

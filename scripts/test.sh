@@ -34,37 +34,51 @@ run_tests() {
 }
 
 # run_shuffled <build folder>: every test binary once as one process with its
-# tests in a random order (the seed is in its log), the binaries side by side,
-# against a MariaDB of their own. Environment as in run_tests.
+# tests in a random order (the seed is in its log), as many binaries side by
+# side as there are processors (VKS_SHUFFLED_JOBS), against a MariaDB of their
+# own. Environment as in run_tests.
 run_shuffled() {
   local dir=$1 db=$1/shuffled-mariadb port failed=0
+  local slots=${VKS_SHUFFLED_JOBS:-$(nproc)}
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   "$root/scripts/mariadb.sh" start "$db" "$port" >/dev/null || return 1
   export VKS_TEST_MYSQL_SOCKET=$db/s.sock VKS_TEST_MYSQL_PORT=$port
   export VKS_REGISTRY_DIR="$dir/test-registry" XDG_RUNTIME_DIR="$dir/test-runtime"
-  local binaries=() pids=() binary
+  local -A running=()
+  local binary
+  # reap_one: waits for one running binary and reports it.
+  reap_one() {
+    local pid rc=0 finished=
+    while [ -z "$finished" ]; do
+      for pid in "${!running[@]}"; do
+        kill -0 "$pid" 2>/dev/null || { finished=${running[$pid]}; break; }
+      done
+      [ -n "$finished" ] || sleep 1
+    done
+    wait "$pid" || rc=$?
+    unset "running[$pid]"
+    if [ $rc -eq 0 ]; then
+      echo "shuffled in one process: $(basename "$finished") passed"
+    else
+      failed=1
+      echo "== shuffled in one process: $(basename "$finished") FAILED ($finished.shuffled.log)"
+      grep -E 'Randomizing|^\[  FAILED|Failure$' "$finished.shuffled.log" | head -n 40 || true
+      tail -n 20 "$finished.shuffled.log"
+    fi
+  }
+  local found=0
   for binary in "$dir"/tests/*/tests_*; do
     [ -f "$binary" ] && [ -x "$binary" ] || continue
+    found=1
+    while [ ${#running[@]} -ge "$slots" ]; do reap_one; done
     (cd "$(dirname "$binary")" && exec timeout 1800 "$binary" --gtest_shuffle) >"$binary.shuffled.log" 2>&1 &
-    binaries+=("$binary")
-    pids+=($!)
+    running[$!]=$binary
   done
-  if [ "${#binaries[@]}" -eq 0 ]; then
+  while [ ${#running[@]} -gt 0 ]; do reap_one; done
+  if [ $found = 0 ]; then
     echo "== shuffled in one process: no test binary in $dir/tests/*/tests_* FAILED"
     failed=1
   fi
-  local i
-  for i in "${!pids[@]}"; do
-    binary=${binaries[$i]}
-    if wait "${pids[$i]}"; then
-      echo "shuffled in one process: $(basename "$binary") passed"
-    else
-      failed=1
-      echo "== shuffled in one process: $(basename "$binary") FAILED ($binary.shuffled.log)"
-      grep -E 'Randomizing|^\[  FAILED|Failure$' "$binary.shuffled.log" | head -n 40 || true
-      tail -n 20 "$binary.shuffled.log"
-    fi
-  done
   "$root/scripts/mariadb.sh" stop "$db" >/dev/null || true
   unset VKS_TEST_MYSQL_SOCKET VKS_TEST_MYSQL_PORT
   return $failed
@@ -76,7 +90,8 @@ run_shuffled "$build" || status=1
 
 if [ "${VKS_SKIP_ASAN:-0}" != 1 ]; then
   echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-  cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKS_SANITIZE=ON -DVKS_WERROR=ON >/dev/null
+  cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKS_SANITIZE=ON -DVKS_WERROR=ON \
+    -DVKS_BUILD_EXTRAS=OFF >/dev/null
   ninja -C "$asan_build"
   # Memory errors and undefined behaviour fail a test; leaks are not this run's business. No strict
   # string checks: the X11 keyboard library's strndup trips them (a GUI test runs on Xvfb).
