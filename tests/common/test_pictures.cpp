@@ -1,11 +1,11 @@
 // Pictures are read by the bytes of their paths, so a folder or file name
 // that is not UTF-8 reaches the file it names.
 #include "common/Controls.h"
+#include "support/PictureBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <stdexcept>
 
 using vks::test::TempDir;
@@ -13,13 +13,9 @@ using vks::test::TempDir;
 namespace {
 
 std::string encoded(const char* format, QSize size, QColor colour) {
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(image.save(&buffer, format));
-  return bytes.toStdString();
+  std::string bytes = vks::test::pictureBytes(format, size, colour);
+  EXPECT_FALSE(bytes.empty()) << format;
+  return bytes;
 }
 
 }  // namespace

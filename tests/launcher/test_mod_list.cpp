@@ -2,7 +2,6 @@
 // messages, deleting ticked mods, and the run guard around long runs.
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -17,6 +16,7 @@
 #include "launcher/MainWindowRun.h"
 #include "launcher/RichEditURL.h"
 #include "platform/fs.h"
+#include "support/PictureBytes.h"
 #include "support/TextLayout.h"
 
 using namespace vks::test;
@@ -33,14 +33,10 @@ void writeFile(const std::string& path, const std::string& content) {
 
 // Written by the bytes of its path, which need not be UTF-8.
 void writePicture(const std::string& path, int width, QColor colour) {
-  QImage image(width, 40, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray encoded;
-  QBuffer buffer(&encoded);
-  buffer.open(QIODevice::WriteOnly);
   const std::string ext = vks::fs::extractFileExt(path);
-  ASSERT_TRUE(image.save(&buffer, ext == ".png" ? "PNG" : "JPG"));
-  writeFile(path, encoded.toStdString());
+  const std::string encoded = vks::test::pictureBytes(ext == ".png" ? "PNG" : "JPG", {width, 40}, colour);
+  ASSERT_FALSE(encoded.empty());
+  writeFile(path, encoded);
 }
 
 class ModListTest : public LauncherTest {

@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 
 #include "LauncherFixture.h"
 #include "launcher/tools/SkinManagerForm.h"
+#include "support/PictureBytes.h"
 #include "platform/colours.h"
 
 using namespace vks::test;
@@ -67,14 +67,10 @@ TEST_F(SkinManagerTest, ListsSkinsAfterDefaultAndSelectsTheStoredOne) {
 TEST_F(SkinManagerTest, ASkinNamedInLatin1IsPreviewed) {
   prepare();
   stdfs::remove_all(launcher.dir + "Skins");
-  QImage image(64, 48, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(image.save(&buffer, "JPG"));
+  const std::string bytes = vks::test::pictureBytes("JPG", {64, 48}, Qt::red);
+  ASSERT_FALSE(bytes.empty());
   stdfs::create_directories(launcher.dir + "Skins");
-  std::ofstream(launcher.dir + "Skins/No\xEBl.jpg", std::ios::binary) << bytes.toStdString();
+  std::ofstream(launcher.dir + "Skins/No\xEBl.jpg", std::ios::binary) << bytes;
   start();
   window.reset(new TSkin_Manager_Form(form.get()));
   ASSERT_EQ(window->ComboBox1->count(), 2);

@@ -4,7 +4,6 @@
 
 #include <fstream>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,6 +29,7 @@
 #include "launcher/online/Mods_Internet_DB_form.h"
 #include "platform/fs.h"
 #include "platform/treewalk.h"
+#include "support/PictureBytes.h"
 #include "support/Modal.h"
 #include "support/TextLayout.h"
 #include "support/SiteFixture.h"
@@ -85,15 +85,7 @@ protected:
 
   bool installed(int k) const { return browser->Installed(k); }
 
-  static std::string pngBytes(Qt::GlobalColor colour) {
-    QImage png(8, 6, QImage::Format_RGB32);
-    png.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    png.save(&buffer, "PNG");
-    return bytes.toStdString();
-  }
+  static std::string pngBytes(Qt::GlobalColor colour) { return vks::test::pictureBytes("PNG", {8, 6}, colour); }
 
   // A left click at a point of the mod list's viewport.
   void clickList(const QPoint& at) {
@@ -234,14 +226,8 @@ TEST_F(BrowserTest, CachedPreviewShowsAPictureWhoseExtensionLies) {
   addMods(2);
   openBrowser();
   // A PNG named example.jpg, and a description, cached for the current date.
-  QImage png(8, 6, QImage::Format_RGB32);
-  png.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  png.save(&buffer, "PNG");
   const std::string cache = OnlineModCacheDir(OnlineID[1]);
-  writeFile(cache + "/example.jpg", bytes.toStdString());
+  writeFile(cache + "/example.jpg", vks::test::pictureBytes("PNG", {8, 6}, Qt::red));
   writeFile(cache + "/Readme.txt", "Cached description");
   writeFile(cache + "/DateUpdate.ini", "[Main]\r\nDate=" + OnlineUpdatedDate[1] + "\r\n");
 
@@ -274,15 +260,11 @@ TEST_F(BrowserTest, ACachedPreviewInAFolderNamedInLatin1IsShown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture);
     openBrowser();
-    QImage picture(10, 7, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, c.picture));
+    const std::string bytes = vks::test::pictureBytes(c.picture, {10, 7}, Qt::red);
+    ASSERT_FALSE(bytes.empty());
     const std::string cache = OnlineModCacheDir(OnlineID[1]);
     ASSERT_NE(cache.find("Caf\xE9 No\xEBl/Temp/"), std::string::npos);
-    writeFile(cache + "/example.jpg", bytes.toStdString());
+    writeFile(cache + "/example.jpg", bytes);
     writeFile(cache + "/" + c.readmeName, std::string(c.readmeName) == "Readme.rtf" ? "{\\rtf1 Cached {\\i noel}}"
                                                                                     : "Cached noel");
     writeFile(cache + "/DateUpdate.ini", "[Main]\r\nDate=" + OnlineUpdatedDate[1] + "\r\n");
