@@ -7,10 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -480,62 +477,35 @@ TEST(IntegrationRun, CopyGoesInCompleteAndNeverReplaces) {
 
 namespace {
 
-// Another program: once fdm.dat names target, it makes a file of its own
-// there. Ends with 0 when it made it, 2 when the name was taken already.
-pid_t startRacer(const std::string& appDir, const std::string& target) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    const int events = ::inotify_init1(IN_CLOEXEC);
-    if (events < 0 || ::inotify_add_watch(events, appDir.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO) < 0)
-      ::_exit(3);
-    if (::write(ready[1], "r", 1) != 1) ::_exit(3);
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-      pollfd wait{events, POLLIN, 0};
-      if (::poll(&wait, 1, 60000) <= 0 || ::read(events, buffer, sizeof buffer) <= 0) ::_exit(1);
-      const auto lines = ReadRecordLines(appDir + "fdm.dat");
-      if (std::find(lines.begin(), lines.end(), target) == lines.end()) continue;
+// Another program that makes a file of its own at target the moment the run
+// has recorded target, before the run places its file there; for as long as
+// it lives.
+class OtherProgramAtRecordedName {
+public:
+  explicit OtherProgramAtRecordedName(const std::string& target) {
+    TModRecordWriter::RecordedObserver = [this, target](const std::vector<std::string>& paths) {
+      if (std::find(paths.begin(), paths.end(), target) == paths.end()) return;
       const int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (file < 0) ::_exit(2);
-      const bool written = ::write(file, "another program's file", 22) == 22;
+      if (file < 0) return;
+      made = ::write(file, "another program's file", 22) == 22;
       ::close(file);
-      ::_exit(written ? 0 : 3);
-    }
+    };
   }
-  ::close(ready[1]);
-  char byte = 0;
-  const bool started = ::read(ready[0], &byte, 1) == 1;
-  ::close(ready[0]);
-  return started ? pid : -1;
-}
+  ~OtherProgramAtRecordedName() { TModRecordWriter::RecordedObserver = nullptr; }
+  OtherProgramAtRecordedName(const OtherProgramAtRecordedName&) = delete;
+  OtherProgramAtRecordedName& operator=(const OtherProgramAtRecordedName&) = delete;
 
-int exitCode(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-struct RacedRun {
-  IntegrationResult result;
-  bool otherCameFirst = false;  // else the run made target first: no race to look at
+  bool made = false;
 };
 
 // Integrates the mod "Racer" while another program waits to make target.
-RacedRun integrateWhileRacing(IntegrationInstallation& in, const std::string& mod, const std::string& target) {
-  RacedRun run;
-  const pid_t racer = startRacer(in.app, target);
-  EXPECT_GT(racer, 0);
-  if (racer <= 0) return run;
+IntegrationResult integrateWhileRacing(IntegrationInstallation& in, const std::string& mod, const std::string& target) {
+  OtherProgramAtRecordedName other(target);
   vks::RecordedRunReport report;
-  run.result = RunIntegration(in.settings({{"Racer", mod}}), report);
-  const int raced = exitCode(racer);
-  EXPECT_TRUE(raced == 0 || raced == 2) << "racer ended with " << raced;
-  EXPECT_TRUE(run.result.Error.empty()) << run.result.Error;
-  run.otherCameFirst = raced == 0;
-  return run;
+  IntegrationResult result = RunIntegration(in.settings({{"Racer", mod}}), report);
+  EXPECT_TRUE(other.made) << "the run never recorded " << target;
+  EXPECT_TRUE(result.Error.empty()) << result.Error;
+  return result;
 }
 
 }  // namespace
@@ -544,34 +514,27 @@ RacedRun integrateWhileRacing(IntegrationInstallation& in, const std::string& mo
 // name and before the copy: the copy is refused and reported, the record
 // loses the line, and the removal leaves that file alone.
 TEST(IntegrationRun, FileMadeByAnotherProgramBeforeTheCopyIsNeitherRecordedNorRemoved) {
-  int landed = 0;
-  for (int attempt = 0; attempt < 5 && landed == 0; ++attempt) {
-    IntegrationInstallation in;
-    Tree files;
-    for (int i = 0; i < 16; ++i) files["common/a" + std::to_string(10 + i) + ".p0x"] = bytes(1 << 20, char('a' + i));
-    files["common/z.p0x"] = "the mod's z";
-    const std::string mod = in.mod("Racer", files);
-    Tree expected = in.data();
-    const std::string target = in.game.root + "Data/common/z.pak";
+  IntegrationInstallation in;
+  Tree files;
+  for (int i = 0; i < 16; ++i) files["common/a" + std::to_string(10 + i) + ".p0x"] = bytes(1 << 10, char('a' + i));
+  files["common/z.p0x"] = "the mod's z";
+  const std::string mod = in.mod("Racer", files);
+  Tree expected = in.data();
+  const std::string target = in.game.root + "Data/common/z.pak";
 
-    const auto [result, otherCameFirst] = integrateWhileRacing(in, mod, target);
-    if (!otherCameFirst) continue;
-    ++landed;
+  const IntegrationResult result = integrateWhileRacing(in, mod, target);
+  ASSERT_EQ(result.Problems.size(), 1u);
+  EXPECT_NE(result.Problems[0].find(target), std::string::npos) << result.Problems[0];
+  EXPECT_NE(result.Problems[0].find(std::strerror(EEXIST)), std::string::npos) << result.Problems[0];
+  const auto fdm = ReadRecordLines(in.app + "fdm.dat");
+  EXPECT_EQ(fdm.size(), 16u);
+  EXPECT_EQ(std::count(fdm.begin(), fdm.end(), target), 0);
+  EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/sys/fdm.dat"), in.tmp.read("launcher/fdm.dat"));
 
-    ASSERT_EQ(result.Problems.size(), 1u);
-    EXPECT_NE(result.Problems[0].find(target), std::string::npos) << result.Problems[0];
-    EXPECT_NE(result.Problems[0].find(std::strerror(EEXIST)), std::string::npos) << result.Problems[0];
-    const auto fdm = ReadRecordLines(in.app + "fdm.dat");
-    EXPECT_EQ(fdm.size(), 16u);
-    EXPECT_EQ(std::count(fdm.begin(), fdm.end(), target), 0);
-    EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/sys/fdm.dat"), in.tmp.read("launcher/fdm.dat"));
-
-    auto removed = in.freshStartAndRemoval();
-    EXPECT_TRUE(removed.Complete());
-    expected["common/z.pak"] = "another program's file";
-    EXPECT_EQ(in.data(), expected);
-  }
-  EXPECT_GT(landed, 0) << "the other program never came before the copy";
+  auto removed = in.freshStartAndRemoval();
+  EXPECT_TRUE(removed.Complete());
+  expected["common/z.pak"] = "another program's file";
+  EXPECT_EQ(in.data(), expected);
 }
 
 // One rule decides which names a patch may have: what the copy lets in,
@@ -629,37 +592,26 @@ TEST(IntegrationRun, EveryPatchTheCopyMakesTheRemovalTakesOut) {
 // is refused and reported, that file stays as it was, the record loses the
 // line, and the removal leaves that file alone.
 TEST(IntegrationRun, FileMadeByAnotherProgramBeforeTheMergedPatchIsNeitherReplacedNorRecorded) {
-  int landed = 0;
-  for (int attempt = 0; attempt < 5 && landed == 0; ++attempt) {
-    IntegrationInstallation in;
-    const Tree before = in.data();
-    const std::string mod = in.mod("Racer");
-    vks::test::writeStringsMod(mod);
-    // Bytes that do not compress keep the packer busy while the other program acts.
-    std::string noise(16 << 20, '\0');
-    std::mt19937 random(attempt);
-    for (auto& c : noise) c = char(random());
-    vks::test::writeVolume(mod + "compiled/strings.p0x", {{"noise.bin", noise}});
-    const std::string compiled = in.game.root + "Data/compiled/";
-    const std::string target = compiled + "Strings.p02";
+  IntegrationInstallation in;
+  const Tree before = in.data();
+  const std::string mod = in.mod("Racer");
+  vks::test::writeStringsMod(mod);
+  vks::test::writeVolume(mod + "compiled/strings.p0x", {{"notes.bin", "the mod's own volume"}});
+  const std::string compiled = in.game.root + "Data/compiled/";
+  const std::string target = compiled + "Strings.p02";
 
-    const auto [result, otherCameFirst] = integrateWhileRacing(in, mod, target);
-    if (!otherCameFirst) continue;
-    ++landed;
+  const IntegrationResult result = integrateWhileRacing(in, mod, target);
+  EXPECT_EQ(result.Problems.size(), 1u) << lines(result.Problems);
+  EXPECT_NE(lines(result.Problems).find(target), std::string::npos) << lines(result.Problems);
+  EXPECT_TRUE(in.tmp.read("Orvex/Data/compiled/Strings.p02") == "another program's file") << "replaced or deleted";
+  EXPECT_EQ(ReadRecordLines(in.app + "fdm.dat"), std::vector<std::string>{compiled + "strings.p01"});
+  EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/sys/fdm.dat"), in.tmp.read("launcher/fdm.dat"));
 
-    EXPECT_EQ(result.Problems.size(), 1u) << lines(result.Problems);
-    EXPECT_NE(lines(result.Problems).find(target), std::string::npos) << lines(result.Problems);
-    EXPECT_TRUE(in.tmp.read("Orvex/Data/compiled/Strings.p02") == "another program's file") << "replaced or deleted";
-    EXPECT_EQ(ReadRecordLines(in.app + "fdm.dat"), std::vector<std::string>{compiled + "strings.p01"});
-    EXPECT_EQ(in.tmp.read("docs/Orvex/SaveGames/sys/fdm.dat"), in.tmp.read("launcher/fdm.dat"));
-
-    auto removed = in.freshStartAndRemoval();
-    EXPECT_TRUE(removed.Complete());
-    Tree expected = before;
-    expected["compiled/Strings.p02"] = "another program's file";
-    EXPECT_EQ(in.data(), expected);
-  }
-  EXPECT_GT(landed, 0) << "the other program never came before the pack";
+  auto removed = in.freshStartAndRemoval();
+  EXPECT_TRUE(removed.Complete());
+  Tree expected = before;
+  expected["compiled/Strings.p02"] = "another program's file";
+  EXPECT_EQ(in.data(), expected);
 }
 
 // The other program makes its file at a patch's name after the run recorded
@@ -674,55 +626,46 @@ TEST(IntegrationRun, KilledWhileAFailedCopyLeavesTheRecordTheOtherProgramsFileSt
     Moment moment;
   };
   for (const Case& c : {Case{"entry of the withdrawal", Moment::Entry}, Case{"rename of the new record", Moment::Rename}}) {
-    int landed = 0;
-    for (int attempt = 0; attempt < 10 && landed == 0; ++attempt) {
-      IntegrationInstallation in;
-      const Tree before = in.data();
-      Tree early, late;
-      for (int i = 0; i < 8; ++i) {
-        early["common/early" + std::to_string(i) + ".p0x"] = bytes(256 << 10, char('e' + i));
-        late["common/late" + std::to_string(i) + ".p0x"] = bytes(1000, char('l' + i));
-      }
-      const auto settings = in.settings({{"Early", in.mod("Early", early)},
-                                         {"Racer", in.mod("Racer", {{"common/z.p0x", "the mod's z"}})},
-                                         {"Late", in.mod("Late", late)}});
-      const std::string common = in.game.root + "Data/common/";
-      const std::string target = common + "z.pak";
-      const std::string reached = in.tmp / "reached/";
-      std::filesystem::create_directories(reached);
-
-      const pid_t racer = startRacer(in.app, target);
-      ASSERT_GT(racer, 0);
-      // The run stops at the moment and says so; the kill lands there.
-      auto run = [&] {
-        TModRecordWriter::WithdrawObserver = [&](Moment at) {
-          if (at != c.moment) return;
-          std::ofstream(reached + "here") << "at the moment";
-          for (;;) ::pause();
-        };
-        vks::RunReport quiet;
-        RunIntegration(settings, quiet);
-      };
-      const bool killed = vks::test::runKilledAfter(run, std::chrono::microseconds(0), nullptr, {reached});
-      const int raced = exitCode(racer);
-      if (!killed) continue;  // the run came first: no failed copy to withdraw
-      ++landed;
-      EXPECT_EQ(raced, 0) << c.what;
-      EXPECT_TRUE(std::filesystem::exists(reached + "here")) << c.what;
-      const auto fdm = ReadRecordLines(in.app + "fdm.dat");
-      EXPECT_EQ(std::count(fdm.begin(), fdm.end(), target), 1) << c.what << ": the kill came after the withdrawal";
-      for (const auto& [path, content] : in.data())
-        EXPECT_EQ(path.find("common/late"), std::string::npos) << c.what << ": " << path << " moved before the withdrawal";
-
-      auto removed = in.freshStartAndRemoval();
-      EXPECT_TRUE(removed.Complete()) << c.what << ": " << lines(removed.Refused);
-      EXPECT_EQ(in.tmp.read("Orvex/Data/common/z.pak"), "another program's file") << c.what;
-      Tree expected = before;
-      expected["common/z.pak"] = "another program's file";
-      EXPECT_EQ(in.data(), expected) << c.what;
-      EXPECT_FALSE(std::filesystem::exists(in.app + "fdm.dat")) << c.what;
+    IntegrationInstallation in;
+    const Tree before = in.data();
+    Tree early, late;
+    for (int i = 0; i < 8; ++i) {
+      early["common/early" + std::to_string(i) + ".p0x"] = bytes(256 << 10, char('e' + i));
+      late["common/late" + std::to_string(i) + ".p0x"] = bytes(1000, char('l' + i));
     }
-    EXPECT_GT(landed, 0) << c.what << ": the other program never came before the copy";
+    const auto settings = in.settings({{"Early", in.mod("Early", early)},
+                                       {"Racer", in.mod("Racer", {{"common/z.p0x", "the mod's z"}})},
+                                       {"Late", in.mod("Late", late)}});
+    const std::string common = in.game.root + "Data/common/";
+    const std::string target = common + "z.pak";
+    const std::string reached = in.tmp / "reached/";
+    std::filesystem::create_directories(reached);
+
+    // The run stops at the moment and says so; the kill lands there.
+    auto run = [&] {
+      OtherProgramAtRecordedName other(target);
+      TModRecordWriter::WithdrawObserver = [&](Moment at) {
+        if (at != c.moment) return;
+        std::ofstream(reached + "here") << "at the moment";
+        for (;;) ::pause();
+      };
+      vks::RunReport quiet;
+      RunIntegration(settings, quiet);
+    };
+    EXPECT_TRUE(vks::test::runKilledAfter(run, std::chrono::microseconds(0), nullptr, {reached})) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(reached + "here")) << c.what;
+    const auto fdm = ReadRecordLines(in.app + "fdm.dat");
+    EXPECT_EQ(std::count(fdm.begin(), fdm.end(), target), 1) << c.what << ": the kill came after the withdrawal";
+    for (const auto& [path, content] : in.data())
+      EXPECT_EQ(path.find("common/late"), std::string::npos) << c.what << ": " << path << " moved before the withdrawal";
+
+    auto removed = in.freshStartAndRemoval();
+    EXPECT_TRUE(removed.Complete()) << c.what << ": " << lines(removed.Refused);
+    EXPECT_EQ(in.tmp.read("Orvex/Data/common/z.pak"), "another program's file") << c.what;
+    Tree expected = before;
+    expected["common/z.pak"] = "another program's file";
+    EXPECT_EQ(in.data(), expected) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(in.app + "fdm.dat")) << c.what;
   }
 }
 

@@ -77,6 +77,7 @@ void TModRecordWriter::AddFile(const std::string& Path) {
   // The file a line records is made only after its line is on disk.
   writeLine(Files_.get(), Path, true);
   FileLines_.push_back(Path);
+  if (RecordedObserver) RecordedObserver({Path});
 }
 
 void TModRecordWriter::AddFiles(const std::vector<std::string>& Paths) {
@@ -86,6 +87,7 @@ void TModRecordWriter::AddFiles(const std::vector<std::string>& Paths) {
   if (!vks::files::writeAll(Files_.get(), text.data(), text.size())) raise(errno);
   if (::fdatasync(Files_.get()) != 0) raise(errno);
   FileLines_.insert(FileLines_.end(), Paths.begin(), Paths.end());
+  if (RecordedObserver) RecordedObserver(Paths);
 }
 
 void TModRecordWriter::WithdrawFiles(const std::vector<std::string>& Paths) {

@@ -42,6 +42,10 @@ public:
   void AddMod(const std::string& Name);     // a line of flm.dat
   void AddFile(const std::string& Path);    // a line of fdm.dat
   void AddFiles(const std::vector<std::string>& Paths);  // lines of fdm.dat, one flush for all
+  // Called with the lines AddFile and AddFiles have put on disk, before the
+  // files they name are placed: tests make another program's file there.
+  // Unset otherwise.
+  static inline std::function<void(const std::vector<std::string>&)> RecordedObserver;
   // Files recorded but not made after all (their copy failed): fdm.dat is
   // replaced at once, atomically, by the record without their lines (the
   // last line of each path), so that it names nothing the run did not write.
