@@ -24,16 +24,18 @@ case $command in
       echo "mariadb: already running in $dir"
       exit 0
     fi
+    # Temporary tables in a folder of this server's own: two servers set up
+    # at once must not meet in /tmp.
+    mkdir -p "$dir/tmp"
     if [ ! -d "$dir/data/mysql" ]; then
       rm -rf "$dir/data"
-      mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
+      mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" --tmpdir="$dir/tmp" \
         --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
         cat "$dir/install.log" >&2
         echo "mariadb: could not create the data folder in $dir" >&2
         exit 1
       }
     fi
-    mkdir -p "$dir/tmp"
     nohup mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" --socket="$socket" \
       --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$pidfile" \
       --tmpdir="$dir/tmp" --log-error="$dir/error.log" --innodb-buffer-pool-size=64M \
