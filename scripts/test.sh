@@ -12,8 +12,9 @@ build=${VKS_BUILD_DIR:-$root/build}
 asan_build=${VKS_ASAN_BUILD_DIR:-$root/build-asan}
 
 "$root/scripts/install-deps.sh"
-# Warnings fail the build (VKS_WERROR) in both builds.
-"$root/scripts/build.sh" -DVKS_WERROR=ON
+# Warnings fail the build (VKS_WERROR) in both builds; debug information is
+# line tables only (VKS_LINE_TABLES_ONLY), enough for the stack traces.
+"$root/scripts/build.sh" -DVKS_WERROR=ON -DVKS_LINE_TABLES_ONLY=ON
 
 status=0
 if [ "${VKS_SKIP_FUZZ:-0}" != 1 ]; then
