@@ -30,6 +30,7 @@
 
 #include "common/Application.h"
 #include "common/GuardedApplication.h"
+#include "common/RtfReader.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/RichEditURL.h"
 #include "launcher/VKS_Main_Form.h"
@@ -66,21 +67,7 @@ std::string randomBytes(size_t size, unsigned seed, const std::string& head = ""
 // A character as UTF-8 or as UTF-16 little-endian code units.
 std::string utf8(char32_t c) {
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  vks::rtf::appendUtf8(out, c);
   return out;
 }
 
