@@ -307,21 +307,25 @@ TEST(UpdateApply, RecoveryThatCanNotFinishSaysWhy) {
   EXPECT_FALSE(vks::fs::exists(f.dir + JournalName));
 }
 
-// The apply in a child process, killed after its n-th file operation; then a
-// fresh start recovers. Returns true when the child finished without a kill.
-bool applyKilledAfter(const UpdateFolder& f, int n) {
+// The work (an apply or a rollback, returning its error) in a child process,
+// killed after its n-th file operation. Returns true when the child finished
+// without a kill.
+bool finishedUnlessKilledAfter(int n, const std::function<std::string()>& work) {
   pid_t child = ::fork();
   if (child == 0) {
     int count = 0;
     setFileOperationHook([&] {
       if (++count == n) ::raise(SIGKILL);
     });
-    std::string error = applyUpdate(f.dir, "VKS.exe", f.dir + "vks.new");
-    ::_exit(error.empty() ? 0 : 1);
+    ::_exit(work().empty() ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool applyKilledAfter(const UpdateFolder& f, int n) {
+  return finishedUnlessKilledAfter(n, [&] { return applyUpdate(f.dir, "VKS.exe", f.dir + "vks.new"); });
 }
 
 TEST(UpdateApply, KilledAtAnyStepTheNextStartRecovers) {
@@ -357,21 +361,8 @@ TEST(UpdateApply, KilledAtAnyStepTheNextStartRecovers) {
   EXPECT_GT(kills, 8);
 }
 
-// The rollback in a child process, killed after its n-th file operation.
-// Returns true when the child finished without a kill.
 bool rollBackKilledAfter(const UpdateFolder& f, int n) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    int count = 0;
-    setFileOperationHook([&] {
-      if (++count == n) ::raise(SIGKILL);
-    });
-    std::string error = rollBack(f.dir, f.dir + "VKS.exe");
-    ::_exit(error.empty() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return finishedUnlessKilledAfter(n, [&] { return rollBack(f.dir, f.dir + "VKS.exe"); });
 }
 
 // A rollback killed after any of its file operations is finished by the next
