@@ -138,6 +138,24 @@ std::string backUpUpdater(const std::string& dir, const std::vector<ZipEntry>& e
   return "";
 }
 
+// The backups a rollback puts back, made afresh: the launcher, vks.ini (when
+// there is one) and the next updater. "" or why one failed.
+std::string makeInstallBackups(const std::string& dir, const std::string& launcherName,
+                               const std::vector<ZipEntry>& entries) {
+  deletePlain(dir + LauncherBackupName);
+  deletePlain(dir + SettingsBackupName);
+  deletePlain(dir + UpdaterBackupName);
+  if (std::string error = makeBackup(fs::resolve(dir + launcherName), dir + LauncherBackupName); !error.empty())
+    return error;
+  afterOperation();
+  if (fs::fileExists(dir + "vks.ini")) {
+    fs::setAttributes(dir + "vks.ini", fs::AttrArchive);
+    if (std::string error = copyReplacing(dir + "vks.ini", dir + SettingsBackupName); !error.empty()) return error;
+    afterOperation();
+  }
+  return backUpUpdater(dir, entries);
+}
+
 void finishInstall(const std::string& dir) {
   const std::string merge = dir + SettingsMergeName;
   if (fs::fileExists(merge)) {
@@ -240,26 +258,7 @@ std::string applyUpdate(const std::string& dir, const std::string& launcherName,
     return error;
   }
   afterOperation();
-  deletePlain(dir + LauncherBackupName);
-  deletePlain(dir + SettingsBackupName);
-  deletePlain(dir + UpdaterBackupName);
-  std::string launcher = fs::resolve(dir + launcherName);
-  if (std::string error = makeBackup(launcher, dir + LauncherBackupName); !error.empty()) {
-    vks::fs::removeTree(staging);
-    removeJournal(dir);
-    return error;
-  }
-  afterOperation();
-  if (fs::fileExists(dir + "vks.ini")) {
-    fs::setAttributes(dir + "vks.ini", fs::AttrArchive);
-    if (std::string error = copyReplacing(dir + "vks.ini", dir + SettingsBackupName); !error.empty()) {
-      vks::fs::removeTree(staging);
-      removeJournal(dir);
-      return error;
-    }
-    afterOperation();
-  }
-  if (std::string error = backUpUpdater(dir, check.entries); !error.empty()) {
+  if (std::string error = makeInstallBackups(dir, launcherName, check.entries); !error.empty()) {
     vks::fs::removeTree(staging);
     removeJournal(dir);
     return error;
