@@ -239,23 +239,16 @@ private:
       if (stage(copy))
         staged.push_back(&copy);
       else
-        copyFailed(copy);
+        copyFailed(copy, errno);
     }
     std::vector<std::string> lines;
     for (const auto* copy : staged) lines.push_back(copy->to);
-    records_->AddFiles(lines);
-    for (const auto* copy : staged) {
-      if (fs::renameNoReplace(StagedPathOf(copy->to), copy->to)) {
-        result_.PatchesAdded.push_back(copy->to);
-        placed_[copy->mod] = true;
-        continue;
-      }
-      copyFailed(*copy);
-      // Another program may have made a file of that name meanwhile: the
-      // removal must not take it for ours. Its line goes before the next
-      // copy moves; until then the staged copy tells that it is not ours.
-      records_->WithdrawFiles({copy->to});
-      fs::deleteFile(StagedPathOf(copy->to));
+    const std::vector<bool> placed =
+        PlaceStagedFiles(*records_, lines, [&](size_t at, int error) { copyFailed(*staged[at], error); });
+    for (size_t i = 0; i < staged.size(); ++i) {
+      if (!placed[i]) continue;
+      result_.PatchesAdded.push_back(staged[i]->to);
+      placed_[staged[i]->mod] = true;
     }
     for (size_t mod : groupMods_) {
       if (!placed_[mod] && hadPatches_[mod] && !merged_[mod]) continue;  // nothing of it went in
@@ -275,8 +268,8 @@ private:
     return copyPatchArchive(copy.from, StagedPathOf(copy.to));
   }
 
-  void copyFailed(const PlannedCopy& copy) {
-    report_.message(MessageLevel::Error, "Cannot copy " + copy.from + " to " + copy.to + ": " + std::strerror(errno));
+  void copyFailed(const PlannedCopy& copy, int error) {
+    report_.message(MessageLevel::Error, "Cannot copy " + copy.from + " to " + copy.to + ": " + std::strerror(error));
   }
 
   void removeStagingFolders() {

@@ -159,13 +159,9 @@ std::string packNextPatch(const std::string& base, const std::string& patchFolde
     deleteFolder(staging);
     return {};
   }
-  records.AddFile(patch);
-  const bool placed = fs::renameNoReplace(staged, patch);
-  if (!placed) {
-    report.message(MessageLevel::Error, "Cannot pack " + patch + ": " + std::strerror(errno));
-    // Until its line is gone, the staged volume tells the file is not ours.
-    records.WithdrawFiles({patch});
-  }
+  const bool placed = PlaceStagedFiles(records, {patch}, [&](size_t, int error) {
+    report.message(MessageLevel::Error, "Cannot pack " + patch + ": " + std::strerror(error));
+  })[0];
   deleteFolder(staging);
   return placed ? patch : std::string();
 }

@@ -171,6 +171,21 @@ bool StagedFileExists(const std::string& Path) {
   return ::lstat(fs::resolve(StagedPathOf(Path)).c_str(), &st) == 0;
 }
 
+std::vector<bool> PlaceStagedFiles(TModRecordWriter& Records, const std::vector<std::string>& Paths,
+                                   const std::function<void(size_t Index, int Error)>& Failed) {
+  Records.AddFiles(Paths);
+  std::vector<bool> placed(Paths.size(), false);
+  for (size_t i = 0; i < Paths.size(); ++i) {
+    placed[i] = fs::renameNoReplace(StagedPathOf(Paths[i]), Paths[i]);
+    if (placed[i]) continue;
+    Failed(i, errno);
+    // Until its line is gone, the staged copy tells that the file is not ours.
+    Records.WithdrawFiles({Paths[i]});
+    fs::deleteFile(StagedPathOf(Paths[i]));
+  }
+  return placed;
+}
+
 bool FilterFileRecord(const std::string& AppDir, const std::function<bool(const std::string&)>& keep) {
   const std::string record = fs::includeTrailingSlash(AppDir) + FileListRecord;
   if (!fs::fileExists(record)) return false;

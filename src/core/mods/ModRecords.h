@@ -79,6 +79,13 @@ std::vector<std::string> ReadRecordLines(const std::string& Path);
 // there names no file of the run: whatever has its name is another's.
 std::string StagedPathOf(const std::string& Path);
 bool StagedFileExists(const std::string& Path);
+// Records Paths with one flush, then moves each staged copy into place
+// without replacing. One that cannot go in is reported (Failed with its
+// index and errno) and its line withdrawn before the next moves: another
+// program may have made a file of that name, which the removal must not take
+// for ours. Its staged copy is deleted. Returns which went in.
+std::vector<bool> PlaceStagedFiles(TModRecordWriter& Records, const std::vector<std::string>& Paths,
+                                   const std::function<void(size_t Index, int Error)>& Failed);
 // Replaces fdm.dat of AppDir, atomically, by its lines that keep accepts;
 // leaves it as it is when it accepts them all. False when there is no fdm.dat.
 bool FilterFileRecord(const std::string& AppDir, const std::function<bool(const std::string&)>& keep);
