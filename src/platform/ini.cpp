@@ -2,6 +2,7 @@
 
 #include "files/AtomicFile.h"
 #include "files/FileDescriptor.h"
+#include "platform/IniDocument.h"
 #include "platform/fs.h"
 
 #include <cerrno>
@@ -25,22 +26,12 @@ namespace vks::ini {
 
 namespace {
 
-const char kBom[] = "\xEF\xBB\xBF";
 // A file changed less than this long ago may change again within the same
 // time stamp; its parsed form is not trusted beyond the read at hand.
 constexpr int64_t kRacyNanoseconds = 50'000'000;
 constexpr size_t kMaxCachedFiles = 32;
 
 void (*beforeReplaceHook)() = nullptr;
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-std::string_view trimView(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
 
 std::string trim(std::string_view s) { return std::string(trimView(s)); }
 
@@ -73,201 +64,8 @@ std::string firstCharacters(const std::string& s, size_t n) {
   return s.substr(0, pos);
 }
 
-std::string unquote(const std::string& v) {
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-    return v.substr(1, v.size() - 2);
-  return v;
-}
-
 // The text a reader gets for an entry's raw value.
 std::string readerValue(const std::string& raw) { return firstCharacters(unquote(raw), MaxValueLength); }
-
-// One entry line of a section: "key=value", or a bare line without '='.
-// Names, values and lines are views of the text a document keeps (the file
-// as read, and the lines written since).
-struct Entry {
-  std::string_view name;   // trimmed
-  std::string_view value;  // trimmed, quotes still on
-  bool hasValue = false;
-  size_t line = 0;    // in the section's body
-  bool isComment() const { return name[0] == ';'; }
-};
-
-// The entry a body line holds; an empty name means none.
-Entry parseEntry(std::string_view line, size_t index) {
-  Entry e;
-  e.line = index;
-  size_t eq = line.find('=');
-  if (eq == std::string_view::npos) {
-    e.name = trimView(line);
-  } else {
-    e.name = trimView(line.substr(0, eq));
-    e.value = trimView(line.substr(eq + 1));
-    e.hasValue = true;
-  }
-  return e;
-}
-
-struct Section {
-  std::string name;    // trimmed
-  std::string header;  // the header line as written
-  std::vector<std::string_view> lines;
-
-  // The entries are parsed at the first use of the section: a big file is
-  // split into lines once, and only the sections read pay for the rest.
-  const std::vector<Entry>& entries() const {
-    parseEntries();
-    return entries_;
-  }
-  std::vector<Entry>& entries() {
-    parseEntries();
-    return entries_;
-  }
-  void addLine(std::string_view line) {
-    if (parsed_) {
-      Entry e = parseEntry(line, lines.size());
-      if (!e.name.empty()) entries_.push_back(e);
-    }
-    lines.push_back(line);
-  }
-  // The first entry of a key; an index (folded names) is built at the first lookup.
-  const Entry* find(const std::string& key) const {
-    const std::vector<Entry>& all = entries();
-    if (!indexed_) {
-      index_.clear();
-      for (size_t i = 0; i < all.size(); ++i)
-        if (!all[i].isComment()) index_.emplace(fs::foldCase(all[i].name), i);
-      indexed_ = true;
-    }
-    auto it = index_.find(fs::foldCase(key));
-    return it == index_.end() ? nullptr : &all[it->second];
-  }
-  Entry* find(const std::string& key) { return const_cast<Entry*>(std::as_const(*this).find(key)); }
-  // An entry added last: the index stays valid.
-  void indexLast() {
-    if (indexed_) index_.emplace(fs::foldCase(entries_.back().name), entries_.size() - 1);
-  }
-  void dropIndex() { indexed_ = false; }
-
-private:
-  void parseEntries() const {
-    if (parsed_) return;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      Entry e = parseEntry(lines[i], i);
-      if (!e.name.empty()) entries_.push_back(e);
-    }
-    parsed_ = true;
-  }
-
-  mutable std::vector<Entry> entries_;
-  mutable bool parsed_ = false;
-  mutable std::unordered_map<std::string, size_t> index_;
-  mutable bool indexed_ = false;
-};
-
-bool parseHeader(std::string_view line, std::string& name) {
-  size_t b = 0;
-  while (b < line.size() && isBlank(line[b])) ++b;
-  if (b >= line.size() || line[b] != '[') return false;
-  size_t close = line.rfind(']');
-  if (close == std::string::npos || close < b) return false;
-  name = trim(line.substr(b + 1, close - b - 1));
-  return true;
-}
-
-// A file as lines: those before the first section, then each section with
-// its header and body lines. Changes keep the parsed form equal to a fresh
-// parse of text().
-struct Document {
-  // The text the views point into: shared by copies of a document, and only
-  // ever added to, so that every view stays valid.
-  struct Storage {
-    std::string source;
-    std::deque<std::string> added;
-  };
-  std::shared_ptr<Storage> storage;
-  bool bom = false;
-  std::vector<std::string_view> preamble;
-  std::vector<Section> sections;
-  std::unordered_map<std::string, size_t> sectionIndex;  // folded name -> first section
-
-  void indexSections() {
-    sectionIndex.clear();
-    for (size_t i = 0; i < sections.size(); ++i) sectionIndex.emplace(fs::foldCase(sections[i].name), i);
-  }
-  const Section* findSection(const std::string& name) const {
-    auto it = sectionIndex.find(fs::foldCase(name));
-    return it == sectionIndex.end() ? nullptr : &sections[it->second];
-  }
-  Section* findSection(const std::string& name) {
-    return const_cast<Section*>(std::as_const(*this).findSection(name));
-  }
-  std::string text() const;
-  // Keeps a new line and gives its view.
-  std::string_view keep(std::string line) {
-    if (!storage) storage = std::make_shared<Storage>();
-    return storage->added.emplace_back(std::move(line));
-  }
-};
-
-std::string Document::text() const {
-  size_t size = 3;
-  for (std::string_view l : preamble) size += l.size() + 2;
-  for (const Section& s : sections) {
-    size += s.header.size() + 2;
-    for (std::string_view l : s.lines) size += l.size() + 2;
-  }
-  std::string out;
-  out.reserve(size);
-  if (bom) out += kBom;
-  auto add = [&out](std::string_view l) {
-    out += l;
-    out += "\r\n";
-  };
-  for (std::string_view l : preamble) add(l);
-  for (const Section& s : sections) {
-    add(s.header);
-    for (std::string_view l : s.lines) add(l);
-  }
-  return out;
-}
-
-Document parseText(std::string source) {
-  Document doc;
-  doc.storage = std::make_shared<Document::Storage>();
-  doc.storage->source = std::move(source);
-  std::string_view text = doc.storage->source;
-  size_t pos = 0;
-  if (text.substr(0, 3) == kBom) {
-    doc.bom = true;
-    pos = 3;
-  }
-  auto addLine = [&doc](std::string_view line) {
-    std::string header;
-    if (parseHeader(line, header)) {
-      doc.sections.push_back({});
-      doc.sections.back().name = std::move(header);
-      doc.sections.back().header = std::string(line);
-    } else if (doc.sections.empty()) {
-      doc.preamble.push_back(line);
-    } else {
-      doc.sections.back().addLine(line);
-    }
-  };
-  while (pos < text.size()) {
-    size_t end = pos;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    if (end == text.size()) {
-      addLine(text.substr(pos));
-      break;
-    }
-    addLine(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-  }
-  doc.indexSections();
-  return doc;
-}
 
 // A line break inside a value would write further lines into the file.
 std::string beforeLineBreak(const std::string& s) { return s.substr(0, s.find_first_of("\r\n")); }
@@ -279,60 +77,6 @@ void checkNames(const std::string& file, const std::string& section, const std::
   std::string bare = trim(key);
   if (bare.empty() || key.find_first_of("\r\n=") != std::string::npos || bare[0] == '[' || bare[0] == ';')
     throw IniWriteError("Invalid key name '" + key + "' for " + file);
-}
-
-// The changes a write makes; each returns whether the document changed.
-bool setValue(Document& doc, const std::string& section, const std::string& key, const std::string& value) {
-  Section* s = doc.findSection(section);
-  if (!s) {
-    doc.sections.push_back({});
-    Section& added = doc.sections.back();
-    added.name = trim(section);
-    added.header = "[" + section + "]";
-    added.addLine(doc.keep(key + "=" + value));
-    doc.sectionIndex.emplace(fs::foldCase(added.name), doc.sections.size() - 1);
-    return true;
-  }
-  if (Entry* e = s->find(key)) {
-    std::string_view line = doc.keep(std::string(e->name) + "=" + value);
-    s->lines[e->line] = line;
-    e->name = line.substr(0, e->name.size());  // the same name, now in the new line
-    e->value = trimView(line.substr(e->name.size() + 1));
-    e->hasValue = true;
-    return true;
-  }
-  // After the section's last non-blank line, so blank lines stay between sections.
-  size_t at = s->lines.size();
-  while (at > 0 && trim(s->lines[at - 1]).empty()) --at;
-  std::string_view line = doc.keep(key + "=" + value);
-  Entry e = parseEntry(line, at);
-  s->lines.insert(s->lines.begin() + long(at), line);
-  s->entries().push_back(e);  // only blank lines follow, so it stays last
-  s->indexLast();
-  return true;
-}
-
-bool removeKey(Document& doc, const std::string& section, const std::string& key) {
-  Section* s = doc.findSection(section);
-  Entry* e = s ? s->find(key) : nullptr;
-  if (!e) return false;
-  size_t line = e->line;
-  std::vector<Entry>& entries = s->entries();
-  entries.erase(entries.begin() + (e - entries.data()));
-  for (Entry& later : entries)
-    if (later.line > line) --later.line;
-  s->lines.erase(s->lines.begin() + long(line));
-  s->dropIndex();
-  return true;
-}
-
-bool removeSection(Document& doc, const std::string& section) {
-  std::string folded = fs::foldCase(section);
-  size_t before = doc.sections.size();
-  std::erase_if(doc.sections, [&](const Section& s) { return fs::foldCase(s.name) == folded; });
-  if (doc.sections.size() == before) return false;
-  doc.indexSections();
-  return true;
 }
 
 std::string errnoText(int err) { return std::strerror(err); }
@@ -552,7 +296,7 @@ private:
       text.append(buf, size_t(n));
     }
     Stamp stamp = stampOf(st);
-    auto doc = std::make_shared<Document>(parseText(std::move(text)));
+    auto doc = std::make_shared<Document>(Document::parse(std::move(text)));
     store(file, stamp, settled(stamp), doc);
     return doc;
   }

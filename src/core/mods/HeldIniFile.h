@@ -5,14 +5,11 @@
 // a new key goes after the section's last non-blank line; a new section goes
 // to the end), so writing the result once gives the same bytes as writing
 // every key to the file one after another. Reading gives whole values and
-// every name, however long.
+// every name, however long. The parsed form is the ini routines' own.
 #include "files/AtomicFile.h"
+#include "platform/IniDocument.h"
 
-#include <deque>
-#include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace vks::mods {
@@ -24,7 +21,7 @@ public:
   // Reads the file (resolved without regard to letter case). Throws
   // std::system_error when it cannot be read.
   static HeldIniFile load(const std::string& path);
-  static HeldIniFile parse(const std::string& text);
+  static HeldIniFile parse(std::string text);
 
   // Section names in file order (a repeated section is listed again), empty names left out.
   std::vector<std::string> sectionNames() const;
@@ -52,28 +49,7 @@ public:
   void save(const std::string& path, files::Durability durability = files::Durability::Data) const;
 
 private:
-  // Lines are views into the loaded text or into lines made since.
-  struct Section {
-    std::string name;
-    std::vector<std::string_view> lines;  // lines[0] is the header
-    // folded key -> its first line; built when the section is first searched
-    mutable std::unordered_map<std::string, size_t> keys;
-    mutable bool indexed = false;
-    void index() const;
-    void addEntry(size_t line) const;
-  };
-  Section* findSection(const std::string& name);
-  const Section* findSection(const std::string& name) const;
-  void parseLoaded(std::string_view all);
-  void addLine(std::string_view line);
-  std::string_view keep(std::string line);
-
-  std::unique_ptr<char[]> loaded_;  // the parsed text; its bytes never move
-  std::deque<std::string> made_;         // lines written since; a deque never moves its elements
-  bool bom_ = false;
-  std::vector<std::string_view> preamble_;  // lines before the first section
-  std::vector<std::unique_ptr<Section>> sections_;
-  std::unordered_map<std::string, size_t> sectionIndex_;  // folded name -> first section
+  ini::Document doc_;
 };
 
 }  // namespace vks::mods
