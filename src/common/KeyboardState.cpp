@@ -58,6 +58,11 @@ void KeyboardState::clear() {
   pressedSinceQuery.reset();
 }
 
+void KeyboardState::noteRelease(const QKeyEvent& event) {
+  const int code = virtualKeyOf(event);
+  if (code > 0 && !event.isAutoRepeat()) keysDown.reset(size_t(code));
+}
+
 short KeyboardState::asyncKeyState(int virtualKey) {
   if (virtualKey <= 0 || virtualKey > 255) return 0;
   short state = isDown(virtualKey) ? short(0x8000) : short(0);
@@ -77,12 +82,7 @@ bool KeyboardState::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     }
-    case QEvent::KeyRelease: {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      const int code = virtualKeyOf(*key);
-      if (code > 0 && !key->isAutoRepeat()) keysDown.reset(size_t(code));
-      break;
-    }
+    case QEvent::KeyRelease: noteRelease(*static_cast<QKeyEvent*>(event)); break;
     case QEvent::ApplicationDeactivate: keysDown.reset(); break;
     default: break;
   }

@@ -35,6 +35,9 @@ public:
   static bool isDown(int virtualKey);
   // Forgets every key (focus left the application).
   static void clear();
+  // A key let go: also one that input filtered out before this filter saw it
+  // (a run drops input, and the key must not stay down after it).
+  static void noteRelease(const QKeyEvent& event);
 
   // Bit 0x8000: down now; bit 1: pressed since the last query of that key
   // (cleared by the query).

@@ -20,11 +20,14 @@ QString qtLanguageCode(const std::string& langName) {
 
 QString QtTranslationsFolder() { return QLibraryInfo::path(QLibraryInfo::TranslationsPath); }
 
+void RemoveQtTranslations() {
+  if (!g_installed) return;
+  QCoreApplication::removeTranslator(g_installed);
+  delete g_installed;
+}
+
 bool UseQtTranslations(const std::string& langName, const QString& folder) {
-  if (g_installed) {
-    QCoreApplication::removeTranslator(g_installed);
-    delete g_installed;
-  }
+  RemoveQtTranslations();
   const QString code = qtLanguageCode(langName);
   if (code.isEmpty()) return false;
   auto* translator = new QTranslator(QCoreApplication::instance());

@@ -13,3 +13,6 @@ QString QtTranslationsFolder();
 // no catalogue for, or a missing catalogue leave Qt's English texts; returns
 // whether a catalogue was installed.
 bool UseQtTranslations(const std::string& langName, const QString& folder = QtTranslationsFolder());
+
+// Removes the translation installed last: Qt's English texts again.
+void RemoveQtTranslations();

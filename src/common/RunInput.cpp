@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/GuardedConnect.h"
+#include "common/KeyboardState.h"
 
 namespace vks {
 
@@ -124,6 +125,8 @@ bool RunInputGuard::eventFilter(QObject* watched, QEvent* event) {
     return false;
   // A focus widget that takes the key keeps shortcuts from firing on it.
   event->setAccepted(type == QEvent::ShortcutOverride);
+  // A key let go is up after the run, though nothing acts on its release.
+  if (type == QEvent::KeyRelease) KeyboardState::noteRelease(*static_cast<QKeyEvent*>(event));
   return true;
 }
 

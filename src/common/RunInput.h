@@ -11,7 +11,8 @@
 // events, shortcuts, context menus and close requests from the window system
 // are dropped for every window of the program (a close request is refused),
 // whichever event loop delivers them, and when it ends, what arrived since the
-// last processRunEvents() is dropped too.
+// last processRunEvents() is dropped too. The key state (KeyboardState)
+// still sees a key let go meanwhile, so no key stays down after the run.
 //
 // Two things still take input: the windows shown while the guard lives (the
 // run's message boxes and what they open), and the controls that a

@@ -1,5 +1,6 @@
 #include "launcher/LauncherGlobals.h"
 
+#include "common/ProgramGlobals.h"
 #include "launcher/BrowseForFolderU.h"
 #include "launcher/GamePathForm.h"
 #include "launcher/LangManagerForm.h"
@@ -128,4 +129,5 @@ void ResetLauncherGlobals() {
   ResetSessionGlobals();
   ResetAuthorCentreGlobals();
   resetToolState();
+  ResetProgramGlobals();
 }

@@ -61,7 +61,8 @@ extern TToolProcessInfo ToolProcessInfo;
 
 // Puts every global of the launcher's units back to its value at program
 // start: the variables above, each window's pointer (freeing a window still
-// there) and the state the online windows, the tool windows and the folder
-// picker keep. Tests that start a launcher in one process call it before each
-// start; a new global of a window unit is reset here too.
+// there), the state the online windows, the tool windows and the folder
+// picker keep, and that of the shared routines (ResetProgramGlobals). Tests
+// that start a launcher in one process call it before each start; a new
+// global of a window unit is reset here too.
 void ResetLauncherGlobals();

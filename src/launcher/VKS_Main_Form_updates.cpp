@@ -5,8 +5,8 @@
 #include "common/Application.h"
 #include "common/FileRoutines.h"
 #include "common/LangLine.h"
+#include "common/UpdateRecovery.h"
 #include "core/web/SiteProtocol.h"
-#include "core/web/UpdateApply.h"
 #include "core/web/WebFetch.h"
 #include "launcher/VKS_Main_Form.h"
 #include "launcher/WebAccess.h"
@@ -29,14 +29,8 @@ std::string launchUpdaterQuestion() {
 std::string TVKS_Main_Form::GetInetPage(const std::string& URL) const { return ::GetInetPage(URL); }
 
 void TVKS_Main_Form::StartupUpdateRecovery() {
-  std::string why;
-  if (vks::web::recoverUpdate(AppDir, &why) != vks::web::Recovery::Failed) return;
   // Before the language step: the stored language as it is.
-  const std::string language = LauncherIni->readString("Main", "Language", "English");
-  vks::dialogs::showError(GetLangLine(language, 425,
-                                      "An update that was cut off could not be finished; the next start tries "
-                                      "again. Reason:") +
-                          " " + why);
+  RecoverCutOffUpdate(AppDir, LauncherIni->readString("Main", "Language", "English"));
 }
 
 bool TVKS_Main_Form::StartupUpdateCheck() {

@@ -17,9 +17,11 @@
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "common/MakeControl.h"
+#include "common/ProgramGlobals.h"
 #include "common/QtTranslations.h"
 #include "common/RunInput.h"
 #include "common/ShellOpen.h"
+#include "common/UpdateRecovery.h"
 #include "core/RunReport.h"
 #include "core/web/LauncherSearch.h"
 #include "core/web/PackageSignature.h"
@@ -72,6 +74,7 @@ void ResetUpdaterGlobals() {
   NewVersionNumber.clear();
   PackageURL.clear();
   UpdateAccepted = AutoStartDone = AbortDownload = ServerQueried = false;
+  ResetProgramGlobals();
 }
 
 namespace {
@@ -305,13 +308,7 @@ bool TForm1::SettingsFiles() {
 }
 
 void TForm1::RecoverCutOffUpdate() {
-  std::string why;
-  if (vks::web::recoverUpdate(dir_, &why) != vks::web::Recovery::Failed) return;
-  const std::string language = LauncherIni->readString("Main", "Language", "English");
-  vks::dialogs::showError(GetLangLine(language, 425,
-                                      "An update that was cut off could not be finished; the next start tries "
-                                      "again. Reason:") +
-                          " " + why);
+  ::RecoverCutOffUpdate(dir_, LauncherIni->readString("Main", "Language", "English"));
 }
 
 std::string TForm1::Page(const std::string& URL) {

@@ -38,8 +38,9 @@ extern bool UpdateAccepted;
 extern bool AutoStartDone;
 extern bool AbortDownload;
 extern bool ServerQueried;
-// Puts every global of the updater back to its value at program start (tests
-// that start the updater in one process call it before each start).
+// Puts every global of the updater back to its value at program start, with
+// that of the shared routines (ResetProgramGlobals); tests that start the
+// updater in one process call it before each start.
 void ResetUpdaterGlobals();
 
 class TForm1 : public QWidget {

@@ -16,6 +16,7 @@
 #include "core/online/PreviewCache.h"
 #include "files/AtomicFile.h"
 #include "platform/ini.h"
+#include "support/FileTree.h"
 #include "support/TempDir.h"
 
 using namespace vks::test;
@@ -30,15 +31,6 @@ const std::string ConfigXml =
     "  Width=\"800\">\r\n"
     "</Render>\r\n"
     "</options>\r\n";
-
-bool hasTemporary(const std::string& folder) {
-  bool found = false;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) found = found || vks::files::isTemporaryName(e->d_name);
-    closedir(d);
-  }
-  return found;
-}
 
 std::string linkText(const std::string& path) {
   char buffer[4096];
@@ -142,8 +134,8 @@ TEST(LinkedFiles, EveryWriterReplacesWhatTheLinkLeadsTo) {
         EXPECT_EQ(st.st_uid, 4321u);
         EXPECT_EQ(st.st_gid, 4322u);
       }
-      EXPECT_FALSE(hasTemporary(dir / "player"));
-      EXPECT_FALSE(hasTemporary(dir / "elsewhere"));
+      EXPECT_FALSE(holdsTemporary(dir / "player"));
+      EXPECT_FALSE(holdsTemporary(dir / "elsewhere"));
     }
   }
 }
@@ -172,6 +164,6 @@ TEST(LinkedFiles, RecordsBroughtBackLandWhereTheirLinksPoint) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(dir.read(std::string("records/") + name), dir.read(std::string("saves/sys/") + name));
   }
-  EXPECT_FALSE(hasTemporary(app));
-  EXPECT_FALSE(hasTemporary(dir / "records"));
+  EXPECT_FALSE(holdsTemporary(app));
+  EXPECT_FALSE(holdsTemporary(dir / "records"));
 }

@@ -11,34 +11,10 @@
 #include <vector>
 
 #include "core/mods/ModRemoval.h"
+#include "support/FileTree.h"
 #include "support/TempDir.h"
 
 namespace vks::test {
-
-// Every entry below a folder: relative path -> content, "<dir>" for folders,
-// "<link>" for links (never followed).
-using Tree = std::map<std::string, std::string>;
-
-inline Tree snapshot(const std::string& folder) {
-  Tree tree;
-  namespace stdfs = std::filesystem;
-  std::error_code ec;
-  for (auto it = stdfs::recursive_directory_iterator(folder, ec); !ec && it != stdfs::recursive_directory_iterator();
-       it.increment(ec)) {
-    std::string rel = stdfs::relative(it->path(), folder).string();
-    if (it->is_symlink()) {
-      tree[rel] = "<link>";
-    } else if (it->is_directory()) {
-      tree[rel] = "<dir>";
-    } else {
-      std::ifstream in(it->path(), std::ios::binary);
-      std::ostringstream s;
-      s << in.rdbuf();
-      tree[rel] = s.str();
-    }
-  }
-  return tree;
-}
 
 inline Tree withPrefix(const std::string& prefix, const Tree& tree) {
   Tree out;

@@ -17,6 +17,7 @@
 #include "core/pak/PakWriter.h"
 #include "core/pak/PakExtract.h"
 #include "platform/fs.h"
+#include "support/FileTree.h"
 #include "support/KillPoints.h"
 #include "support/PakFixtures.h"
 #include "support/TempDir.h"
@@ -26,12 +27,6 @@ namespace fs = vks::fs;
 namespace W = vks::pak::PakWriter;
 
 namespace {
-
-bool holdsTemporary(const std::string& folder) {
-  for (const auto& n : namesIn(folder))
-    if (vks::files::isTemporaryName(n)) return true;
-  return false;
-}
 
 // Collects messages as "level:text"; cancels or throws after a number of steps.
 struct Report : vks::RunReport {

@@ -8,22 +8,13 @@
 
 #include "files/AtomicFile.h"
 #include "core/online/PreviewCache.h"
+#include "support/FileTree.h"
 #include "support/KillPoints.h"
 #include "support/TempDir.h"
 
 using namespace vks::online;
+using vks::test::readAll;
 using vks::test::TempDir;
-
-namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-}  // namespace
 
 TEST(PreviewCache, StampMustNameTheSameDate) {
   TempDir tmp;

@@ -8,9 +8,11 @@
 #include <sstream>
 
 #include "core/mods/SupportReport.h"
+#include "support/FileTree.h"
 #include "support/TempDir.h"
 
 using namespace vks::mods;
+using vks::test::readAll;
 using vks::test::TempDir;
 namespace stdfs = std::filesystem;
 
@@ -30,13 +32,6 @@ protected:
     in.Day = 7;
     in.Month = 3;
     in.Year = 2012;
-  }
-
-  std::string readAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
   }
 
   TempDir tmp;

@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "core/online/TrialDownload.h"
+#include "support/LoopbackHttp.h"
 #include "support/SiteFixture.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
 using namespace vks::online;
+using vks::test::LoopbackHttp;
 using vks::test::TempDir;
 
 namespace {
@@ -22,36 +24,27 @@ namespace {
 class TrialServer {
 public:
   explicit TrialServer(std::string zip) : zip_(std::move(zip)) {
-    vks::test::keepRequestsOnLoopback();
-    server_.Get("/good.zip", [this](const httplib::Request&, httplib::Response& res) {
+    http_.routes().Get("/good.zip", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(zip_, "application/zip");
     });
-    server_.Get("/missing.zip", [](const httplib::Request&, httplib::Response& res) {
+    http_.routes().Get("/missing.zip", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("not here", "text/plain");
     });
-    server_.Get("/empty.zip", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "application/zip"); });
-    server_.Get("/short.zip", [this](const httplib::Request&, httplib::Response& res) {
+    http_.routes().Get("/empty.zip", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "application/zip"); });
+    http_.routes().Get("/short.zip", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(zip_.size(), "application/zip", [this](size_t, size_t, httplib::DataSink& sink) {
         sink.write(zip_.data(), zip_.size() / 2);
         return false;  // the connection ends half-way
       });
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    http_.start();
   }
-  ~TrialServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return http_.url(path); }
 
 private:
   std::string zip_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  LoopbackHttp http_;
 };
 
 TEST(TrialDownload, InstallsAGoodArchiveAndRefusesBadAnswers) {

@@ -15,6 +15,7 @@
 #include "core/web/UpdateApply.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "support/FileTree.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
@@ -22,14 +23,8 @@ namespace {
 
 using namespace vks::web;
 using vks::test::buildZip;
+using vks::test::snapshot;
 using vks::test::TempDir;
-
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (auto& e : std::filesystem::recursive_directory_iterator(root))
-    out[e.path().string().substr(root.size())] = e.is_regular_file() ? *vks::fs::readFile(e.path().string()) : "<dir>";
-  return out;
-}
 
 TEST(PackageSignature, OnlyTheRightPackageFromATrustedKeyPasses) {
   TempDir tmp;

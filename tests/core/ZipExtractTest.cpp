@@ -7,6 +7,7 @@
 
 #include "core/zip/ZipExtract.h"
 #include "platform/fs.h"
+#include "support/FileTree.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
@@ -14,17 +15,8 @@ namespace {
 
 using vks::test::buildZip;
 using vks::test::RawZipEntry;
+using vks::test::snapshot;
 using vks::test::TempDir;
-
-// Every path below root, with its contents for files.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    std::string rel = e.path().string().substr(root.size());
-    out[rel] = e.is_regular_file() ? *vks::fs::readFile(e.path().string()) : "<dir>";
-  }
-  return out;
-}
 
 struct HostileCase {
   const char* label;

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "common/Application.h"
-#include "common/QtTranslations.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
 #include "platform/dialogs.h"
@@ -30,8 +29,6 @@ public:
 
 class LauncherTest : public LauncherWindowTest<vks::dialogs::ScriptedProvider, TitleRecordingActions> {
 protected:
-  ~LauncherTest() override { UseQtTranslations("English"); }
-
   // A game of the given build and a launcher folder whose vks.ini points at it.
   void prepare(const std::string& fileVersion = "1.0.0.95642", const std::string& extraMainKeys = "") {
     FakeGameOptions gameOptions;

@@ -8,31 +8,25 @@
 
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "support/FileTree.h"
 #include "support/LauncherProcess.h"
 
 using namespace vks::test;
 
 namespace {
 
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // What a launcher that does not end is doing: its kernel wait, its stderr
 // (a message box it waits on is named there) and the published titles.
 std::string whatItIsDoing(QProcess& process, const TempDir& tmp) {
   std::ostringstream out;
   const std::string proc = "/proc/" + std::to_string(process.processId());
-  out << "waiting in: " << fileText(proc + "/wchan") << "\n";
+  out << "waiting in: " << readAll(proc + "/wchan") << "\n";
   out << "stderr:\n" << process.readAllStandardError().toStdString() << "\n";
   out << "published titles:\n";
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(tmp / "runtime/vks-windows", error))
     if (entry.path().extension().empty())
-      out << "  " << entry.path().filename().string() << ": " << fileText(entry.path()) << "\n";
+      out << "  " << entry.path().filename().string() << ": " << readAll(entry.path()) << "\n";
   return out.str();
 }
 

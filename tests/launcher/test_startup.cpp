@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <functional>
 
 #include "LauncherFixture.h"
 #include "launcher/GamePathForm.h"
@@ -45,28 +46,6 @@ TEST_F(LauncherTest, CompleteStartShowsGameAndReady) {
   EXPECT_TRUE(shell.calls.empty());
 }
 
-TEST_F(LauncherTest, LauncherFolderNotWritableEndsWithFixedMessage) {
-  prepare();
-  stdfs::create_directory(launcher.dir + "test_temp.vks");  // the write test cannot create its file
-  start();
-  EXPECT_TRUE(Application->Terminated());
-  ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].kind, Kind::Confirmation);
-  EXPECT_EQ(dialogs.messages[0].text, kNoWriteAccess + launcher.dir + "\".");
-  EXPECT_EQ(ini("Main", "Language"), "English");  // settings untouched
-}
-
-TEST_F(LauncherTest, SettingsFileNotWritableEndsWithFixedMessage) {
-  prepare();
-  stdfs::remove(launcher.dir + "vks.ini");
-  stdfs::create_directory(launcher.dir + "vks.ini");
-  start();
-  EXPECT_TRUE(Application->Terminated());
-  ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].kind, Kind::Plain);
-  EXPECT_EQ(dialogs.messages[0].text, kSettingsNotWritable);
-}
-
 TEST_F(LauncherTest, ReadOnlySettingsFileIsMadeWritableFirst) {
   prepare();
   vks::fs::setAttributes(launcher.dir + "vks.ini", vks::fs::AttrReadOnly | vks::fs::AttrHidden);
@@ -75,26 +54,60 @@ TEST_F(LauncherTest, ReadOnlySettingsFileIsMadeWritableFirst) {
   EXPECT_EQ(vks::fs::getAttributes(launcher.dir + "vks.ini"), vks::fs::AttrArchive);
 }
 
-TEST_F(LauncherTest, OnlyTheFirstMissingToolIsReported) {
-  prepare();
-  stdfs::remove(launcher.dir + "Tools/Quarnel.exe");
-  stdfs::remove(launcher.dir + "Tools/Pellwick.exe");
-  start();
-  EXPECT_TRUE(Application->Terminated());
-  ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].kind, Kind::Confirmation);
-  EXPECT_EQ(dialogs.messages[0].text, "File Quarnel.exe not found in \"Tools\" folder !");
-}
+// A start that cannot go on ends with one message, starts nothing and leaves
+// the settings as they were.
+struct EndingStart {
+  const char* name;
+  std::function<void(const FakeGame&, const LauncherFolder&)> spoil;
+  Kind kind;
+  std::function<std::string(const FakeGame&, const LauncherFolder&)> message;
+};
 
-TEST_F(LauncherTest, GameFolderNotWritableEnds) {
+class StartThatEnds : public LauncherTest, public ::testing::WithParamInterface<EndingStart> {};
+
+TEST_P(StartThatEnds, WithOneMessage) {
+  const EndingStart& c = GetParam();
   prepare();
-  stdfs::create_directory(game.root + "test_temp.vks");
+  c.spoil(game, launcher);
+  const auto settings = vks::fs::readFile(launcher.dir + "vks.ini");
   start();
   EXPECT_TRUE(Application->Terminated());
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text, kNoWriteAccess + game.root + "\".");
+  EXPECT_EQ(dialogs.messages[0].kind, c.kind);
+  EXPECT_EQ(dialogs.messages[0].text, c.message(game, launcher));
+  EXPECT_EQ(vks::fs::readFile(launcher.dir + "vks.ini"), settings);
   EXPECT_TRUE(shell.calls.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LauncherTest, StartThatEnds,
+    ::testing::Values(
+        // The write test cannot create its file.
+        EndingStart{"LauncherFolderNotWritable",
+                    [](const FakeGame&, const LauncherFolder& l) { stdfs::create_directory(l.dir + "test_temp.vks"); },
+                    Kind::Confirmation,
+                    [](const FakeGame&, const LauncherFolder& l) { return kNoWriteAccess + l.dir + "\"."; }},
+        EndingStart{"SettingsFileNotWritable",
+                    [](const FakeGame&, const LauncherFolder& l) {
+                      stdfs::remove(l.dir + "vks.ini");
+                      stdfs::create_directory(l.dir + "vks.ini");
+                    },
+                    Kind::Plain, [](const FakeGame&, const LauncherFolder&) { return std::string(kSettingsNotWritable); }},
+        // Only the first missing tool is reported.
+        EndingStart{"ToolsMissing",
+                    [](const FakeGame&, const LauncherFolder& l) {
+                      stdfs::remove(l.dir + "Tools/Quarnel.exe");
+                      stdfs::remove(l.dir + "Tools/Pellwick.exe");
+                    },
+                    Kind::Confirmation,
+                    [](const FakeGame&, const LauncherFolder&) {
+                      return std::string("File Quarnel.exe not found in \"Tools\" folder !");
+                    }},
+        EndingStart{"GameFolderNotWritable",
+                    [](const FakeGame& g, const LauncherFolder&) { stdfs::create_directory(g.root + "test_temp.vks"); },
+                    Kind::Confirmation,
+                    [](const FakeGame& g, const LauncherFolder&) { return kNoWriteAccess + g.root + "\"."; }}),
+    [](const ::testing::TestParamInfo<EndingStart>& param) { return std::string(param.param.name); });
 
 TEST_F(LauncherTest, MissingGameAndExitEndsWithoutRestart) {
   prepare();

@@ -18,6 +18,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "support/KillPoints.h"
+#include "support/LoopbackHttp.h"
 #include "support/SiteFixture.h"
 #include "support/TempDir.h"
 #include "support/TmpfsMount.h"
@@ -39,39 +40,30 @@ uint64_t sizeOf(const std::string& url) { return vks::web::getUrlSize(url, Optio
 class LyingServer {
 public:
   explicit LyingServer(std::string body) : body_(std::move(body)) {
-    keepRequestsOnLoopback();
-    server_.Get("/short.zip", [this](const httplib::Request&, httplib::Response& res) {
+    http_.routes().Get("/short.zip", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(body_.size(), "application/zip", [this](size_t, size_t, httplib::DataSink& sink) {
         sink.write(body_.data(), body_.size() - 100);
         return false;  // the connection ends 100 bytes early
       });
     });
-    server_.Get("/chunked.zip", [this](const httplib::Request&, httplib::Response& res) {
+    http_.routes().Get("/chunked.zip", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/zip", [this](size_t, httplib::DataSink& sink) {
         sink.write(body_.data(), body_.size());
         sink.done();
         return true;
       });
     });
-    server_.Get("/error.zip", [this](const httplib::Request&, httplib::Response& res) {
+    http_.routes().Get("/error.zip", [this](const httplib::Request&, httplib::Response& res) {
       res.status = 500;
       res.set_content(body_, "application/zip");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    http_.start();
   }
-  ~LyingServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return http_.url(path); }
 
 private:
   std::string body_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  LoopbackHttp http_;
 };
 
 // Cancels at the first chunk once armed, as the Abort button does mid-download.

@@ -23,10 +23,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "TestDatabase.h"
 #include "common/Controls.h"
+#include "common/KeyboardState.h"
 #include "common/QtDialogs.h"
 #include "core/online/Cipher.h"
 #include "launcher/LauncherFixture.h"
@@ -147,6 +149,24 @@ protected:
     return base + name;
   }
 
+  // A mod folder in AppDir's FanMods holding files (name -> content, the
+  // first the picture, the second the description), listed last in the main list.
+  std::string addModFolder(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    const std::string modDir = AppDir + "FanMods/" + name + "/";
+    std::filesystem::create_directories(modDir + "Data");
+    for (const auto& [file, content] : files) {
+      const std::filesystem::path path = modDir + file;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << content;
+    }
+    form->CheckListBox1->addItem(" " + name);
+    ModPic.resize(form->CheckListBox1->count(), "none");
+    ModReadme.resize(form->CheckListBox1->count(), "none");
+    ModPic.back() = modDir + files.at(0).first;
+    ModReadme.back() = modDir + files.at(1).first;
+    return modDir;
+  }
+
   std::string userId(const std::string& name) {
     const std::string id = db.root("SELECT ID FROM users WHERE username='" + name + "';");
     return id.substr(0, id.size() - 1);
@@ -263,20 +283,14 @@ TEST_F(AuthorWindowsTest, MakeFilesOnADeletedModPacksNothing) {
 // paints, are not acted on; the archives and Temp/Upload stay, and so does
 // the centre.
 TEST_F(AuthorWindowsTest, InputDuringMakeFilesIsDroppedNotReplayed) {
-  const std::string modDir = launcher.dir + "FanMods/Packed/";
-  ASSERT_TRUE(std::filesystem::create_directories(modDir + "Data"));
-  TempDir files;
-  std::filesystem::copy_file(files.write("p", "PNG"), modDir + "example.jpg");
-  std::filesystem::copy_file(files.write("r", "readme"), modDir + "readme.txt");
+  std::vector<std::pair<std::string, std::string>> files = {{"example.jpg", "PNG"}, {"readme.txt", "readme"}};
   std::mt19937 random(31);
   for (int i = 0; i < 8; ++i) {  // random bytes: the packing takes a while
     std::string data(1 << 20, '\0');
     for (char& c : data) c = char(random());
-    std::filesystem::copy_file(files.write("d" + std::to_string(i), data), modDir + "Data/part" + std::to_string(i) + ".bin");
+    files.push_back({"Data/part" + std::to_string(i) + ".bin", data});
   }
-  form->CheckListBox1->addItem(" Packed");
-  ModPic.assign(1, modDir + "example.jpg");
-  ModReadme.assign(1, modDir + "readme.txt");
+  const std::string modDir = addModFolder("Packed", files);
 
   dialogs.answers = {vks::dialogs::Answer::Yes};  // register
   logIn("packer", "secret6", false, [&](TMod_Maker_Center_DB_Form* centre) {
@@ -321,17 +335,7 @@ TEST_F(AuthorWindowsTest, InputDuringMakeFilesIsDroppedNotReplayed) {
 // made are opened and deleted by the bytes of their paths.
 TEST_F(AuthorWindowsTest, MadeArchivesInAFolderNamedInLatin1AreOpenedAndDeleted) {
   AppDir = tmp / "Caf\xE9 No\xEBl/";
-  const std::string modDir = AppDir + "FanMods/Noel Mod/";
-  ASSERT_TRUE(std::filesystem::create_directories(modDir + "Data"));
-  TempDir files;
-  std::filesystem::copy_file(files.write("p", "PNG"), modDir + "picture.png");
-  std::filesystem::copy_file(files.write("r", "{\\rtf1 hi}"), modDir + "About.rtf");
-  std::filesystem::copy_file(files.write("d", "data"), modDir + "Data/a.bin");
-  form->CheckListBox1->addItem(" Noel Mod");
-  ModPic.assign(form->CheckListBox1->count(), "none");
-  ModReadme.assign(form->CheckListBox1->count(), "none");
-  ModPic.back() = modDir + "picture.png";
-  ModReadme.back() = modDir + "About.rtf";
+  addModFolder("Noel Mod", {{"picture.png", "PNG"}, {"About.rtf", "{\\rtf1 hi}"}, {"Data/a.bin", "data"}});
   const std::string preview = AppDir + "Temp/Upload/NoelMod_prev.zip";
   const std::string full = AppDir + "Temp/Upload/NoelMod_full.zip";
   dialogs.answers = {vks::dialogs::Answer::Yes};  // register
@@ -403,17 +407,8 @@ TEST_F(AuthorWindowsTest, TheTrialDownloadsSizeQueryShowsItsStatusText) {
 }
 
 TEST_F(AuthorWindowsTest, AnAuthorRegistersAndPublishesAndAModeratorActivates) {
-  const std::string modDir = launcher.dir + "FanMods/My Mod (Beta)!/";
-  ASSERT_TRUE(std::filesystem::create_directories(modDir + "Data"));
-  TempDir files;
-  std::filesystem::copy_file(files.write("p", "PNG"), modDir + "picture.png");
-  std::filesystem::copy_file(files.write("r", "{\\rtf1 hi}"), modDir + "About.rtf");
-  std::filesystem::copy_file(files.write("d", std::string(3 << 20, 'd')), modDir + "Data/big.bin");
-  form->CheckListBox1->addItem(" My Mod (Beta)!");
-  ModPic.resize(form->CheckListBox1->count());
-  ModReadme.resize(form->CheckListBox1->count());
-  ModPic.back() = modDir + "picture.png";
-  ModReadme.back() = modDir + "About.rtf";
+  const std::string modDir = addModFolder(
+      "My Mod (Beta)!", {{"picture.png", "PNG"}, {"About.rtf", "{\\rtf1 hi}"}, {"Data/big.bin", std::string(3 << 20, 'd')}});
 
   EXPECT_EQ(ClientIP, "");
   dialogs.answers = {vks::dialogs::Answer::Yes};
@@ -725,6 +720,40 @@ TEST_F(AuthorWindowsTest, AWindowReplacedWhileItsHandlerRunsGoesOnlyAfterTheHand
     EXPECT_EQ(c.global(), renewed.data());
     delete Mods_Internet_DB_form;
   }
+}
+
+// Return on the browser's button that opens the login window, let go while
+// the login window asks the site for the address (input is dropped then):
+// the key is up afterwards, and typing the name does not log in.
+TEST_F(AuthorWindowsTest, AReturnLetGoDuringARunIsNotDownLater) {
+  delete Authorization_DB_Form;
+  Authorization_DB_Form = new TAuthorization_DB_Form(browser.get());  // an earlier login window
+  browser->show();
+  browser->Timer2Timer();
+  ASSERT_TRUE(browser->Button6->isEnabled());
+  bool releasedDuringRun = false;
+  whenReady(
+      [&] { return browser->StatusBar1->simpleText().rfind("Preparing to open authorization form.", 0) == 0; },
+      [&] {
+        releasedDuringRun = true;
+        QTest::keyRelease(browser->Button6, Qt::Key_Return);
+      },
+      0);
+  QString typed;
+  bool returnDownAtTyping = true;
+  whenModal<TAuthorization_DB_Form>([&](TAuthorization_DB_Form* login) {
+    returnDownAtTyping = vks::KeyboardState::isDown(vks::vk::Return);
+    dialogs.clear();
+    QTest::keyClick(login->Edit1, Qt::Key_B);
+    typed = login->Edit1->text();
+    login->close();
+  });
+  QTest::keyPress(browser->Button6, Qt::Key_Return);
+  EXPECT_TRUE(releasedDuringRun);
+  EXPECT_EQ(typed, "b");
+  EXPECT_FALSE(returnDownAtTyping);
+  EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().front();  // no "Password must have min 6 chars !"
+  EXPECT_EQ(UserName, "");
 }
 
 }  // namespace vks::test

@@ -100,6 +100,15 @@ protected:
     return browser->Downloading() && browser->Label5->text().toStdString() == item &&
            browser->ProgressBar1->value() > 0;
   }
+  // Opens the browser shown with every mod listed; action runs once item is
+  // downloading.
+  void duringDownloadOf(const std::string& item, std::function<void()> action) {
+    openBrowser();
+    browser->show();
+    browser->Button1Click();
+    dialogs.clear();
+    when([this, item] { return downloading(item); }, std::move(action));
+  }
 
   TestDatabase db;
   Site site, slow;
@@ -170,20 +179,15 @@ TEST_F(BrowserDownloadTest, AbortInTheSecondOfThreeKeepsTheFirstAndOffersNoResta
   const long long a = addMod("Mod A", site.url("files/A_full.zip"));
   const long long b = addMod("Mod B", slow.url("files/B_full.zip"));
   const long long c = addMod("Mod C", site.url("files/C_full.zip"));
-  openBrowser();
-  browser->show();
-  browser->Button1Click();
-  dialogs.clear();
   bool timer2KeptOff = false, othersOff = false;
-  when([&] { return downloading(" Mod B"); },
-       [&] {
-         browser->Timer2Timer();  // fires during the download: Button6 stays off
-         timer2KeptOff = !browser->Button6->isEnabled();
-         othersOff = !browser->Button1->isEnabled() && !browser->Button3->isEnabled() &&
-                     !browser->CheckListBox1->isEnabled() && browser->Button4->isVisible();
-         dialogs.answers = {vks::dialogs::Answer::Yes};
-         browser->Button4->click();
-       });
+  duringDownloadOf(" Mod B", [&] {
+    browser->Timer2Timer();  // fires during the download: Button6 stays off
+    timer2KeptOff = !browser->Button6->isEnabled();
+    othersOff = !browser->Button1->isEnabled() && !browser->Button3->isEnabled() &&
+                !browser->CheckListBox1->isEnabled() && browser->Button4->isVisible();
+    dialogs.answers = {vks::dialogs::Answer::Yes};
+    browser->Button4->click();
+  });
   browser->Button3Click();
   EXPECT_TRUE(timer2KeptOff);
   EXPECT_TRUE(othersOff);
@@ -211,21 +215,16 @@ TEST_F(BrowserDownloadTest, AbortInTheSecondOfThreeKeepsTheFirstAndOffersNoResta
 TEST_F(BrowserDownloadTest, InputDuringADownloadReachesOnlyAbort) {
   slow.put("files/B_full.zip", modZip("Mod B", 400000));
   addMod("Mod B", slow.url("files/B_full.zip"));
-  openBrowser();
-  browser->show();
-  browser->Button1Click();
-  dialogs.clear();
-  const bool ticked = browser->CheckBox1->isChecked();
   bool sentDuringRun = false;
-  when([&] { return downloading(" Mod B"); },
-       [&] {
-         sentDuringRun = true;
-         QTest::mouseClick(browser->CheckBox1, Qt::LeftButton);
-         browser->RichEditURL1->setReadOnly(false);
-         QTest::keyClicks(browser->RichEditURL1, "typed");
-         dialogs.answers = {vks::dialogs::Answer::Yes};
-         QTest::mouseClick(browser->Button4, Qt::LeftButton);
-       });
+  duringDownloadOf(" Mod B", [&] {
+    sentDuringRun = true;
+    QTest::mouseClick(browser->CheckBox1, Qt::LeftButton);
+    browser->RichEditURL1->setReadOnly(false);
+    QTest::keyClicks(browser->RichEditURL1, "typed");
+    dialogs.answers = {vks::dialogs::Answer::Yes};
+    QTest::mouseClick(browser->Button4, Qt::LeftButton);
+  });
+  const bool ticked = browser->CheckBox1->isChecked();
   browser->Button3Click();
   QCoreApplication::processEvents();
   EXPECT_TRUE(sentDuringRun);
@@ -245,21 +244,16 @@ TEST_F(BrowserDownloadTest, EscapeOrTheCloseBoxDuringADownloadAbortsThenCloses) 
   slow.put("files/B_full.zip", modZip("Mod B", 400000));
   addMod("Mod B", slow.url("files/B_full.zip"));
   for (const bool escape : {true, false}) {
-    openBrowser();
-    browser->show();
-    browser->Button1Click();
-    dialogs.clear();
     bool stillOpen = false, refusedFirst = false;
-    when([&] { return downloading(" Mod B"); },
-         [&] {
-           dialogs.answers = {vks::dialogs::Answer::No};  // first: keep downloading
-           QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-           escape ? (void)QCoreApplication::sendEvent(browser.get(), &key) : (void)browser->close();
-           refusedFirst = browser->isVisible() && browser->Downloading();
-           dialogs.answers = {vks::dialogs::Answer::Yes};
-           escape ? (void)QCoreApplication::sendEvent(browser.get(), &key) : (void)browser->close();
-           stillOpen = browser->isVisible();
-         });
+    duringDownloadOf(" Mod B", [&] {
+      dialogs.answers = {vks::dialogs::Answer::No};  // first: keep downloading
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      escape ? (void)QCoreApplication::sendEvent(browser.get(), &key) : (void)browser->close();
+      refusedFirst = browser->isVisible() && browser->Downloading();
+      dialogs.answers = {vks::dialogs::Answer::Yes};
+      escape ? (void)QCoreApplication::sendEvent(browser.get(), &key) : (void)browser->close();
+      stillOpen = browser->isVisible();
+    });
     browser->Button3Click();
     EXPECT_TRUE(refusedFirst) << escape;
     EXPECT_TRUE(stillOpen) << escape;  // closes only after the run ended

@@ -13,6 +13,7 @@
 #include "core/pak/PakWriter.h"
 #include "core/RunReport.h"
 #include "core/pak/PakExtract.h"
+#include "support/FileTree.h"
 
 namespace vks::test {
 
@@ -26,13 +27,6 @@ std::string utf8(const std::u16string& s) { return QString::fromStdU16String(s).
 void writeBytes(const stdfs::path& path, const std::string& bytes) {
   stdfs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string readBytes(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -132,7 +126,7 @@ std::map<std::string, std::string> readVolume(const std::string& volume) {
   if (report.count(vks::MessageLevel::Error) > 0) throw std::runtime_error("Cannot extract " + volume);
   std::map<std::string, std::string> files;
   for (const auto& e : stdfs::recursive_directory_iterator(out))
-    if (e.is_regular_file()) files[stdfs::relative(e.path(), out).generic_string()] = readBytes(e.path());
+    if (e.is_regular_file()) files[stdfs::relative(e.path(), out).generic_string()] = readAll(e.path());
   stdfs::remove_all(out);
   return files;
 }

@@ -1,5 +1,7 @@
 #include "support/StandInRunner.h"
 
+#include "support/FileTree.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -7,13 +9,6 @@
 namespace vks::test {
 
 namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void writeAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

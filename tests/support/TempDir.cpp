@@ -1,10 +1,11 @@
 #include "support/TempDir.h"
 
+#include "support/FileTree.h"
+
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -43,12 +44,7 @@ std::string TempDir::write(const std::string& relative, const std::string& conte
   return p.string();
 }
 
-std::string TempDir::read(const std::string& relative) const {
-  std::ifstream in(path_ + relative, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string TempDir::read(const std::string& relative) const { return readAll(path_ + relative); }
 
 std::set<std::string> namesIn(const std::string& folder) {
   std::set<std::string> names;

@@ -16,7 +16,6 @@
 #include <sys/wait.h>
 
 #include "common/Application.h"
-#include "common/QtTranslations.h"
 #include "core/web/PackageSignature.h"
 #include "core/web/UpdateApply.h"
 #include "platform/dialogs.h"
@@ -24,6 +23,7 @@
 #include "platform/ini.h"
 #include "platform/shell.h"
 #include "platform/version.h"
+#include "support/FileTree.h"
 #include "support/SiteFixture.h"
 #include "support/TextFit.h"
 #include "support/TrickleServer.h"
@@ -48,13 +48,6 @@ std::string launcherOfVersion(const std::string& version) {
   return program;
 }
 
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (auto& e : stdfs::recursive_directory_iterator(root))
-    out[e.path().string().substr(root.size())] = e.is_regular_file() ? *vks::fs::readFile(e.path().string()) : "<dir>";
-  return out;
-}
-
 class UpdaterTest : public ::testing::Test {
 public:
   UpdaterTest() : dialogScope_(&dialogs), shellScope_(&shell) {
@@ -73,10 +66,7 @@ public:
     std::string key = *vks::fs::readFile(VKS_SIGNING_KEY);
     EXPECT_TRUE(vks::web::readSecretKeyFile(key, signingKey));
   }
-  ~UpdaterTest() override {
-    unsetenv("VKS_SITE_HOSTS");
-    UseQtTranslations("English");
-  }
+  ~UpdaterTest() override { unsetenv("VKS_SITE_HOSTS"); }
 
   static const std::string& oldProgram() {
     static const std::string p = launcherOfVersion("1.3.0.1");
