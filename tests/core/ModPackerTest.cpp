@@ -14,6 +14,7 @@
 
 #include "core/zip/ZipExtract.h"
 #include "core/online/ModPacker.h"
+#include "support/FileTree.h"
 #include "support/TempDir.h"
 
 using namespace vks::online;
@@ -34,8 +35,7 @@ std::set<std::string> namesIn(const std::string& zipPath) {
 
 // The general-purpose flags of each central directory entry, by name.
 std::map<std::string, uint16_t> centralFlags(const std::string& zipPath) {
-  std::ifstream in(zipPath, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::string bytes = vks::test::readAll(zipPath);
   std::map<std::string, uint16_t> flags;
   auto u16 = [&](size_t at) { return static_cast<uint16_t>(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
   for (size_t at = bytes.find("PK\1\2"); at != std::string::npos; at = bytes.find("PK\1\2", at + 4))

@@ -14,6 +14,7 @@
 
 #include "core/online/Cipher.h"
 #include "core/pak/PakWriter.h"
+#include "support/FileTree.h"
 #include "support/ZipFixtures.h"
 
 namespace stdfs = std::filesystem;
@@ -57,8 +58,7 @@ std::string patchArchive(const stdfs::path& scratch, const std::string& name, co
   writeFile(source / "mods" / (name + ".dat"), data);
   const stdfs::path volume = scratch / (name + ".p0x");
   vks::pak::PakWriter::PackFolder(source.string() + "/", volume.string());
-  std::ifstream in(volume, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = vks::test::readAll(volume);
   stdfs::remove_all(source);
   stdfs::remove(volume);
   return bytes;

@@ -24,6 +24,7 @@
 #include "launcher/tools/TPakDir_form.h"
 #include "launcher/tools/TabToCsvForm.h"
 #include "platform/fs.h"
+#include "support/FileTree.h"
 
 using namespace vks::test;
 using vks::dialogs::Answer;
@@ -238,8 +239,7 @@ TEST_F(MainCommands, ReportAsksThenWritesAndOpensIt) {
   const QDate today = QDate::currentDate();
   EXPECT_EQ(opened[0].target, launcher.dir + "vks_report_" + std::to_string(today.day()) + "-" +
                                   std::to_string(today.month()) + "-" + std::to_string(today.year()) + ".txt");
-  std::ifstream report(opened[0].target, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(report)), {});
+  const std::string text = readAll(opened[0].target);
   EXPECT_NE(text.find("ModA.p0x"), std::string::npos);
   EXPECT_NE(text.find("Orvex.exe"), std::string::npos);
 }

@@ -1,8 +1,6 @@
 #include "support/FileTree.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "files/AtomicFile.h"
 #include "support/TempDir.h"
@@ -20,13 +18,6 @@ Tree snapshot(const std::string& folder) {
     tree[path.substr(prefix)] = it->is_symlink() ? "<link>" : it->is_directory() ? "<dir>" : readAll(path);
   }
   return tree;
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 bool holdsTemporary(const std::string& folder) {

@@ -1,6 +1,8 @@
 #pragma once
 // What a folder holds, read back for comparing before and after a run.
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 namespace vks::test {
@@ -10,8 +12,14 @@ namespace vks::test {
 using Tree = std::map<std::string, std::string>;
 Tree snapshot(const std::string& folder);
 
-// The whole file at path; empty when it cannot be read.
-std::string readAll(const std::string& path);
+// The whole file at path; empty when it cannot be read. Inline, for the
+// test programs that link no test library too.
+inline std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 // True when folder holds a temporary file of the atomic writer.
 bool holdsTemporary(const std::string& folder);

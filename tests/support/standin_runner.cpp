@@ -15,7 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/FileTree.h"
+
 namespace {
+
+using vks::test::readAll;
 
 std::string dir;
 
@@ -24,13 +28,6 @@ std::string path(const std::string& name) { return dir + "/" + name; }
 std::string upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string readAll(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void writeAll(const std::string& file, const std::string& text) {
