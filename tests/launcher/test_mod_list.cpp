@@ -182,7 +182,9 @@ TEST_F(ModListTest, TheNoteOfACutReadmeFollowsTheLanguage) {
       (f->*pick)();
       const std::string note = GetLangLine(language, noteId, "");
       ASSERT_FALSE(note.empty());
-      EXPECT_EQ(ReadmeView->TextAsRead(), description + note);
+      const std::string now = ReadmeView->TextAsRead();
+      EXPECT_TRUE(now.starts_with(description));
+      EXPECT_EQ(now.substr(std::min(now.size(), description.size())), note);
     }
   }
 }
