@@ -82,6 +82,30 @@ qsizetype layoutCut(const QString& text, const std::vector<qsizetype>& runEnds, 
   return -1;
 }
 
+bool isBreak(QChar c) {
+  return c == '\n' || c == '\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Where the layout may break a line: after every blank, and within the pieces
+// between blanks that are long enough to need a break of the view's own.
+std::vector<bool> lineBreakOpportunities(const QString& text) {
+  const qsizetype n = text.size();
+  std::vector<bool> opportunity(size_t(n) + 1, false);
+  for (qsizetype piece = 0; piece < n;) {
+    qsizetype end = piece;
+    while (end < n && text[end] != ' ' && text[end] != '\t' && !isBreak(text[end])) ++end;
+    opportunity[size_t(piece)] = true;
+    if (size_t(end - piece) >= LongWordCharacters) {
+      QTextBoundaryFinder lineBreaks(QTextBoundaryFinder::Line, text.constData() + piece, end - piece);
+      for (qsizetype at = lineBreaks.toNextBoundary(); at > 0; at = lineBreaks.toNextBoundary())
+        opportunity[size_t(piece + at)] = true;
+    }
+    piece = end < n ? end + 1 : n;
+  }
+  opportunity[size_t(n)] = true;
+  return opportunity;
+}
+
 }  // namespace
 
 void dropBrokenCharacter(std::string& head) {
@@ -133,42 +157,28 @@ LaidOut prepareForLayout(std::vector<rtf::Run>& runs) {
   const qsizetype cut = layoutCut(text, runEnds, clusterStart);
   result.cut = cut >= 0;
   if (result.cut) {
-    text.truncate(cut);
-    while (!runEnds.empty() && (runEnds.size() > 1 && runEnds[runEnds.size() - 2] >= cut)) runEnds.pop_back();
-    runs.resize(runEnds.size());
+    size_t kept = 1;  // the runs that begin before the cut
+    while (kept < runEnds.size() && runEnds[kept - 1] < cut) ++kept;
+    runEnds.resize(kept);
+    runs.resize(kept);
     runEnds.back() = std::min(runEnds.back(), cut);
+    text.truncate(cut);
   }
   const qsizetype n = text.size();
-  auto isBreak = [&](qsizetype i) {
-    const QChar c = text[i];
-    return c == '\n' || c == '\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-  };
-  // Where the layout may break a line: after every blank, and within the
-  // pieces between blanks that are long enough to need a break of the view's own.
-  std::vector<bool> opportunity(size_t(n) + 1, false);
-  for (qsizetype piece = 0; piece < n;) {
-    qsizetype end = piece;
-    while (end < n && text[end] != ' ' && text[end] != '\t' && !isBreak(end)) ++end;
-    opportunity[size_t(piece)] = true;
-    if (size_t(end - piece) >= LongWordCharacters) {
-      QTextBoundaryFinder lineBreaks(QTextBoundaryFinder::Line, text.constData() + piece, end - piece);
-      for (qsizetype at = lineBreaks.toNextBoundary(); at > 0; at = lineBreaks.toNextBoundary())
-        opportunity[size_t(piece + at)] = true;
-    }
-    piece = end < n ? end + 1 : n;
-  }
-  opportunity[size_t(n)] = true;
+  const std::vector<bool> opportunity = lineBreakOpportunities(text);
   // Length of the line that starts at an offset.
   auto lineLength = [&, lineEnd = qsizetype(-1)](qsizetype start) mutable {
     if (lineEnd < start) {
       lineEnd = start;
-      while (lineEnd < n && !isBreak(lineEnd)) ++lineEnd;
+      while (lineEnd < n && !isBreak(text[lineEnd])) ++lineEnd;
     }
     return size_t(lineEnd - start);
   };
 
+  // At most one mark every LongWordStep characters: room for all of them at
+  // once, as appending grows a string by no more than it needs.
   QString out;
-  out.reserve(n + n / 64);
+  out.reserve(n + n / qsizetype(LongWordStep) + 16);
   std::vector<size_t>& inserted = result.inserted;
   std::vector<qsizetype> outRunEnds;
   size_t run = 0;
@@ -188,7 +198,7 @@ LaidOut prepareForLayout(std::vector<rtf::Run>& runs) {
   };
   for (qsizetype i = 0; i < n;) {
     while (run < runEnds.size() && runEnds[run] <= i) copyTo(i), outRunEnds.push_back(out.size()), ++run;
-    if (isBreak(i)) {
+    if (isBreak(text[i])) {
       copyTo(i);
       i += text[i] == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
       copied = i;

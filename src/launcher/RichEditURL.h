@@ -29,9 +29,9 @@ public:
   // TAB, CR and LF are shown as U+FFFD, and a word of more than a thousand
   // characters can break between its clusters after them; those breaks are
   // for the layout only: addresses are found, and copies made, in the text
-  // as read. Only the first
-  // MaxDescriptionBytes are read, and only what lays out within the bounds of
-  // vks::description (line breaks, grapheme clusters) is shown: a longer
+  // as read. Only the first MaxDescriptionBytes are read, and only what lays
+  // out within the bounds of vks::description (line breaks, grapheme
+  // clusters, changes of script and style) is shown: a longer
   // description is shown cut, with a note that says so; an address that runs
   // to the cut is no link. Emits descriptionLoaded once per file read. False
   // when the file cannot be read.
