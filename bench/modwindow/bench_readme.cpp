@@ -47,6 +47,7 @@ namespace {
 struct Kind {
   const char* name;
   std::function<std::string(size_t)> bytes;
+  const char* file = "readme.txt";
 };
 
 std::string repeated(const std::string& unit, size_t size) {
@@ -130,6 +131,12 @@ const std::vector<Kind>& kinds() {
       {"nonchars8", [](size_t n) { return repeated(utf8(0xFFFF), n); }},
       {"longaddress", [](size_t n) { return "http://a.org/" + std::string(n - 13, 'a'); }},
       {"zwspaddress", [](size_t n) { return "See http://a.org/" + std::string(n / 2, 'a') + std::string(n / 2 - 17, ')'); }},
+      {"proseline", [](size_t n) { return repeated("The lanterns of the old harbour burn brighter now, see www.a.org. ", n); }},
+      {"cjkline", [](size_t n) { return repeated(utf8(0x8A73) + utf8(0x7D30) + utf8(0x306F) + utf8(0x3053) + utf8(0x3061) + utf8(0x3089) + utf8(0x3002), n); }},
+      {"thailine", [](size_t n) { return repeated(utf8(0x0E20) + utf8(0x0E32) + utf8(0x0E29) + utf8(0x0E32) + utf8(0x0E44) + utf8(0x0E17) + utf8(0x0E22) + utf8(0x0E48), n); }},
+      {"emojiline", [](size_t n) { return repeated(utf8(0x1F468) + utf8(0x200D) + utf8(0x1F469) + utf8(0x200D) + utf8(0x1F467) + utf8(0x1F1EF) + utf8(0x1F1F5), n); }},
+      {"styles", [](size_t n) { return "{\\rtf1 " + repeated("{\\b a}{\\i b}{\\ul c}d", n - 8) + "}"; }, "readme.rtf"},
+      {"nestedstyles", [](size_t n) { return "{\\rtf1 " + repeated("{\\b x{\\b0 y", n - 8) + "}"; }, "readme.rtf"},
   };
   return all;
 }
@@ -164,7 +171,7 @@ void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 
 // The launcher with the readme's mod listed first and a plain mod after it:
 // its start-up, then selecting the mods and scrolling the readme step by step.
-Figures startWithReadme(const std::string& readme, const std::string& root) {
+Figures startWithReadme(const std::string& readme, const std::string& file, const std::string& root) {
   stdfs::remove_all(root);
   setenv("VKS_REGISTRY_DIR", (root + "registry").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (root + "runtime").c_str(), 1);
@@ -177,7 +184,7 @@ Figures startWithReadme(const std::string& readme, const std::string& root) {
   options.vksIni = vks::test::vksIniFor(game.exe);
   const vks::test::LauncherFolder launcher = vks::test::buildLauncherFolder(root + "launcher/", options);
   writeFile(launcher.dir + "FanMods/Broken/common/broken.p0x", "patch");
-  writeFile(launcher.dir + "FanMods/Broken/readme.txt", readme);
+  writeFile(launcher.dir + "FanMods/Broken/" + file, readme);
   writeFile(launcher.dir + "FanMods/Plain/common/plain.p0x", "patch");
   writeFile(launcher.dir + "FanMods/Plain/readme.txt", "A plain mod.\n");
 
@@ -242,7 +249,7 @@ int main(int argc, char** argv) {
       const std::string readme = kind.bytes(bytes);
       Figures figures;
       for (int round = 0; round < rounds; ++round) {
-        const Figures now = startWithReadme(readme, scratch);
+        const Figures now = startWithReadme(readme, kind.file, scratch);
         figures.startup = std::min(figures.startup, now.startup);
         figures.longestBlock = std::max(figures.longestBlock, now.longestBlock);
       }

@@ -9,9 +9,7 @@ namespace vks::description {
 
 namespace {
 
-constexpr std::string_view ZeroWidthSpace = "\xE2\x80\x8B";
-constexpr std::string_view LineSeparator = "\xE2\x80\xA8";
-constexpr std::string_view ParagraphSeparator = "\xE2\x80\xA9";
+constexpr QChar ZeroWidthSpace(0x200B);
 
 bool isUtf16(const std::string& data, bool& bigEndian) {
   if (data.size() < 2) return false;
@@ -25,29 +23,15 @@ bool endsWithHighSurrogate(const std::string& data, bool bigEndian) {
   return high >= 0xD8 && high <= 0xDB;
 }
 
-size_t sequenceLength(char lead) {
-  const auto c = static_cast<unsigned char>(lead);
-  return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-}
-
-// The character that starts at a byte of UTF-8 text.
-std::string_view characterAt(const std::string& text, size_t at) {
-  return std::string_view(text).substr(at, sequenceLength(text[at]));
-}
-
-bool isSeparator(std::string_view character) { return character == LineSeparator || character == ParagraphSeparator; }
-
-bool isBlank(std::string_view character) {
-  return character == " " || character == "\t" || character == "\n" || character == "\r" || isSeparator(character);
-}
-
 bool isLineBreak(QChar c) {
   return c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == QChar(0x85) || c == QChar::LineSeparator ||
          c == QChar::ParagraphSeparator;
 }
 
-// No font has a glyph for them; the view takes some noncharacters for marks of its own.
-bool hasNoGlyph(char32_t c) { return QChar::isNonCharacter(c) || QChar::category(c) == QChar::Other_NotAssigned; }
+// The document takes U+FDD0 and U+FDD1 for the ends of a frame and U+FFFC for
+// the place of an object; the other noncharacters are no text either. Code
+// points that Qt's tables do not know yet are laid out like any character.
+bool isDocumentMark(char32_t c) { return QChar::isNonCharacter(c) || c == QChar::ObjectReplacementCharacter; }
 
 char32_t codePointAt(const QString& text, qsizetype i) {
   if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
@@ -55,13 +39,13 @@ char32_t codePointAt(const QString& text, qsizetype i) {
   return text[i].unicode();
 }
 
-QString withGlyphsOnly(const QString& text) {
+QString withoutDocumentMarks(const QString& text) {
   QString out;
   out.reserve(text.size());
   for (qsizetype i = 0; i < text.size(); ++i) {
     const char32_t c = codePointAt(text, i);
     const bool pair = c > 0xFFFF;
-    if (hasNoGlyph(c)) {
+    if (isDocumentMark(c)) {
       out += QChar(char16_t(ControlPlaceholder));
     } else {
       out += text[i];
@@ -72,15 +56,20 @@ QString withGlyphsOnly(const QString& text) {
   return out;
 }
 
-// Offset of the first grapheme cluster that passes a bound of the layout, or -1.
-qsizetype layoutCut(const QString& text) {
-  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
-  size_t breaks = 0, tabs = 0, scriptChanges = 0;
+// Offset of the first grapheme cluster that passes a bound of the layout, or
+// -1. A new style begins at each of runEnds.
+qsizetype layoutCut(const QString& text, const std::vector<qsizetype>& runEnds, const std::vector<bool>& clusterStart) {
+  size_t breaks = 0, tabs = 0, scriptChanges = 0, styleChanges = 0;
   QChar::Script script = QChar::Script_Common;
+  size_t run = 0;
   for (qsizetype start = 0; start < text.size();) {
-    qsizetype end = clusters.toNextBoundary();
-    if (end < 0) end = text.size();
+    qsizetype end = start + 1;
+    while (end < text.size() && !clusterStart[size_t(end)]) ++end;
     if (size_t(end - start) > MaxClusterUnits) return start;
+    if (run < runEnds.size() && runEnds[run] <= start) {
+      while (run < runEnds.size() && runEnds[run] <= start) ++run;
+      if (start > 0 && ++styleChanges > MaxStyleChanges) return start;
+    }
     if (isLineBreak(text[start]) && ++breaks > MaxLineBreaks) return start;  // CR LF is one cluster
     if (text[start] == '\t' && ++tabs > MaxTabs) return start;
     const QChar::Script now = QChar::script(codePointAt(text, start));
@@ -91,6 +80,30 @@ qsizetype layoutCut(const QString& text) {
     start = end;
   }
   return -1;
+}
+
+bool isBreak(QChar c) {
+  return c == '\n' || c == '\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Where the layout may break a line: after every blank, and within the pieces
+// between blanks that are long enough to need a break of the view's own.
+std::vector<bool> lineBreakOpportunities(const QString& text) {
+  const qsizetype n = text.size();
+  std::vector<bool> opportunity(size_t(n) + 1, false);
+  for (qsizetype piece = 0; piece < n;) {
+    qsizetype end = piece;
+    while (end < n && text[end] != ' ' && text[end] != '\t' && !isBreak(text[end])) ++end;
+    opportunity[size_t(piece)] = true;
+    if (size_t(end - piece) >= LongWordCharacters) {
+      QTextBoundaryFinder lineBreaks(QTextBoundaryFinder::Line, text.constData() + piece, end - piece);
+      for (qsizetype at = lineBreaks.toNextBoundary(); at > 0; at = lineBreaks.toNextBoundary())
+        opportunity[size_t(piece + at)] = true;
+    }
+    piece = end < n ? end + 1 : n;
+  }
+  opportunity[size_t(n)] = true;
+  return opportunity;
 }
 
 }  // namespace
@@ -128,66 +141,96 @@ std::string showControlCharacters(std::string_view utf8) {
   return out;
 }
 
-bool boundLayoutCost(std::vector<rtf::Run>& runs) {
+LaidOut prepareForLayout(std::vector<rtf::Run>& runs) {
   QString text;
   std::vector<qsizetype> runEnds;
   for (const auto& run : runs) {
-    text += withGlyphsOnly(QString::fromStdString(run.text));
+    text += withoutDocumentMarks(QString::fromStdString(run.text));
     runEnds.push_back(text.size());
   }
-  const qsizetype cut = layoutCut(text);
-  const qsizetype shown = cut < 0 ? text.size() : cut;
-  qsizetype runStart = 0;
-  size_t kept = 0;
-  for (; kept < runs.size() && runStart < shown; ++kept) {
-    const qsizetype runEnd = std::min(runEnds[kept], shown);
-    runs[kept].text = text.mid(runStart, runEnd - runStart).toStdString();
-    runStart = runEnds[kept];
+  // One pass of the boundary finder: it costs as much as the layout's own for
+  // scripts that are broken into words by a dictionary.
+  std::vector<bool> clusterStart(size_t(text.size()) + 1, false);
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+  for (qsizetype at = 0; at >= 0; at = clusters.toNextBoundary()) clusterStart[size_t(at)] = true;
+  LaidOut result;
+  const qsizetype cut = layoutCut(text, runEnds, clusterStart);
+  result.cut = cut >= 0;
+  if (result.cut) {
+    size_t kept = 1;  // the runs that begin before the cut
+    while (kept < runEnds.size() && runEnds[kept - 1] < cut) ++kept;
+    runEnds.resize(kept);
+    runs.resize(kept);
+    runEnds.back() = std::min(runEnds.back(), cut);
+    text.truncate(cut);
   }
-  runs.resize(kept);
-  return cut >= 0;
-}
-
-std::vector<size_t> breakLongWords(std::vector<rtf::Run>& runs) {
-  std::vector<size_t> inserted;
-  size_t word = 0;       // characters of the current word so far, breaks taken into account
-  size_t paragraph = 0;  // characters of the current paragraph so far
-  size_t offset = 0;     // UTF-16 units written so far
-  auto insert = [&](std::string& out, std::string_view mark) {
-    out += mark;
-    inserted.push_back(offset++);
-  };
-  for (auto& run : runs) {
-    std::string out;
-    out.reserve(run.text.size());
-    for (size_t i = 0; i < run.text.size();) {
-      std::string_view character = characterAt(run.text, i);
-      i += character.size();
-      const bool blank = isBlank(character);
-      if (blank) {
-        word = 0;
-      } else {
-        if (word == LongWordCharacters) {
-          const bool endParagraph = paragraph >= LongParagraphCharacters;
-          insert(out, endParagraph ? "\n" : ZeroWidthSpace);
-          if (endParagraph) paragraph = 0;
-          word -= LongWordStep;
-        }
-        ++word;
-      }
-      // A line separator ends the paragraph instead: it looks the same.
-      if (character == LineSeparator && paragraph >= ParagraphCharacters) character = "\n";
-      out += character;
-      offset += character.size() == 4 ? 2 : 1;
-      paragraph = character == "\n" ? 0 : paragraph + 1;
-      if (blank && paragraph >= LongParagraphCharacters) {
-        insert(out, "\n");
-        paragraph = 0;
-      }
+  const qsizetype n = text.size();
+  const std::vector<bool> opportunity = lineBreakOpportunities(text);
+  // Length of the line that starts at an offset.
+  auto lineLength = [&, lineEnd = qsizetype(-1)](qsizetype start) mutable {
+    if (lineEnd < start) {
+      lineEnd = start;
+      while (lineEnd < n && !isBreak(text[lineEnd])) ++lineEnd;
     }
-    run.text = std::move(out);
+    return size_t(lineEnd - start);
+  };
+
+  // At most one mark every LongWordStep characters: room for all of them at
+  // once, as appending grows a string by no more than it needs.
+  QString out;
+  out.reserve(n + n / qsizetype(LongWordStep) + 16);
+  std::vector<size_t>& inserted = result.inserted;
+  std::vector<qsizetype> outRunEnds;
+  size_t run = 0;
+  size_t word = 0;       // characters since the last line-break opportunity, inserted breaks included
+  size_t paragraph = 0;  // characters of the current paragraph of the view
+  size_t lines = 1;      // lines of the current paragraph of the view
+  qsizetype copied = 0;  // text before it is in out
+  auto copyTo = [&](qsizetype i) {
+    out.append(text.constData() + copied, i - copied);
+    copied = i;
+  };
+  auto insert = [&](qsizetype i, QChar mark) {
+    copyTo(i);
+    inserted.push_back(size_t(out.size()));
+    out += mark;
+    if (mark == '\n') paragraph = 0, lines = 1;
+  };
+  for (qsizetype i = 0; i < n;) {
+    while (run < runEnds.size() && runEnds[run] <= i) copyTo(i), outRunEnds.push_back(out.size()), ++run;
+    if (isBreak(text[i])) {
+      copyTo(i);
+      i += text[i] == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
+      copied = i;
+      const bool endParagraph = lines == LinesPerParagraph || paragraph >= ParagraphCharacters ||
+                                paragraph + lineLength(i) > LongParagraphCharacters;
+      if (endParagraph) {
+        out += '\n';
+        paragraph = 0, lines = 1;
+      } else {
+        out += QChar::LineSeparator;
+        ++paragraph, ++lines;
+      }
+      word = 0;
+      continue;
+    }
+    if (opportunity[size_t(i)]) word = 0;
+    if (paragraph >= LongParagraphCharacters && opportunity[size_t(i)]) {
+      insert(i, '\n');
+    } else if (word >= LongWordCharacters && clusterStart[size_t(i)]) {
+      insert(i, paragraph >= LongParagraphCharacters ? QChar('\n') : ZeroWidthSpace);
+      word = LongWordCharacters - LongWordStep;
+    }
+    ++i, ++paragraph, ++word;
   }
-  return inserted;
+  copyTo(n);
+  while (run < runEnds.size()) outRunEnds.push_back(out.size()), ++run;
+  qsizetype runStart = 0;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    runs[k].text = out.mid(runStart, outRunEnds[k] - runStart).toStdString();
+    runStart = outRunEnds[k];
+  }
+  return result;
 }
 
 void shortenTabRuns(std::vector<rtf::Run>& runs) {
@@ -199,29 +242,6 @@ void shortenTabRuns(std::vector<rtf::Run>& runs) {
       tabs = c == '\t' ? tabs + 1 : 0;
       if (tabs == MaxTabRun + 1) rtf::appendUtf8(out, ControlPlaceholder);
       if (tabs <= MaxTabRun) out += c;
-    }
-    run.text = std::move(out);
-  }
-}
-
-void groupLines(std::vector<rtf::Run>& runs) {
-  size_t lines = 0;
-  bool afterCr = false;
-  for (auto& run : runs) {
-    std::string out;
-    out.reserve(run.text.size());
-    for (size_t i = 0; i < run.text.size();) {
-      const std::string_view character = characterAt(run.text, i);
-      i += character.size();
-      const bool crLf = character == "\n" && afterCr;
-      afterCr = character == "\r";
-      if (crLf) continue;  // the CR before it was the break
-      if (character != "\n" && character != "\r" && !isSeparator(character))
-        out += character;
-      else if (++lines % LinesPerParagraph == 0)
-        out += '\n';
-      else
-        out += LineSeparator;
     }
     run.text = std::move(out);
   }

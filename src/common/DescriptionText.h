@@ -28,9 +28,11 @@ constexpr size_t MaxLineBreaks = 30000;
 constexpr size_t MaxClusterUnits = 128;
 // ... at most this many tabs ...
 constexpr size_t MaxTabs = 20000;
-// ... and at most this many changes from one script to another (each begins
-// a piece of text that the layout shapes on its own).
+// ... at most this many changes from one script to another ...
 constexpr size_t MaxScriptChanges = 20000;
+// ... and at most this many changes of style (each of them, like a change of
+// script, begins a piece of text that the layout shapes on its own).
+constexpr size_t MaxStyleChanges = 20000;
 
 // Shortens the head of a file that was cut at a byte count so that it ends
 // after a whole character: UTF-8, or UTF-16 with its byte-order mark (whole
@@ -41,35 +43,40 @@ void dropBrokenCharacter(std::string& head);
 // and C1) replaced by ControlPlaceholder.
 std::string showControlCharacters(std::string_view utf8);
 
-// Shows the characters no font has (noncharacters, which the view also takes
-// for its own marks, and unassigned code points) as ControlPlaceholder, and
-// cuts the runs before the first line break past MaxLineBreaks (LF, CR, CR LF,
-// VT, FF, NEL, U+2028, U+2029), the first grapheme cluster longer than
-// MaxClusterUnits, the first tab past MaxTabs or the first change of script
-// past MaxScriptChanges. True when it cut.
-bool boundLayoutCost(std::vector<rtf::Run>& runs);
-
-// The view lays out a paragraph at once: a paragraph ends at a line break
-// past this many characters ...
+// The view lays out a paragraph at once. Lines are grouped into paragraphs of
+// the view: a line break ends one when it holds LinesPerParagraph lines, when
+// it has ParagraphCharacters characters or more, or when the next line would
+// take it past LongParagraphCharacters; the others become line separators,
+// which look the same.
 constexpr size_t ParagraphCharacters = 2048;
-// ... and, with an inserted LF, after a blank or within a long word past this many.
-constexpr size_t LongParagraphCharacters = 4 * ParagraphCharacters;
+// A line longer than this (UTF-16 units) is more than the view lays out at
+// once: it is ended with an inserted LF at a line-break opportunity past it.
+constexpr size_t LongParagraphCharacters = 1 << 16;
 
-// Inserts a zero-width space into every word (characters other than blank,
-// TAB and line breaks, across runs) after its first LongWordCharacters
-// characters and after every LongWordStep characters more, so that the layout
-// can break a long word without searching for its end on every line, and ends
-// long paragraphs (see ParagraphCharacters), so that the view lays out in
-// small steps. Returns the offsets of the inserted
-// characters in the text of all runs, in UTF-16 units.
-std::vector<size_t> breakLongWords(std::vector<rtf::Run>& runs);
+struct LaidOut {
+  bool cut = false;             // past a bound of the layout
+  std::vector<size_t> inserted;  // offsets of the inserted characters in the text of all runs, UTF-16 units
+};
+
+// Makes runs of text into what the view lays out in time linear in its length:
+// - shows the characters that the view's document takes for marks of its own
+//   (noncharacters, frame marks among them; U+FFFC, an object's place) as
+//   ControlPlaceholder;
+// - cuts the runs before the first line break past MaxLineBreaks (LF, CR,
+//   CR LF, VT, FF, NEL, U+2028, U+2029), the first grapheme cluster longer than
+//   MaxClusterUnits, the first tab past MaxTabs, the first change of script
+//   past MaxScriptChanges or the first change of style past MaxStyleChanges;
+// - groups the line breaks (LF, CR, CR LF, U+2028, U+2029) into paragraphs of
+//   the view (LF, else U+2028);
+// - inserts a zero-width space into every piece of text without a line-break
+//   opportunity after its first LongWordCharacters characters and after every
+//   LongWordStep characters more, between grapheme clusters only, so that the
+//   layout can break a long word without searching for its end on every line;
+// - ends the lines longer than LongParagraphCharacters.
+LaidOut prepareForLayout(std::vector<rtf::Run>& runs);
 
 // Shortens every run of more than MaxTabRun tabs (across runs) to MaxTabRun
 // tabs and one ControlPlaceholder.
 void shortenTabRuns(std::vector<rtf::Run>& runs);
-
-// Turns the line breaks (LF, CR, CR LF, U+2028 and U+2029) into U+2028 line
-// separators, except every LinesPerParagraph-th, which becomes LF.
-void groupLines(std::vector<rtf::Run>& runs);
 
 }  // namespace vks::description

@@ -2,6 +2,7 @@
 #include "common/GuardedConnect.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -18,16 +19,35 @@
 
 namespace vks::links {
 
+namespace {
+
+// Closing punctuation of any script ends an address: quotation marks, and
+// brackets, full stops and commas other than ASCII ones (those end it by the
+// rules of findAddresses).
+bool endsAddress(QChar c) {
+  const QChar::Category category = c.category();
+  if (category == QChar::Punctuation_InitialQuote || category == QChar::Punctuation_FinalQuote) return true;
+  return c.unicode() >= 0x80 && (category == QChar::Punctuation_Open || category == QChar::Punctuation_Close ||
+                                 category == QChar::Punctuation_Other);
+}
+
+bool canBeInAddress(QChar c) { return !c.isSpace() && c != '<' && c != '>' && c != '"' && !endsAddress(c); }
+
+}  // namespace
+
 std::vector<Found> findAddresses(const QString& text) {
+  // An address begins after a character that is no part of a word, or after
+  // text of a script written without blanks between words; it runs through
+  // printable ASCII other than '<', '>' and '"', and through the other
+  // characters that neither are white space nor end an address.
   static const QRegularExpression address(
-      R"((?<![\w@.\-/:])(?:(?:https?|ftp)://|www\.|mailto:)[^\s<>"]+)",
+      R"((?:(?<![\p{L}\p{N}\p{M}_@.\-/:])|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\x{30FC}\p{Hangul}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}])))"
+      R"(((?:https?|ftp)://|www\.|mailto:)(?:[!#-;=?-~]|(?![\s\p{Z}\p{Pi}\p{Pf}\p{Ps}\p{Pe}\p{Po}])[^\x00-\x7F])+)",
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-  static const QRegularExpression prefix(R"(^(?:(?:https?|ftp)://|www\.|mailto:))",
-                                         QRegularExpression::CaseInsensitiveOption);
   std::vector<Found> found;
   auto matches = address.globalMatch(text);
   while (matches.hasNext()) {
-    auto match = matches.next();
+    const QRegularExpressionMatch match = matches.next();
     QString url = match.captured(0);
     // Punctuation that ends a sentence is not part of the address; a closing
     // bracket only when the address opened fewer. The brackets are counted
@@ -40,7 +60,7 @@ std::vector<Found> findAddresses(const QString& text) {
       else if (!QString(".,;:!?'").contains(last)) break;
       url.chop(1);
     }
-    if (url.size() > prefix.match(url).capturedLength())
+    if (url.size() > match.capturedLength(1))
       found.push_back({static_cast<int>(match.capturedStart(0)), static_cast<int>(url.size())});
   }
   return found;
@@ -48,11 +68,7 @@ std::vector<Found> findAddresses(const QString& text) {
 
 int openAddressStart(const QString& text) {
   int start = static_cast<int>(text.size());
-  while (start > 0) {
-    const QChar c = text[start - 1];
-    if (c.isSpace() || c == '<' || c == '>' || c == '"') break;
-    --start;
-  }
+  while (start > 0 && canBeInAddress(text[start - 1])) --start;
   return start;
 }
 
@@ -115,7 +131,7 @@ void markOpenEnd(QTextCursor& cursor) {
   cursor.setPosition(end);
 }
 
-enum class Cut { None, AtReadBound, AtLayoutBound };
+using Cut = TRichEditURL::Cut;
 
 std::string cutNote(Cut cut) {
   return cut == Cut::AtReadBound
@@ -124,8 +140,16 @@ std::string cutNote(Cut cut) {
                            "[The description is too long to lay out whole: only its beginning is shown.]");
 }
 
-// Shows a description; when it was cut, with the note that says so.
-void showDescription(QTextDocument* document, const std::vector<vks::rtf::Run>& runs, Cut cut) {
+// The note that a description was cut, at the end of the document.
+void insertCutNote(QTextCursor& cursor, Cut cut) {
+  QTextCharFormat bold;
+  bold.setFontWeight(QFont::Bold);
+  cursor.insertText(QString::fromStdString(cutNote(cut)), bold);
+}
+
+// Shows a description; when it was cut, with the note that says so. Returns
+// where the note begins (-1: none).
+int showDescription(QTextDocument* document, const std::vector<vks::rtf::Run>& runs, Cut cut) {
   document->clear();
   QTextCursor cursor(document);
   cursor.beginEditBlock();
@@ -136,14 +160,16 @@ void showDescription(QTextDocument* document, const std::vector<vks::rtf::Run>& 
     format.setFontUnderline(run.underline);
     cursor.insertText(QString::fromStdString(run.text), format);
   }
+  int noteStart = -1;
   if (cut != Cut::None) {
     markOpenEnd(cursor);
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    cursor.insertText(QString::fromStdString("\n\n" + cutNote(cut)), bold);
+    cursor.insertText("\n\n", QTextCharFormat());
+    noteStart = cursor.position();
+    insertCutNote(cursor, cut);
   }
   cursor.endEditBlock();
   document->clearUndoRedoStacks();
+  return noteStart;
 }
 
 }  // namespace
@@ -152,7 +178,7 @@ TRichEditURL::TRichEditURL(QWidget* parent) : QTextEdit(parent) {
   viewport()->setMouseTracking(true);
   vks::connectHandler(this, &QTextEdit::textChanged, this, [this] { detectLinks(); });
   vks::connectHandler(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-    if (!loading_ && !detecting_ && (removed || added)) layoutBreaks_.clear();
+    if (!loading_ && !detecting_ && (removed || added)) layoutBreaks_.clear(), cut_ = Cut::None;
   });
 }
 
@@ -177,16 +203,29 @@ bool TRichEditURL::LoadFromFile(const std::string& path) {
   bytes.reset();
   for (auto& run : runs) run.text = vks::description::showControlCharacters(run.text);
   vks::description::shortenTabRuns(runs);
-  const bool cutAtLayout = vks::description::boundLayoutCost(runs);
-  vks::description::groupLines(runs);
-  const std::vector<size_t> breaks = vks::description::breakLongWords(runs);
+  const vks::description::LaidOut laidOut = vks::description::prepareForLayout(runs);
   loading_ = true;
-  layoutBreaks_.assign(breaks.begin(), breaks.end());
-  showDescription(document(), runs, cutAtLayout ? Cut::AtLayoutBound : cutAtRead ? Cut::AtReadBound : Cut::None);
+  layoutBreaks_.assign(laidOut.inserted.begin(), laidOut.inserted.end());
+  cut_ = laidOut.cut ? Cut::AtLayoutBound : cutAtRead ? Cut::AtReadBound : Cut::None;
+  noteStart_ = showDescription(document(), runs, cut_);
   moveCursor(QTextCursor::Start);
   loading_ = false;
   emit descriptionLoaded();
   return true;
+}
+
+void TRichEditURL::RetranslateCutNote() {
+  if (cut_ == Cut::None || noteStart_ < 0) return;
+  loading_ = true;
+  QTextCursor cursor(document());
+  cursor.beginEditBlock();
+  cursor.setPosition(noteStart_);
+  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  insertCutNote(cursor, cut_);
+  cursor.endEditBlock();
+  document()->clearUndoRedoStacks();
+  loading_ = false;
 }
 
 std::string TRichEditURL::TextAsRead() const {
@@ -194,7 +233,7 @@ std::string TRichEditURL::TextAsRead() const {
 }
 
 QString TRichEditURL::textAsRead(int start, int end) const {
-  const QString shown = toPlainText();
+  const QString shown = document()->toRawText();  // toPlainText() would make no-break spaces plain
   end = std::min(end, int(shown.size()));
   QString text;
   text.reserve(std::max(0, end - start));
@@ -204,9 +243,41 @@ QString TRichEditURL::textAsRead(int start, int end) const {
       ++next;
       continue;
     }
-    text += shown[i];
+    const QChar c = shown[i];
+    text += c == QChar::ParagraphSeparator || c == QChar::LineSeparator ? QChar('\n') : c;
   }
   return text;
+}
+
+QMimeData* TRichEditURL::createMimeDataFromSelection() const {
+  const QTextCursor selection = textCursor();
+  const int start = selection.selectionStart(), end = selection.selectionEnd();
+  // The selection as a document of its own, without the view's breaks.
+  QTextDocument copy;
+  QTextCursor out(&copy);
+  auto next = std::lower_bound(layoutBreaks_.begin(), layoutBreaks_.end(), start);
+  auto inserted = [&](int position) {
+    while (next != layoutBreaks_.end() && *next < position) ++next;
+    return next != layoutBreaks_.end() && *next == position;
+  };
+  for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() < end;
+       block = block.next()) {
+    for (const QTextFragment& f : fragmentsOf(block)) {
+      const int from = std::max(start, f.position()), to = std::min(end, f.position() + f.length());
+      if (from >= to) continue;
+      const QString text = f.text();
+      QString kept;
+      for (int i = from; i < to; ++i)
+        if (!inserted(i)) kept += text[i - f.position()];
+      out.insertText(kept, f.charFormat());
+    }
+    const int blockEnd = block.position() + block.length() - 1;
+    if (blockEnd < end && block.next().isValid() && !inserted(blockEnd)) out.insertBlock();
+  }
+  auto* mime = new QMimeData;
+  mime->setHtml(copy.toHtml());
+  mime->setText(textAsRead(start, end));
+  return mime;
 }
 
 void TRichEditURL::detectLinks() {

@@ -27,10 +27,11 @@ public:
   // text when they hold rich text ("{\rtf"), else as plain text. Plain text is
   // UTF-8 (or UTF-16 with a byte-order mark). Control characters other than
   // TAB, CR and LF are shown as U+FFFD, and a word of more than a thousand
-  // characters can break anywhere after them; those breaks are for the
-  // layout only, addresses are found in the text as read. Only the first
-  // MaxDescriptionBytes are read, and only what lays out within the bounds of
-  // vks::description (line breaks, grapheme clusters) is shown: a longer
+  // characters can break between its clusters after them; those breaks are
+  // for the layout only: addresses are found, and copies made, in the text
+  // as read. Only the first MaxDescriptionBytes are read, and only what lays
+  // out within the bounds of vks::description (line breaks, grapheme
+  // clusters, changes of script and style) is shown: a longer
   // description is shown cut, with a note that says so; an address that runs
   // to the cut is no link. Emits descriptionLoaded once per file read. False
   // when the file cannot be read.
@@ -38,7 +39,8 @@ public:
   static constexpr size_t MaxDescriptionBytes = 1 << 20;
 
   // The text of the document, or of its characters [start, end), as it was
-  // read: without the breaks put into long words, line breaks as LF.
+  // read: without the breaks the view put in for its layout, line breaks as
+  // LF.
   std::string TextAsRead() const;
   QString textAsRead(int start, int end) const;
 
@@ -51,10 +53,17 @@ public:
   // or {-1, -1} when there is none.
   std::pair<int, int> linkRangeAt(int position) const;
 
+  // Says again in the language of the moment that the description was cut.
+  void RetranslateCutNote();
+
+  enum class Cut { None, AtReadBound, AtLayoutBound };
+
 signals:
   void descriptionLoaded();
 
 protected:
+  // A copy holds the selected text as read.
+  QMimeData* createMimeDataFromSelection() const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -67,6 +76,8 @@ private:
   // Document positions of the zero-width spaces LoadFromFile put into long
   // words, ascending; cleared by any other change of the text.
   std::vector<int> layoutBreaks_;
+  Cut cut_ = Cut::None;
+  int noteStart_ = -1;  // document position of the note that the description was cut
   int linksLeft_ = 0;  // links the running detection may still mark
   bool handCursor_ = false;
   QCursor savedCursor_;

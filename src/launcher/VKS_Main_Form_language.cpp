@@ -8,6 +8,8 @@
 
 #include "common/LangLine.h"
 #include "common/QtTranslations.h"
+#include "launcher/LauncherGlobals.h"
+#include "launcher/RichEditURL.h"
 #include "launcher/VKS_Main_Form.h"
 
 namespace {
@@ -73,6 +75,7 @@ void TVKS_Main_Form::ApplyCaptions(int firstRow, int exitId) {
   setCaption(Help1, LangText{328, "Help"});
   setCaption(Askontheforum1, LangText{329, "Write your question on the forum"});
   setCaption(Generatedetailedreport1, LangText{330, "Generate detailed report"});
+  if (ReadmeView) ReadmeView->RetranslateCutNote();
   // Every menu of the longest language stays on the bar: a smaller font where needed.
   QFont menuFont = font();
   for (;;) {

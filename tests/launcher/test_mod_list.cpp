@@ -14,6 +14,8 @@
 #include "common/GuardedConnect.h"
 #include "launcher/LauncherAddresses.h"
 #include "launcher/MainWindowRun.h"
+#include "common/DescriptionText.h"
+#include "common/LangLine.h"
 #include "launcher/RichEditURL.h"
 #include "platform/fs.h"
 #include "support/PictureBytes.h"
@@ -147,6 +149,43 @@ TEST_F(ModListTest, AReadmeOfControlBytesIsShownWithPlaceholdersThatWrap) {
     EXPECT_LE(widestLine(*ReadmeView), ReadmeView->document()->textWidth());
     f->CheckListBox1->setItemIndex(1 - f->CheckListBox1->itemIndex());
     f->CheckListBox1Click();
+  }
+}
+
+// The note that a description was cut follows a change of language from the
+// menu at once, and the description itself stays as it was.
+TEST_F(ModListTest, TheNoteOfACutReadmeFollowsTheLanguage) {
+  prepare();
+  std::string lines;
+  for (size_t i = 0; i <= vks::description::MaxLineBreaks; ++i) lines += "a\n";
+  addMod("Long", "", lines);
+  addMod("Large", "", std::string(TRichEditURL::MaxDescriptionBytes + 10, 'b'));
+  auto* f = start();
+  f->show();
+  const struct {
+    void (TVKS_Main_Form::*pick)();
+    const char* language;
+  } switches[] = {{&TVKS_Main_Form::Russian1Click, "Russian"},
+                  {&TVKS_Main_Form::Deutch1Click, "German"},
+                  {&TVKS_Main_Form::Ukrainian1Click, "Ukrainian"},
+                  {&TVKS_Main_Form::English1Click, "English"}};
+  for (const auto& [mod, noteId] : {std::pair{"Long", 489}, std::pair{"Large", 476}}) {
+    SCOPED_TRACE(mod);
+    f->CheckListBox1->setItemIndex(itemOf(std::string(" ") + mod));
+    f->CheckListBox1Click();
+    const std::string text = ReadmeView->TextAsRead();
+    const std::string english = GetLangLine("English", noteId, "");
+    ASSERT_TRUE(text.ends_with(english));
+    const std::string description = text.substr(0, text.size() - english.size());
+    for (const auto& [pick, language] : switches) {
+      SCOPED_TRACE(language);
+      (f->*pick)();
+      const std::string note = GetLangLine(language, noteId, "");
+      ASSERT_FALSE(note.empty());
+      const std::string now = ReadmeView->TextAsRead();
+      EXPECT_TRUE(now.starts_with(description));
+      EXPECT_EQ(now.substr(std::min(now.size(), description.size())), note);
+    }
   }
 }
 

@@ -522,7 +522,7 @@ TEST_F(RichEditURLTest, EveryShapeOfTextLaysOutWithinTheBounds) {
       {"zwj.txt", "x " + times(utf8(0x1F468) + utf8(0x200D), 200), true, "x "},
       {"cluster.rtf", "{\\rtf1 ab{\\b " + times("\\u769?", 1000) + "} end}", true, "a"},
       {"nonchars.txt", utf16(utf8(0xFDD0) + utf8(0xFDD1), 5000), false, P + P + P},
-      {"unassigned.txt", "a" + times(utf8(0x378) + utf8(0xFFFF), 1000), false, "a" + P + P},
+      {"unassigned.txt", "a" + times(utf8(0x378) + utf8(0xFFFF), 1000), false, QString("a") + QChar(0x378) + P + QChar(0x378)},
       {"oneword.txt", std::string(100000, 'a'), false, "aaa"},
       {"controls.txt", std::string(100000, '\1'), false, P + P + P},
       {"blanks.txt", std::string(100000, ' '), false, "   "},
