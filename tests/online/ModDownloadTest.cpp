@@ -429,7 +429,7 @@ TEST(UnpackIntoFanMods, AStagingFolderIsStaleWhenNoRunHoldsIt) {
   std::set<std::string> left;
   for (const auto& e : stdfs::directory_iterator(fanMods)) left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"Far Mod", liveName}));
-  EXPECT_EQ(launcher.read("FanMods/Far Mod/common/z.p0x"), noise(2600));
+  EXPECT_TRUE(launcher.read("FanMods/Far Mod/common/z.p0x") == noise(2600));
   ASSERT_EQ(scan.Mods.size(), 1u);
   EXPECT_EQ(scan.Mods[0].Dir, fanMods + "/Far Mod/");
 
