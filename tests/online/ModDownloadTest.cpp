@@ -400,8 +400,8 @@ TEST(UnpackIntoFanMods, AStagingFolderIsStaleWhenNoRunHoldsIt) {
     if (c.journal) launcher.write("FanMods/" + c.name + "/journal", c.journal);
   }
   // Journalled, but a file now stands where its folder goes: it stays, and the scan says why.
-  launcher.write("FanMods/.vks-unzip-B10cked/files/Blocked/common/b.p0x", noise(2600));
-  launcher.write("FanMods/.vks-unzip-B10cked/journal", "vks-unzip 1\nF Blocked/common/b.p0x\n");
+  launcher.write("FanMods/.vks-unzip-B10ckd/files/Blocked/common/b.p0x", noise(2600));
+  launcher.write("FanMods/.vks-unzip-B10ckd/journal", "vks-unzip 1\nF Blocked/common/b.p0x\n");
   launcher.write("FanMods/Blocked", "put here after the kill");
   // A live install in another process: its staging is claimed and held.
   int ready[2];
@@ -432,7 +432,7 @@ TEST(UnpackIntoFanMods, AStagingFolderIsStaleWhenNoRunHoldsIt) {
   vks::mods::ModScan scan = vks::mods::ScanModFolders(launcher.path());
   std::set<std::string> left;
   for (const auto& e : stdfs::directory_iterator(fanMods)) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"Far Mod", "Blocked", ".vks-unzip-B10cked", liveName}));
+  EXPECT_EQ(left, (std::set<std::string>{"Far Mod", "Blocked", ".vks-unzip-B10ckd", liveName}));
   EXPECT_EQ(scan.Unfinished, std::vector<std::string>{"Not a folder: " + fanMods + "/Blocked"});
   EXPECT_TRUE(launcher.read("FanMods/Far Mod/common/z.p0x") == noise(2600));
   ASSERT_EQ(scan.Mods.size(), 1u);
@@ -443,7 +443,7 @@ TEST(UnpackIntoFanMods, AStagingFolderIsStaleWhenNoRunHoldsIt) {
   vks::mods::ScanModFolders(launcher.path());
   left.clear();
   for (const auto& e : stdfs::directory_iterator(fanMods)) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"Far Mod", "Blocked", ".vks-unzip-B10cked"}));
+  EXPECT_EQ(left, (std::set<std::string>{"Far Mod", "Blocked", ".vks-unzip-B10ckd"}));
 }
 
 class ModInstallTest : public ::testing::Test {

@@ -237,7 +237,7 @@ std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const s
 namespace {
 
 const std::string StagingPrefix = ".vks-unzip-";
-constexpr int StagingSuffixMax = 16;
+constexpr size_t StagingSuffixMax = 10;
 
 std::function<void()> placementHook;
 
@@ -350,13 +350,18 @@ void StagingFolder::release() {
   path_.clear();
 }
 
+// The names mkdtemp gives (six letters or digits), and the process numbers
+// that named staging folders before.
 bool isStagingFolderName(const std::string& name) {
   if (name.size() <= StagingPrefix.size() || name.size() > StagingPrefix.size() + StagingSuffixMax ||
       name.compare(0, StagingPrefix.size(), StagingPrefix) != 0)
     return false;
-  for (size_t i = StagingPrefix.size(); i < name.size(); ++i)
+  bool digits = true;
+  for (size_t i = StagingPrefix.size(); i < name.size(); ++i) {
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-  return true;
+    digits = digits && std::isdigit(static_cast<unsigned char>(name[i]));
+  }
+  return digits || name.size() == StagingPrefix.size() + 6;
 }
 
 StagingRecovery recoverStagingFolders(const std::string& destDir) {
