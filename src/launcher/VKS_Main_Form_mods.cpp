@@ -71,6 +71,11 @@ std::string leftoversText(const mods::RemovalResult& result) {
 
 void TVKS_Main_Form::StartupModScan() {
   auto scan = mods::ScanModFolders(AppDir);
+  if (!scan.Unfinished.empty())
+    vks::dialogs::showError(withPaths(GetLangLine(LangName, 720,
+                                                  "A mod install that was cut off could not be finished; the next "
+                                                  "start tries again:"),
+                                      scan.Unfinished));
   shownMod_ = -1;
   ModPic.clear();
   ModReadme.clear();

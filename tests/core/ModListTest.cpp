@@ -10,6 +10,7 @@
 
 #include "ModsFixture.h"
 #include "core/mods/ModList.h"
+#include "core/zip/ZipExtract.h"
 #include "platform/fs.h"
 
 using namespace vks::mods;
@@ -64,15 +65,21 @@ TEST(ModScan, ListsFoldersWithPatchArchivesAndDeletesEmptyOnes) {
 
 // The staging folder of an install is never a mod: one whose process still
 // runs is passed over, one left by a process that was killed goes.
+// A staging folder a live run holds is passed over; one nobody holds goes,
+// whatever process number its name carries (this one's included).
 TEST(ModScan, PassesOverStagingFoldersAndRemovesStaleOnes) {
   pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ::waitpid(ended, nullptr, 0);
-  const std::string running = ".vks-unzip-" + std::to_string(::getpid());
+  const std::string ownNumber = ".vks-unzip-" + std::to_string(::getpid());
   const std::string stale = ".vks-unzip-" + std::to_string(ended);
   ModsInstallation inst;
   auto& t = inst.tmp;
-  for (const std::string& staging : {running, stale}) {
+  stdfs::create_directories(inst.app + "FanMods");
+  vks::files::StagingFolder running;
+  ASSERT_EQ(running.create(inst.app + "FanMods"), "");
+  const std::string runningName = stdfs::path(running.path()).filename().string();
+  for (const std::string& staging : {runningName, ownNumber, stale}) {
     t.write("launcher/FanMods/" + staging + "/common/a.p0x", "");
     t.write("launcher/FanMods/" + staging + "/Half Mod/common/b.p0x", "");
   }
@@ -82,7 +89,8 @@ TEST(ModScan, PassesOverStagingFoldersAndRemovesStaleOnes) {
   std::vector<std::string> names;
   for (const auto& m : scan.Mods) names.push_back(m.DisplayName);
   EXPECT_EQ(names, (std::vector<std::string>{".vks-unzip-x"}));
-  EXPECT_TRUE(stdfs::exists(inst.app + "FanMods/" + running + "/Half Mod/common/b.p0x"));
+  EXPECT_TRUE(stdfs::exists(inst.app + "FanMods/" + runningName + "/Half Mod/common/b.p0x"));
+  EXPECT_FALSE(stdfs::exists(inst.app + "FanMods/" + ownNumber));
   EXPECT_FALSE(stdfs::exists(inst.app + "FanMods/" + stale));
 }
 

@@ -10,11 +10,15 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
+#include <sys/wait.h>
 #include <thread>
 
 #include "TestDatabase.h"
+#include "core/mods/ModList.h"
 #include "core/online/ModDownload.h"
 #include "core/zip/ZipExtract.h"
+#include "files/AtomicFile.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "support/KillPoints.h"
@@ -273,6 +277,165 @@ TEST(UnpackIntoFanMods, AConflictAnywhereChangesNothing) {
     expected[fanMods + "/New Mod/data/p.bin"] = noise(3000);
     EXPECT_EQ(contents(), expected);
   }
+}
+
+// What a FanMods folder holds: each file's bytes, "<dir>" for a folder;
+// staging folders of installs aside.
+std::map<std::string, std::string> fanModsTree(const std::string& fanMods) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = stdfs::recursive_directory_iterator(fanMods, ec); it != stdfs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string rel = it->path().lexically_relative(fanMods).string();
+    if (vks::files::isStagingFolderName(rel.substr(0, rel.find('/')))) continue;
+    out[rel] = it->is_directory() ? "<dir>" : *vks::fs::readFile(it->path().string());
+  }
+  return out;
+}
+
+bool holdsStaging(const std::string& fanMods) {
+  for (const auto& e : stdfs::directory_iterator(fanMods))
+    if (vks::files::isStagingFolderName(e.path().filename().string())) return true;
+  return false;
+}
+
+// Where the child waits to be killed: after that many renames of the placing.
+class StopAfter : SharedState<std::atomic<long>> {
+public:
+  void set(long n) { *state_ = n; }
+  long get() const { return *state_; }
+};
+
+// A reinstall over a mod that is there: the new folder moves in whole, the
+// existing Shared gets its files one by one. Killed after any rename of
+// that, the next start (the mod scan) leaves FanMods wholly as an install
+// that was not cut leaves it: every folder wholly new, none half old.
+TEST(UnpackIntoFanMods, AMergeKilledAtAnyFileIsFinishedByTheNextStart) {
+  TempDir launcher;
+  const std::string fanMods = launcher / "FanMods";
+  constexpr int SharedFiles = 12;
+  std::vector<RawZipEntry> entries = {{"New Mod/ModName.ini", "[Name]\r\nCaption=New Mod\r\n"},
+                                      {"New Mod/common/x.p0x", noise(3000)}};
+  for (int i = 0; i < SharedFiles; ++i)
+    entries.push_back({"Shared/f" + std::to_string(i) + ".bin", "new " + std::to_string(i)});
+  entries.push_back({"Shared/sub/deep.txt", "new deep"});
+  const std::string archive = launcher.write("Temp/down/7.zip", buildZip(entries));
+  auto oldWorld = [&] {
+    stdfs::remove_all(fanMods);
+    for (int i = 0; i < SharedFiles; ++i) launcher.write("FanMods/Shared/f" + std::to_string(i) + ".bin", "old");
+    launcher.write("FanMods/Shared/sub/deep.txt", "old deep");
+    launcher.write("FanMods/Shared/kept.txt", "not in the archive");
+    launcher.write("FanMods/Old Mod/common/y.p0x", noise(2600));
+  };
+  oldWorld();
+  const auto before = fanModsTree(fanMods);
+  ASSERT_EQ(unpackIntoFanMods(archive, fanMods, nullptr), "");
+  const auto whole = fanModsTree(fanMods);
+  const long renames = 1 + SharedFiles + 1;  // New Mod whole, then each file of Shared
+
+  SharedProgress placed;
+  StopAfter stopAfter;
+  KillWork work{
+      .run =
+          [&] {
+            vks::files::setPlacementHook([&] {
+              placed.mark();
+              if (placed.count() == stopAfter.get())
+                for (;;) ::pause();
+            });
+            if (!unpackIntoFanMods(archive, fanMods, nullptr).empty()) ::_exit(4);
+          },
+      .check = {},
+      .cut = [&](pid_t) { return placed.count() == stopAfter.get(); },
+      .prepare = oldWorld,
+  };
+  for (long k = 1; k < renames; ++k) {
+    SCOPED_TRACE("killed after rename " + std::to_string(k));
+    stopAfter.set(k);
+    const KillRound round = runRound(work, KillAt::Evidence, Micros(0), renames);
+    ASSERT_EQ(round.outcome, KillRound::Killed);
+    EXPECT_TRUE(round.cut);
+    EXPECT_EQ(placed.count(), k);
+    // The kill cut the placing: FanMods is neither as before nor as after.
+    EXPECT_NE(fanModsTree(fanMods), before);
+    EXPECT_NE(fanModsTree(fanMods), whole);
+    const vks::mods::ModScan scan = vks::mods::ScanModFolders(launcher.path());
+    EXPECT_EQ(scan.Unfinished, std::vector<std::string>{});
+    EXPECT_EQ(fanModsTree(fanMods), whole);
+    EXPECT_FALSE(holdsStaging(fanMods)) << "staging left behind";
+    std::vector<std::string> listed;
+    for (const auto& mod : scan.Mods) listed.push_back(mod.Dir);
+    EXPECT_EQ(listed.size(), 2u);
+  }
+}
+
+// A staging folder is stale when no live run holds its lock, whatever number
+// or name it has: a number of a process that runs now (pid 1, this test's
+// own) keeps nothing. A folder a live run holds, in another process, stays
+// until that run ends; one it journalled is then finished, on any machine
+// that shares the folder.
+TEST(UnpackIntoFanMods, AStagingFolderIsStaleWhenNoRunHoldsIt) {
+  TempDir launcher;
+  const std::string fanMods = launcher / "FanMods";
+  struct Case {
+    std::string name;
+    const char* journal;  // nullptr: cut off before its journal
+  };
+  const Case stale[] = {
+      {".vks-unzip-1", nullptr},
+      {".vks-unzip-" + std::to_string(::getpid()), nullptr},
+      {".vks-unzip-Ab12Cd", nullptr},
+      {".vks-unzip-Zz99Yy", "vks-unzip 1\nD Far Mod\nF Far Mod/common/z.p0x\n"},
+  };
+  for (const auto& c : stale) {
+    launcher.write("FanMods/" + c.name + "/files/Far Mod/common/z.p0x", noise(2600));
+    if (c.journal) launcher.write("FanMods/" + c.name + "/journal", c.journal);
+  }
+  // Journalled, but a file now stands where its folder goes: it stays, and the scan says why.
+  launcher.write("FanMods/.vks-unzip-B10ckd/files/Blocked/common/b.p0x", noise(2600));
+  launcher.write("FanMods/.vks-unzip-B10ckd/journal", "vks-unzip 1\nF Blocked/common/b.p0x\n");
+  launcher.write("FanMods/Blocked", "put here after the kill");
+  // A live install in another process: its staging is claimed and held.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t live = ::fork();
+  if (live == 0) {
+    vks::files::StagingFolder staging;
+    if (!staging.create(fanMods).empty()) ::_exit(2);
+    vks::fs::forceDirectories(staging.files() + "/Live Mod/common");
+    vks::files::writeFileAtomically(staging.files() + "/Live Mod/common/l.p0x", noise(2600));
+    const std::string name = vks::fs::extractFileName(staging.path());
+    if (::write(ready[1], name.data(), name.size()) < 0) ::_exit(3);
+    for (;;) ::pause();
+  }
+  struct Reaper {
+    pid_t child;
+    ~Reaper() {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+  } reaper{live};
+  ::close(ready[1]);
+  char name[64] = {};
+  ASSERT_GT(::read(ready[0], name, sizeof name - 1), 0);
+  ::close(ready[0]);
+  const std::string liveName = name;
+
+  vks::mods::ModScan scan = vks::mods::ScanModFolders(launcher.path());
+  std::set<std::string> left;
+  for (const auto& e : stdfs::directory_iterator(fanMods)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"Far Mod", "Blocked", ".vks-unzip-B10ckd", liveName}));
+  EXPECT_EQ(scan.Unfinished, std::vector<std::string>{"Not a folder: " + fanMods + "/Blocked"});
+  EXPECT_TRUE(launcher.read("FanMods/Far Mod/common/z.p0x") == noise(2600));
+  ASSERT_EQ(scan.Mods.size(), 1u);
+  EXPECT_EQ(scan.Mods[0].Dir, fanMods + "/Far Mod/");
+
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+  vks::mods::ScanModFolders(launcher.path());
+  left.clear();
+  for (const auto& e : stdfs::directory_iterator(fanMods)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"Far Mod", "Blocked", ".vks-unzip-B10ckd"}));
 }
 
 class ModInstallTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/shell.h"
+#include "platform/texts.h"
 #include "platform/version.h"
 #include "support/FileTree.h"
 #include "support/SiteFixture.h"
@@ -243,6 +245,56 @@ TEST_F(UpdaterTest, RefusalsAreInTheChosenLanguage) {
     std::string shown = c.shown;
     if (size_t at = shown.find("<dir>"); at != std::string::npos) shown.replace(at, 5, dir);
     EXPECT_EQ(dialogs.texts().back(), shown);
+  }
+}
+
+// The signature check's refusals and the apply's own reach the error box in
+// the chosen language, as Languages.ini words them.
+TEST_F(UpdaterTest, SignatureAndPackageRefusalsAreInTheChosenLanguage) {
+  auto text = [&](const std::string& language, int id) {
+    return vks::ini::readString(std::string(VKS_SOURCE_DIR) + "/data/Languages.ini", language, std::to_string(id),
+                                "<missing>");
+  };
+  const std::string otherComment = vks::web::trustedCommentFor("tr", "1.3.0.3");
+  struct Case {
+    const char* what;
+    std::function<void()> serve;  // what the site offers after offerUpdate()
+    std::function<std::string(const std::string& language)> shown;
+  };
+  const Case cases[] = {
+      {"signed for another version", [&] { offerUpdate("1.3.0.3"); },
+       [&](const std::string& l) { return text(l, 586) + " " + vks::fillText(text(l, 728), {otherComment}); }},
+      {"changed after signing",
+       [&] {
+         offerUpdate();
+         site.put("vks_1302.zip", buildZip({{"VKS.exe", newProgram() + "tampered", true, 0100755}}));
+       },
+       [&](const std::string& l) { return text(l, 586) + " " + text(l, 726); }},
+      {"carries a name the update keeps",
+       [&] {
+         offerUpdate();
+         site.put("vks_1302.zip", buildZip({{"VKS.exe", newProgram(), true, 0100755}, {"vksini.old", "x"}}));
+         site.put("vks_1302.zip.minisig", vks::web::signFile(site.files / "vks_1302.zip", signingKey,
+                                                             vks::web::trustedCommentFor("tr", "1.3.0.2")));
+       },
+       [&](const std::string& l) { return vks::fillText(text(l, 729), {"vksini.old"}); }},
+  };
+  for (const char* language : {"English", "Russian", "German", "Ukrainian"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(language) + ": " + c.what);
+      c.serve();
+      vks::ini::writeString(dir + "vks.ini", "Main", "Language", language);
+      dialogs.clear();
+      dialogs.answers = {Answer::No};  // download later, by hand
+      auto* f = start();
+      const auto before = snapshot(dir);
+      f->Button1Click();
+      EXPECT_EQ(snapshot(dir), before);
+      ASSERT_FALSE(dialogs.messages.empty());
+      EXPECT_EQ(dialogs.messages.back().kind, vks::dialogs::Kind::Error);
+      EXPECT_EQ(dialogs.texts().back(), c.shown(language));
+      EXPECT_EQ(c.shown(language).find("<missing>"), std::string::npos);
+    }
   }
 }
 

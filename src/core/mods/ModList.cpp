@@ -67,7 +67,7 @@ bool validFileLines(const std::vector<std::string>& lines, const std::string& Ga
 ModScan ScanModFolders(const std::string& AppDir, RunReport* Report) {
   ModScan scan;
   const std::string fanMods = vks::fs::includeTrailingSlash(fs::resolve(AppDir + "FanMods"));
-  vks::files::removeStaleStagingFolders(fanMods);  // an install cut off by a kill
+  scan.Unfinished = vks::files::recoverStagingFolders(fanMods).problems;
   const auto entries = ListFolder(fanMods);
   if (Report) Report->begin(entries.size());
   for (const auto& e : entries) {

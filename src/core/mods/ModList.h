@@ -20,9 +20,13 @@ struct ModFolder {
 struct ModScan {
   std::vector<ModFolder> Mods;        // in the order the folder lists them
   std::vector<std::string> Removed;   // empty folders deleted by the scan
+  // Installs into FanMods cut off by a kill whose placing could not be
+  // finished now (why); their staging stays for the next try.
+  std::vector<std::string> Unfinished;
 };
 
-// Lists the mods of <AppDir>FanMods/ and deletes its empty folders. A folder
+// Finishes or removes the installs into FanMods that a kill cut off, lists
+// the mods of <AppDir>FanMods/ and deletes its empty folders. A folder
 // counts when common/*.p0x or compiled/*.p0x matches a file. Links to
 // folders are passed over: neither listed nor deleted.
 ModScan ScanModFolders(const std::string& AppDir, RunReport* Report = nullptr);

@@ -14,6 +14,7 @@
 #include "core/online/MysqlClient.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/texts.h"
 #include "platform/treewalk.h"
 
 namespace vks::online {
@@ -35,7 +36,7 @@ private:
 };
 
 std::string verdictError(const FileDownload& download) {
-  return download.verdict == DownloadVerdict::Aborted ? "Aborted" : download.error;
+  return download.verdict == DownloadVerdict::Aborted ? lang(715, "Aborted") : download.error;
 }
 
 // The cache folder's path as it exists on disk (letter case), or as given.
@@ -44,42 +45,14 @@ std::string resolvedFolder(const std::string& path) {
   return vks::fs::resolve(path);
 }
 
-std::string topName(const std::string& entryName) { return entryName.substr(0, entryName.find('/')); }
-
-bool syncFolder(const std::string& folder) {
-  vks::files::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return dir && ::fsync(dir.get()) == 0;
-}
-
 }  // namespace
 
 std::string unpackIntoFanMods(const std::string& archive, const std::string& fanModsDir, RunReport* report) {
   const vks::files::ZipCheck check = vks::files::checkZip(archive);
   if (!check.ok()) return check.error;
   if (std::string problem = vks::files::placementProblem(check.entries, fanModsDir); !problem.empty())
-    return "The mod does not fit the FanMods folder: " + problem;
-  vks::files::removeStaleStagingFolders(fanModsDir);
-  const std::string stagingDir = vks::files::stagingFolderIn(fanModsDir);
-  vks::fs::removeTree(stagingDir);
-  if (std::string error = vks::files::unpackZip(archive, check, stagingDir, report); !error.empty()) return error;
-  std::set<std::string> moved;
-  std::string error;
-  for (const auto& entry : check.entries) {
-    const std::string top = topName(entry.name);
-    if (moved.count(top) || !error.empty()) continue;
-    const std::string target = fanModsDir + "/" + top;
-    if (vks::fs::fileExists(target) || vks::fs::directoryExists(target)) continue;
-    if (::renameat2(AT_FDCWD, (stagingDir + "/" + top).c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-      error = "Can not move " + top + " into " + fanModsDir + ": " + std::strerror(errno);
-    moved.insert(top);
-  }
-  std::vector<vks::files::ZipEntry> rest;
-  for (const auto& entry : check.entries)
-    if (!moved.count(topName(entry.name))) rest.push_back(entry);
-  if (error.empty() && !rest.empty()) error = vks::files::moveStagedIntoPlace(rest, stagingDir, fanModsDir, false);
-  if (!moved.empty() && !syncFolder(fanModsDir) && error.empty()) error = "Can not flush " + fanModsDir;
-  vks::fs::removeTree(stagingDir);
-  return error;
+    return fillText(lang(714, "The mod does not fit the FanMods folder: %s"), {problem});
+  return vks::files::extractChecked(archive, check, fanModsDir, report);
 }
 
 FileDownload downloadFile(const std::string& url, const std::string& fileName,
@@ -87,12 +60,12 @@ FileDownload downloadFile(const std::string& url, const std::string& fileName,
   FileDownload result;
   bool tooSmall = false;
   auto checkHeaders = [&](int status, const uint64_t* length) -> std::string {
-    if (status < 200 || status > 299) return "HTTP status " + std::to_string(status);
-    if (!length) return "The server announced no Content-Length";
+    if (status < 200 || status > 299) return fillText(lang(716, "HTTP status %s"), {std::to_string(status)});
+    if (!length) return lang(717, "The server announced no Content-Length");
     result.announced = *length;
     if (*length < MinimumDownloadBytes) {
       tooSmall = true;
-      return "The file is smaller than " + std::to_string(MinimumDownloadBytes) + " bytes";
+      return fillText(lang(718, "The file is smaller than %s bytes"), {std::to_string(MinimumDownloadBytes)});
     }
     return {};
   };
@@ -112,8 +85,8 @@ FileDownload downloadFile(const std::string& url, const std::string& fileName,
   } else if (got.bytes != result.announced) {
     ::unlink(fileName.c_str());
     result.verdict = DownloadVerdict::Failed;
-    result.error = "Only " + std::to_string(got.bytes) + " of " + std::to_string(result.announced) +
-                   " announced bytes arrived";
+    result.error = fillText(lang(719, "Only %s of %s announced bytes arrived"),
+                            {std::to_string(got.bytes), std::to_string(result.announced)});
   } else {
     result.verdict = DownloadVerdict::Completed;
   }

@@ -100,14 +100,13 @@ struct InstallHooks {
 };
 
 // Unpacks a checked archive into a hidden staging folder inside fanModsDir
-// (so that every move stays on FanMods' file system, wherever Temp is; the
-// staging is removed afterwards, and one left by a kill goes with the next
-// install or mod scan), then moves it into fanModsDir: a top-level folder that is new there lands
-// with one rename, so a mod folder never shows up half unpacked; files of a
-// folder that exists already replace theirs one by one. Every destination is
-// checked before the first write (placementProblem), so a conflict changes
-// nothing. "" or why nothing (or, after a failed rename, not everything) was
-// changed.
+// (so that every move stays on FanMods' file system, wherever Temp is), then
+// places it there (vks::files::extractChecked): a top-level folder that is
+// new lands with one rename, so a mod folder never shows up half unpacked;
+// files of a folder that exists already replace theirs one by one under the
+// staging's journal, so that the next install or mod scan finishes a merge
+// that was cut off. Every destination is checked before the first write
+// (placementProblem), so a conflict changes nothing. "" or why not.
 std::string unpackIntoFanMods(const std::string& archive, const std::string& fanModsDir, RunReport* report);
 
 // Downloads, unpacks and counts one mod. launcherDir ends with '/'. client

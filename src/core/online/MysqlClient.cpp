@@ -8,6 +8,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "platform/texts.h"
+
 namespace {
 
 std::atomic<int> connectionCounter{0};
@@ -109,7 +111,7 @@ std::unique_ptr<TMysqlResult> TMysqlClient::Query(const std::string& sql, const 
   std::vector<QString> columns;
   std::vector<std::vector<QVariant>> rows;
   if (!Connected()) {
-    lastError_ = "not connected";
+    lastError_ = vks::lang(739, "not connected");
     return std::make_unique<TMysqlResult>(columns, rows);
   }
   QSqlQuery query(database(connectionName_));
@@ -141,7 +143,7 @@ std::unique_ptr<TMysqlResult> TMysqlClient::Query(const std::string& sql, const 
 
 long long TMysqlClient::Execute(const std::string& sql, const std::vector<QVariant>& values) {
   if (!Connected()) {
-    lastError_ = "not connected";
+    lastError_ = vks::lang(739, "not connected");
     return -1;
   }
   QSqlQuery query(database(connectionName_));

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+#include <cstring>
+#include <stdexcept>
 
 #include "core/zip/ZipExtract.h"
 #include "platform/fs.h"
+#include "platform/texts.h"
 
 namespace vks::online {
 
@@ -16,7 +18,7 @@ constexpr uint64_t MaxTrialBytes = 4ull << 30;
 // The folder as it is on disk once made (letter case); throws when it cannot be made.
 std::string madeFolder(const std::string& path) {
   if (!vks::fs::forceDirectories(path))
-    throw std::system_error(errno, std::generic_category(), "Cannot create the folder " + path);
+    throw std::runtime_error(fillText(lang(712, "Can not create the folder %s: %s"), {path, std::strerror(errno)}));
   return vks::fs::resolve(path);
 }
 }  // namespace
@@ -26,11 +28,12 @@ std::string tryDownloadFile(const std::string& url, const std::string& fileName,
   const vks::web::DownloadResult result = vks::web::downloadToFile(url, fileName, options, MaxTrialBytes, report);
   std::string problem;
   if (result.outcome != vks::web::DownloadOutcome::Completed)
-    problem = result.error.empty() ? "the download failed" : result.error;
+    problem = result.error.empty() ? lang(705, "the download failed") : result.error;
   else if (result.bytes == 0)
-    problem = "the link gave no data";
+    problem = lang(738, "the link gave no data");
   else if (announcedSize > 0 && result.bytes != announcedSize)
-    problem = "the link gave " + std::to_string(result.bytes) + " of " + std::to_string(announcedSize) + " bytes";
+    problem = fillText(lang(719, "Only %s of %s announced bytes arrived"),
+                       {std::to_string(result.bytes), std::to_string(announcedSize)});
   if (!problem.empty()) ::unlink(fileName.c_str());
   return problem;
 }

@@ -2,12 +2,14 @@
 
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
 
 #include "files/FileDescriptor.h"
+#include "platform/texts.h"
 
 namespace vks::web {
 
@@ -17,7 +19,7 @@ constexpr char PrehashedAlgorithm[] = "ED";
 constexpr char KeyAlgorithm[] = "Ed";
 
 void ensureSodium() {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium can not start");
+  if (sodium_init() < 0) throw std::runtime_error(lang(721, "The signature library can not start"));
 }
 
 std::string toBase64(const uint8_t* data, size_t size) {
@@ -40,13 +42,13 @@ bool fromBase64(const std::string& text, std::vector<uint8_t>& out, size_t expec
 // BLAKE2b-512 of a file, read in chunks.
 std::array<uint8_t, 64> hashFile(const std::string& path) {
   vks::files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw std::runtime_error("Can not read " + path);
+  if (!fd) throw std::runtime_error(fillText(lang(722, "Can not read %s: %s"), {path, std::strerror(errno)}));
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, 64);
   std::vector<uint8_t> buffer(1 << 16);
   for (;;) {
     long long got = vks::files::readFull(fd.get(), buffer.data(), buffer.size());
-    if (got < 0) throw std::runtime_error("Can not read " + path);
+    if (got < 0) throw std::runtime_error(fillText(lang(722, "Can not read %s: %s"), {path, std::strerror(errno)}));
     if (got == 0) break;
     crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(got));
   }
@@ -139,8 +141,8 @@ std::string verifyFile(const std::string& path, const std::string& signature,
   std::vector<uint8_t> first, global;
   if (ls.size() != 4 || ls[2].rfind(commentPrefix, 0) != 0 || !fromBase64(ls[1], first, 2 + 8 + 64) ||
       !fromBase64(ls[3], global, 64))
-    return "The signature file is damaged";
-  if (std::memcmp(first.data(), PrehashedAlgorithm, 2) != 0) return "The signature uses an unknown algorithm";
+    return lang(723, "The signature file is damaged");
+  if (std::memcmp(first.data(), PrehashedAlgorithm, 2) != 0) return lang(724, "The signature uses an unknown algorithm");
   const uint8_t* publicKey = nullptr;
   std::vector<uint8_t> key;
   for (const auto& trusted : trustedKeys) {
@@ -149,7 +151,7 @@ std::string verifyFile(const std::string& path, const std::string& signature,
       break;
     }
   }
-  if (!publicKey) return "The package is signed with a key that is not trusted";
+  if (!publicKey) return lang(725, "The package is signed with a key that is not trusted");
   std::array<uint8_t, 64> hash{};
   try {
     hash = hashFile(path);
@@ -157,13 +159,13 @@ std::string verifyFile(const std::string& path, const std::string& signature,
     return e.what();
   }
   if (crypto_sign_verify_detached(first.data() + 10, hash.data(), hash.size(), publicKey) != 0)
-    return "The package does not match its signature";
+    return lang(726, "The package does not match its signature");
   std::string comment = ls[2].substr(commentPrefix.size());
   std::vector<uint8_t> signedComment(first.begin() + 10, first.end());
   signedComment.insert(signedComment.end(), comment.begin(), comment.end());
   if (crypto_sign_verify_detached(global.data(), signedComment.data(), signedComment.size(), publicKey) != 0)
-    return "The signature's trusted comment was changed";
-  if (comment != expectedComment) return "The signature is for another package: " + comment;
+    return lang(727, "The signature's trusted comment was changed");
+  if (comment != expectedComment) return fillText(lang(728, "The signature is for another package: %s"), {comment});
   return "";
 }
 

@@ -38,7 +38,7 @@ std::string reservedNameProblem(const ZipEntry& entry) {
   const std::string first = entry.name.substr(0, entry.name.find('/'));
   for (const char* reserved :
        {PackageFileName, LauncherBackupName, SettingsBackupName, UpdaterBackupName, JournalName, StagingName})
-    if (fs::sameNameIgnoringCase(first, reserved)) return "The package may not carry \"" + first + "\"";
+    if (fs::sameNameIgnoringCase(first, reserved)) return fillText(lang(729, "The package may not carry \"%s\""), {first});
   return "";
 }
 
@@ -94,7 +94,7 @@ void deletePlain(const std::string& path) {
 std::string copyReplacing(const std::string& from, const std::string& to) {
   errno = 0;
   if (fs::copyFile(from, to)) return "";
-  return "Can not copy " + from + " to " + to + (errno ? std::string(": ") + std::strerror(errno) : "");
+  return fillText(lang(730, "Can not copy %s to %s: %s"), {from, to, std::strerror(errno ? errno : EIO)});
 }
 
 const char* const BackupLinkSuffix = ".vks-link";

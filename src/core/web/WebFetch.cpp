@@ -1,5 +1,7 @@
 #include "core/web/WebFetch.h"
 
+#include "platform/texts.h"
+
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -81,11 +83,11 @@ struct Transfer {
       const bool ok = runOnce(address, options, end, next);
       if (next.isEmpty()) return ok;
       if (next.scheme() != address.scheme()) {
-        error = "Redirect to another scheme refused: " + next.toString().toStdString();
+        error = fillText(lang(731, "Redirect to another scheme refused: %s"), {next.toString().toStdString()});
         return false;
       }
       if (!visited.insert(next).second || visited.size() > MaxRedirects + 1) {  // a loop, or too long a chain
-        error = "Too many redirects";
+        error = lang(732, "Too many redirects");
         return false;
       }
       address = next;
@@ -97,10 +99,11 @@ struct Transfer {
                QUrl& redirect) {
     if (cancel && cancel->cancelled()) {
       aborted = true;
-      error = "Aborted";
+      error = lang(715, "Aborted");
       return false;
     }
-    const std::string lateError = "No complete answer within " + std::to_string(transferTimeoutSeconds()) + " s";
+    const std::string lateError =
+        fillText(lang(733, "No complete answer within %s s"), {std::to_string(transferTimeoutSeconds())});
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (wholeAnswerDeadline && left.count() <= 0) {
       error = lateError;
@@ -108,7 +111,7 @@ struct Transfer {
     }
     const QString scheme = url.scheme();
     if (scheme != "http" && scheme != "https") {
-      error = "Unsupported address: " + url.toString().toStdString();
+      error = fillText(lang(734, "Unsupported address: %s"), {url.toString().toStdString()});
       return false;
     }
     QNetworkAccessManager manager;
@@ -138,8 +141,9 @@ struct Transfer {
       qint64 got = 0;
       while (error.empty() && !redirecting && (got = r->read(chunk.data(), ChunkSize)) > 0) {
         bytes += static_cast<uint64_t>(got);
-        if (bytes > maxBytes) return stop("The answer is larger than " + std::to_string(maxBytes) + " bytes");
-        if (!sink(chunk.data(), static_cast<size_t>(got))) return stop("Can not store the answer");
+        if (bytes > maxBytes)
+          return stop(fillText(lang(735, "The answer is larger than %s bytes"), {std::to_string(maxBytes)}));
+        if (!sink(chunk.data(), static_cast<size_t>(got))) return stop(lang(736, "Can not store the answer"));
         if (progress) progress->step(static_cast<uint64_t>(got));
       }
     });
@@ -153,7 +157,7 @@ struct Transfer {
     QObject::connect(&cancelPoll, &QTimer::timeout, r, [&] {
       if (cancel && cancel->cancelled() && !aborted) {
         aborted = true;
-        stop("Aborted");
+        stop(lang(715, "Aborted"));
       }
     });
     if (cancel) cancelPoll.start(50);
@@ -165,10 +169,11 @@ struct Transfer {
     if (redirecting && error.empty()) return true;
     if (error.empty() && r->error() != QNetworkReply::NoError) {
       error = r->error() == QNetworkReply::OperationCanceledError
-                  ? "No answer for " + std::to_string(idleSeconds) + " s"
+                  ? fillText(lang(737, "No answer for %s s"), {std::to_string(idleSeconds)})
                   : r->errorString().toStdString();
     }
-    if (error.empty() && (status < 200 || status > 299)) error = "HTTP status " + std::to_string(status);
+    if (error.empty() && (status < 200 || status > 299))
+      error = fillText(lang(716, "HTTP status %s"), {std::to_string(status)});
     return error.empty();
   }
 };

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <QString>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,9 +11,9 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "files/AtomicFile.h"
@@ -40,7 +41,7 @@ ZipHandle openZip(const std::string& path, std::string& error) {
   if (!z) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, code);
-    error = "Not a readable zip archive: " + std::string(zip_error_strerror(&ze));
+    error = fillText(lang(704, "Not a readable zip archive: %s"), {zip_error_strerror(&ze)});
     zip_error_fini(&ze);
   }
   return ZipHandle(z);
@@ -185,7 +186,7 @@ std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const s
   ZipHandle z = openZip(zipPath, error);
   if (!z) return error;
   std::string staging = vks::fs::includeTrailingSlash(stagingDir);
-  if (::mkdir(staging.c_str(), 0755) != 0) return "Can not create " + staging + ": " + std::strerror(errno);
+  if (::mkdir(staging.c_str(), 0755) != 0) return fillText(lang(700, "Can not create %s: %s"), {staging, std::strerror(errno)});
   if (freeSpace(staging) < check.totalBytes + (1u << 20)) {
     vks::fs::removeTree(staging);
     return fillText(lang(579, "Not enough free space to unpack %s bytes"), {std::to_string(check.totalBytes)});
@@ -197,74 +198,247 @@ std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const s
   if (report) report->begin(check.totalBytes);
   std::vector<char> buffer(1 << 16);
   for (const auto& entry : check.entries) {
-    if (report && report->cancelled()) return fail("Cancelled");
+    if (report && report->cancelled()) return fail(lang(715, "Aborted"));
     std::string path = staging + entry.name;
     const std::string folder = entry.directory ? path : vks::fs::extractFilePath(path);
-    if (!vks::fs::forceDirectoriesAsWritten(folder)) return fail("Can not create " + folder + ": " + std::strerror(errno));
+    if (!vks::fs::forceDirectoriesAsWritten(folder))
+      return fail(fillText(lang(700, "Can not create %s: %s"), {folder, std::strerror(errno)}));
     if (entry.directory) continue;
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(entry.index), 0));
-    if (!in) return fail("Can not read entry \"" + entry.name + "\": " + zip_strerror(z.get()));
+    if (!in) return fail(fillText(lang(706, "Can not read entry \"%s\": %s"), {entry.name, zip_strerror(z.get())}));
     FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               entry.executable ? 0755 : 0644));
-    if (!out) return fail("Can not create " + path + ": " + std::strerror(errno));
+    if (!out) return fail(fillText(lang(700, "Can not create %s: %s"), {path, std::strerror(errno)}));
     uint64_t written = 0;
     for (;;) {
       zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
-      if (got < 0) return fail("Damaged entry \"" + entry.name + "\": " + zip_file_strerror(in.get()));
+      if (got < 0) return fail(fillText(lang(707, "Damaged entry \"%s\": %s"), {entry.name, zip_file_strerror(in.get())}));
       if (got == 0) break;
       written += static_cast<uint64_t>(got);
-      if (written > entry.size) return fail("Entry \"" + entry.name + "\" is larger than it declares");
+      if (written > entry.size)
+        return fail(fillText(lang(708, "Entry \"%s\" is larger than it declares"), {entry.name}));
       if (!writeAll(out.get(), buffer.data(), static_cast<size_t>(got)))
-        return fail("Can not write " + path + ": " + std::strerror(errno));
+        return fail(fillText(lang(702, "Can not write %s: %s"), {path, std::strerror(errno)}));
       if (report) report->step(static_cast<uint64_t>(got));
     }
-    if (written != entry.size) return fail("Entry \"" + entry.name + "\" is shorter than it declares");
+    if (written != entry.size)
+      return fail(fillText(lang(709, "Entry \"%s\" is shorter than it declares"), {entry.name}));
     ::fchmod(out.get(), entry.executable ? 0755 : 0644);
-    if (!out.close()) return fail("Can not write " + path + ": " + std::strerror(errno));
+    if (!out.close()) return fail(fillText(lang(702, "Can not write %s: %s"), {path, std::strerror(errno)}));
   }
   // One flush of the whole file system instead of one per file: everything
   // staged is on disk before anything is moved into place.
   FileDescriptor root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root || ::syncfs(root.get()) != 0) return fail("Can not flush " + staging + ": " + std::strerror(errno));
+  if (!root || ::syncfs(root.get()) != 0)
+    return fail(fillText(lang(710, "Can not flush %s: %s"), {staging, std::strerror(errno)}));
   return "";
 }
 
 namespace {
 
 const std::string StagingPrefix = ".vks-unzip-";
+constexpr size_t StagingSuffixMax = 10;
 
-// The process a staging folder's name stands for, else 0.
-pid_t stagingOwner(const std::string& name) {
-  if (name.size() <= StagingPrefix.size() || name.size() > StagingPrefix.size() + 9 ||
-      name.compare(0, StagingPrefix.size(), StagingPrefix) != 0)
-    return 0;
-  pid_t pid = 0;
-  for (size_t i = StagingPrefix.size(); i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return 0;
-    pid = pid * 10 + (name[i] - '0');
-  }
-  return pid;
+std::function<void()> placementHook;
+
+// Opens folder/lock and locks it (an open file description lock, so that
+// also another descriptor of this process counts as another holder) without
+// waiting. fresh: the file must be new. -1 when another run holds it, or the
+// file was removed or replaced before the lock held.
+int claimLock(const std::string& folder, bool fresh) {
+  const std::string path = folder + "/lock";
+  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (fresh ? O_EXCL : 0), 0644));
+  if (!fd) return -1;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0) return -1;
+  struct stat held {}, named {};
+  if (::fstat(fd.get(), &held) != 0 || held.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 ||
+      named.st_ino != held.st_ino || named.st_dev != held.st_dev)
+    return -1;
+  return fd.release();
 }
+
+// A journal line per entry; '%', CR and LF in names are escaped.
+std::string journalText(const std::vector<ZipEntry>& entries) {
+  std::string text = "vks-unzip 1\n";
+  for (const auto& e : entries) {
+    text += e.directory ? "D " : "F ";
+    for (char c : e.name) {
+      if (c == '%')
+        text += "%25";
+      else if (c == '\n')
+        text += "%0A";
+      else if (c == '\r')
+        text += "%0D";
+      else
+        text += c;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+// The entries of a journal; false when it is not one. A name that breaks the
+// rules is dropped: a damaged journal never names a path outside.
+bool readJournal(const std::string& path, std::vector<ZipEntry>& entries) {
+  const auto text = vks::fs::readFile(path);
+  if (!text || text->compare(0, 12, "vks-unzip 1\n") != 0) return false;
+  size_t at = 12;
+  while (at < text->size()) {
+    size_t end = text->find('\n', at);
+    if (end == std::string::npos) return false;  // cut short: never committed
+    const std::string line = text->substr(at, end - at);
+    at = end + 1;
+    if (line.size() < 3 || line[1] != ' ' || (line[0] != 'F' && line[0] != 'D')) continue;
+    ZipEntry entry;
+    entry.directory = line[0] == 'D';
+    for (size_t i = 2; i < line.size(); ++i) {
+      if (line.compare(i, 3, "%25") == 0) {
+        entry.name += '%';
+        i += 2;
+      } else if (line.compare(i, 3, "%0A") == 0) {
+        entry.name += '\n';
+        i += 2;
+      } else if (line.compare(i, 3, "%0D") == 0) {
+        entry.name += '\r';
+        i += 2;
+      } else {
+        entry.name += line[i];
+      }
+    }
+    if (zipNameProblem(entry.name).empty()) entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+std::string topName(const std::string& entryName) { return entryName.substr(0, entryName.find('/')); }
 
 }  // namespace
 
-std::string stagingFolderIn(const std::string& destDir) {
-  return joinPath(destDir, StagingPrefix + std::to_string(::getpid()));
+StagingFolder::~StagingFolder() { release(); }
+
+std::string StagingFolder::create(const std::string& destDir) {
+  release();
+  const std::string base = joinPath(destDir, StagingPrefix);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = base + "XXXXXX";
+    if (!::mkdtemp(name.data()))
+      return fillText(lang(700, "Can not create %s: %s"), {name, std::strerror(errno)});
+    ::chmod(name.c_str(), 0755);
+    lock_ = claimLock(name, true);
+    if (lock_ >= 0) {
+      path_ = name;
+      return "";
+    }
+    // Another run judged the new folder stale before it was claimed: it goes with that run.
+  }
+  return fillText(lang(700, "Can not create %s: %s"), {base, std::strerror(EEXIST)});
 }
 
-bool isStagingFolderName(const std::string& name) { return stagingOwner(name) > 0; }
+void StagingFolder::remove() {
+  if (path_.empty()) return;
+  vks::fs::removeTree(path_);
+  syncFolder(vks::fs::extractFilePath(path_));
+  release();
+}
 
-int removeStaleStagingFolders(const std::string& destDir) {
-  std::error_code error;
-  std::vector<std::string> stale;
-  for (const auto& entry : std::filesystem::directory_iterator(destDir, error)) {
-    const pid_t owner = stagingOwner(entry.path().filename().string());
-    if (owner <= 0 || !entry.is_directory(error) || entry.is_symlink(error)) continue;
-    if (::kill(owner, 0) == 0 || errno == EPERM) continue;  // its process still runs
-    stale.push_back(entry.path().string());
+void StagingFolder::release() {
+  if (lock_ >= 0) ::close(lock_);
+  lock_ = -1;
+  path_.clear();
+}
+
+// The names mkdtemp gives (six letters or digits), and the process numbers
+// that named staging folders before.
+bool isStagingFolderName(const std::string& name) {
+  if (name.size() <= StagingPrefix.size() || name.size() > StagingPrefix.size() + StagingSuffixMax ||
+      name.compare(0, StagingPrefix.size(), StagingPrefix) != 0)
+    return false;
+  bool digits = true;
+  for (size_t i = StagingPrefix.size(); i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    digits = digits && std::isdigit(static_cast<unsigned char>(name[i]));
   }
-  for (const auto& folder : stale) vks::fs::removeTree(folder);
-  return int(stale.size());
+  return digits || name.size() == StagingPrefix.size() + 6;
+}
+
+StagingRecovery recoverStagingFolders(const std::string& destDir) {
+  StagingRecovery result;
+  std::error_code error;
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(destDir, error))
+    if (isStagingFolderName(entry.path().filename().string()) && entry.is_directory(error) &&
+        !entry.is_symlink(error))
+      folders.push_back(entry.path().string());
+  for (const auto& folder : folders) {
+    FileDescriptor lock(claimLock(folder, false));
+    if (!lock) continue;  // a live run holds it, or it is going
+    std::vector<ZipEntry> entries;
+    if (readJournal(folder + "/journal", entries)) {
+      if (std::string problem = placeStaged(entries, folder + "/files", destDir); !problem.empty()) {
+        result.problems.push_back(problem);
+        continue;
+      }
+      result.finished.push_back(folder);
+    } else {
+      ++result.removed;
+    }
+    vks::fs::removeTree(folder);
+  }
+  if (!result.finished.empty() || result.removed > 0) syncFolder(destDir);
+  return result;
+}
+
+void setPlacementHook(std::function<void()> hook) { placementHook = std::move(hook); }
+
+std::string placeStaged(const std::vector<ZipEntry>& entries, const std::string& staged, const std::string& destDir) {
+  const std::string root = vks::fs::includeTrailingSlash(destDir);
+  std::set<std::string> whole, seen;
+  std::string error;
+  for (const auto& entry : entries) {
+    const std::string top = topName(entry.name);
+    if (!seen.insert(top).second) continue;
+    struct stat st {};
+    if (::lstat(joinPath(staged, top).c_str(), &st) != 0) continue;  // placed before the cut, or merged
+    const std::string target = vks::fs::resolve(root + top);
+    if (::lstat(target.c_str(), &st) == 0) continue;  // exists: merged file by file
+    if (::renameat2(AT_FDCWD, joinPath(staged, top).c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+      return fillText(lang(701, "Can not move %s into %s: %s"), {top, destDir, std::strerror(errno)});
+    whole.insert(top);
+    if (placementHook) placementHook();
+  }
+  std::vector<ZipEntry> rest;
+  for (const auto& entry : entries)
+    if (!whole.count(topName(entry.name))) rest.push_back(entry);
+  error = moveStagedIntoPlace(rest, staged, destDir, true, placementHook);
+  if (!whole.empty()) syncFolder(destDir);
+  return error;
+}
+
+std::string extractChecked(const std::string& zipPath, const ZipCheck& check, const std::string& destDir,
+                           RunReport* report) {
+  if (!check.ok()) return check.error;
+  recoverStagingFolders(destDir);
+  StagingFolder staging;
+  if (std::string error = staging.create(destDir); !error.empty()) return error;
+  if (std::string error = unpackZip(zipPath, check, staging.files(), report); !error.empty()) {
+    staging.remove();
+    return error;
+  }
+  try {
+    writeFileAtomically(staging.journal(), journalText(check.entries));
+  } catch (const std::system_error& e) {
+    staging.remove();
+    return fillText(lang(702, "Can not write %s: %s"), {staging.journal(), e.code().message()});
+  }
+  if (std::string error = placeStaged(check.entries, staging.files(), destDir); !error.empty()) {
+    staging.release();
+    return error + " " + lang(703, "(the next start finishes the install)");
+  }
+  staging.remove();
+  return "";
 }
 
 std::string extractZip(const std::string& zipPath, const std::string& destDir, const ZipLimits& limits,
@@ -272,12 +446,7 @@ std::string extractZip(const std::string& zipPath, const std::string& destDir, c
   ZipCheck check = checkZip(zipPath, limits);
   if (!check.ok()) return check.error;
   if (std::string problem = placementProblem(check.entries, destDir); !problem.empty()) return problem;
-  std::string staging = stagingFolderIn(destDir);
-  vks::fs::removeTree(staging);
-  if (std::string error = unpackZip(zipPath, check, staging, report); !error.empty()) return error;
-  std::string error = moveStagedIntoPlace(check.entries, staging, destDir, false);
-  vks::fs::removeTree(staging);
-  return error;
+  return extractChecked(zipPath, check, destDir, report);
 }
 
 namespace {
@@ -337,27 +506,27 @@ std::string moveStagedIntoPlace(const std::vector<ZipEntry>& entries, const std:
   std::set<std::string> touchedFolders;
   const std::string root = vks::fs::includeTrailingSlash(destDir);
   for (const auto& entry : entries) {
+    const std::string staged = joinPath(staging, entry.name);
+    struct stat st {};
+    if (resume && !entry.directory && ::lstat(staged.c_str(), &st) != 0) continue;  // moved before the cut
     auto parts = splitName(entry.name);
     if (!entry.directory) parts.pop_back();
     std::string walk = root;
     for (const auto& part : parts) {
       walk = vks::fs::resolve(walk + part);
-      struct stat st {};
       if (::lstat(walk.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) return "Not a folder: " + walk;
+        if (!S_ISDIR(st.st_mode)) return fillText(lang(711, "Not a folder: %s"), {walk});
       } else if (::mkdir(walk.c_str(), 0755) != 0 && errno != EEXIST) {
-        return "Can not create folder " + walk + ": " + std::strerror(errno);
+        return fillText(lang(712, "Can not create the folder %s: %s"), {walk, std::strerror(errno)});
       }
       walk += '/';
     }
     if (entry.directory) continue;
-    std::string staged = joinPath(staging, entry.name);
-    struct stat st {};
-    if (resume && ::lstat(staged.c_str(), &st) != 0) continue;  // moved before the cut
     std::string target = vks::fs::resolve(walk + splitName(entry.name).back());
-    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "A folder is in the way of " + target;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return fillText(lang(564, "A folder is in the way of %s"), {target});
     if (::rename(staged.c_str(), target.c_str()) != 0)
-      return "Can not move " + entry.name + " into place: " + std::strerror(errno);
+      return fillText(lang(713, "Can not move %s into place: %s"), {entry.name, std::strerror(errno)});
     touchedFolders.insert(walk);
     if (afterEach) afterEach();
   }

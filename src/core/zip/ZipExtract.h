@@ -47,24 +47,73 @@ ZipCheck checkZip(const std::string& zipPath, const ZipLimits& limits = {});
 std::string unpackZip(const std::string& zipPath, const ZipCheck& check, const std::string& stagingDir,
                       RunReport* report = nullptr);
 
-// Checks, unpacks into a staging folder beside destDir's contents and, only
-// when everything checked out and nothing is in the way (placementProblem),
-// moves each file into place below destDir
-// (replacing files of the same name without regard to case). Returns "" or
-// the reason nothing was changed.
+// Checks, unpacks into a staging folder inside destDir and, only when
+// everything checked out and nothing is in the way (placementProblem),
+// places it (placeStaged). Returns "" or the reason; see extractChecked.
 std::string extractZip(const std::string& zipPath, const std::string& destDir, const ZipLimits& limits = {},
                        RunReport* report = nullptr);
 
-// The folder an extraction into destDir stages in: a hidden folder inside
-// destDir, so that moving the files into place stays on destDir's file
-// system (also when destDir is a link to another disk), named for this
-// process.
-std::string stagingFolderIn(const std::string& destDir);
-// The name is one of those staging folders (of any process).
+// Unpacks a checked archive whose entries fit destDir into a staging folder
+// there, writes the staging's journal once every file is staged and flushed,
+// then places the files. Staging folders of runs that were cut off are
+// finished or removed first (recoverStagingFolders). Before the journal a
+// failure changes nothing in destDir; after it, the staging stays and the
+// next recovery finishes the placing.
+std::string extractChecked(const std::string& zipPath, const ZipCheck& check, const std::string& destDir,
+                           RunReport* report = nullptr);
+
+// A hidden folder inside a destination that one run stages an archive in, so
+// that moving the files into place stays on the destination's file system.
+// The run holds an open file description lock on its "lock" file for as long
+// as the folder is its own; a folder nobody holds is stale (recoverStagingFolders).
+//
+//   <dest>/.vks-unzip-XXXXXX/lock      held by the run
+//   <dest>/.vks-unzip-XXXXXX/journal   written when every file is staged and flushed
+//   <dest>/.vks-unzip-XXXXXX/files/    the archive's entries
+class StagingFolder {
+public:
+  StagingFolder() = default;
+  ~StagingFolder();
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+
+  // Makes and claims a new staging folder in destDir: "" or why not.
+  std::string create(const std::string& destDir);
+  const std::string& path() const { return path_; }
+  std::string files() const { return path_ + "/files"; }
+  std::string journal() const { return path_ + "/journal"; }
+  // Removes the folder while still holding it.
+  void remove();
+  // Lets go of the folder and leaves it for the next recovery.
+  void release();
+
+private:
+  std::string path_;
+  int lock_ = -1;
+};
+
+// The name is one of those staging folders (of any run).
 bool isStagingFolderName(const std::string& name);
-// Removes the staging folders in destDir whose process no longer runs (left
-// by a kill); returns how many went.
-int removeStaleStagingFolders(const std::string& destDir);
+
+// What recoverStagingFolders did with the staging folders nobody holds.
+struct StagingRecovery {
+  std::vector<std::string> finished;  // journalled: their files are in place now
+  int removed = 0;                    // not journalled: removed, nothing of them had been placed
+  std::vector<std::string> problems;  // journalled but not placeable now: kept for the next try, why
+};
+// Finishes the journalled staging folders in destDir that no run holds (left
+// by a kill, on this machine or another sharing the folder) and removes the
+// others; a folder a live run holds is left alone.
+StagingRecovery recoverStagingFolders(const std::string& destDir);
+
+// Places the staged files (staged holds the entries' files) below destDir: a
+// top-level name that is new there moves with one rename, an existing folder
+// gets the files one by one (moveStagedIntoPlace). What is no longer staged
+// was placed before, so running it again after a cut finishes the work.
+std::string placeStaged(const std::vector<ZipEntry>& entries, const std::string& staged, const std::string& destDir);
+
+// Tests only: called after every rename of placeStaged.
+void setPlacementHook(std::function<void()> hook);
 
 // Why entries can not be moved below destDir as it stands: a folder on the
 // way that is a file or a link, a folder where a file goes, a folder this

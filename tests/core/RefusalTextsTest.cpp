@@ -1,0 +1,139 @@
+// The refusals of the unpack, the signature check, the update and the
+// downloads reach the player in the chosen language: each is the text of
+// data/Languages.ini, the system's own reason (strerror) left as it comes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/online/ModDownload.h"
+#include "core/web/PackageSignature.h"
+#include "core/web/UpdateApply.h"
+#include "core/web/WebFetch.h"
+#include "core/zip/ZipExtract.h"
+#include "platform/ini.h"
+#include "platform/texts.h"
+#include "support/SiteFixture.h"
+#include "support/TempDir.h"
+#include "support/ZipFixtures.h"
+
+namespace vks::test {
+namespace {
+
+const std::string LanguageFile = VKS_SOURCE_DIR "/data/Languages.ini";
+
+std::string fileText(const std::string& language, int id) {
+  return vks::ini::readString(LanguageFile, language, std::to_string(id), "<missing " + std::to_string(id) + ">");
+}
+
+// One language's texts as the file holds them.
+struct Texts {
+  std::string language;
+  std::string text(int id) const { return fileText(language, id); }
+};
+
+// Installs the lookup a program installs, for one language, until the end of the scope.
+class InstalledLanguage {
+public:
+  explicit InstalledLanguage(const std::string& name) {
+    vks::setTextSource([name](int id, const std::string& def) {
+      return vks::ini::readString(LanguageFile, name, std::to_string(id), def);
+    });
+  }
+  ~InstalledLanguage() { vks::setTextSource({}); }
+};
+
+struct Refusal {
+  const char* what;
+  std::function<std::string()> shown;                      // runs the refused work
+  std::function<std::string(const Texts&)> expected;  // built from the file's texts
+};
+
+}  // namespace
+
+TEST(RefusalTexts, EveryRefusalIsTheLanguageFileTextInEachLanguage) {
+  TempDir tmp;
+  Site site;
+  site.put("redirects.txt", "loop.txt loop.txt\n");
+  const vks::web::FetchOptions options{"VKS", "Referer: http://127.0.0.1/forum\r\n", 1u << 20};
+
+  // A package signed by a key the check trusts, and one it does not know.
+  const auto key = vks::web::generateSigningKey();
+  const auto stranger = vks::web::generateSigningKey();
+  const std::vector<std::string> trusted{vks::web::publicKeyBase64(key)};
+  const std::string comment = vks::web::trustedCommentFor("tr", "1.3.0.2");
+  const std::string package = tmp.write("sig/vks.new", buildZip({{"VKS.exe", "new launcher"}}));
+  const std::string signature = vks::web::signFile(package, key, comment);
+  const std::string strangers = vks::web::signFile(package, stranger, comment);
+  const std::string altered = tmp.write("sig/altered.new", buildZip({{"VKS.exe", "another launcher"}}));
+
+  // An update package that brings a name the apply keeps for itself.
+  tmp.write("launcher/VKS.exe", "old launcher");
+  const std::string reserved =
+      tmp.write("reserved.zip", buildZip({{"VKS.exe", "new"}, {"vksexe.old", "not the package's to bring"}}));
+
+  // A mod that does not fit FanMods, and one whose entry is larger than it declares.
+  tmp.write("FanMods/Shared", "a file where the mod wants a folder");
+  const std::string misfit = tmp.write("misfit.zip", buildZip({{"Shared/a.txt", "a"}}));
+  RawZipEntry liar{"Liar/a.bin", std::string(5000, 'x'), false};
+  liar.declaredSize = 4000;
+  const std::string larger = tmp.write("larger.zip", buildZip({liar}));
+
+  // Staged files to place: one under a file in the way, one no longer staged.
+  tmp.write("stage/Blocked/b.txt", "b");
+  tmp.write("place/Blocked", "a file where a folder goes");
+  const std::vector<vks::files::ZipEntry> blocked{{"Blocked/b.txt", 1, false, false, 0}};
+  const std::vector<vks::files::ZipEntry> gone{{"Gone.txt", 1, false, false, 0}};
+
+  const std::string fanMods = tmp / "FanMods";
+  const std::string place = tmp / "place";
+  const std::string noParent = tmp / "missing/staging";
+  const Refusal refusals[] = {
+      {"package altered after signing", [&] { return vks::web::verifyFile(altered, signature, trusted, comment); },
+       [](const Texts& l) { return l.text(726); }},
+      {"signed by an unknown key", [&] { return vks::web::verifyFile(package, strangers, trusted, comment); },
+       [](const Texts& l) { return l.text(725); }},
+      {"damaged signature", [&] { return vks::web::verifyFile(package, "not a signature\n", trusted, comment); },
+       [](const Texts& l) { return l.text(723); }},
+      {"signature of another package",
+       [&] { return vks::web::verifyFile(package, signature, trusted, vks::web::trustedCommentFor("tr", "1.3.0.3")); },
+       [&](const Texts& l) { return fillText(l.text(728), {comment}); }},
+      {"package with a reserved name", [&] { return vks::web::applyUpdate(tmp / "launcher/", "VKS.exe", reserved); },
+       [](const Texts& l) { return fillText(l.text(729), {"vksexe.old"}); }},
+      {"mod that does not fit FanMods", [&] { return vks::online::unpackIntoFanMods(misfit, fanMods, nullptr); },
+       [&](const Texts& l) { return fillText(l.text(714), {fillText(l.text(563), {fanMods + "/Shared"})}); }},
+      {"entry larger than it declares", [&] { return vks::online::unpackIntoFanMods(larger, fanMods, nullptr); },
+       [](const Texts& l) { return fillText(l.text(708), {"Liar/a.bin"}); }},
+      {"staging that can not be created",
+       [&] { return vks::files::unpackZip(larger, vks::files::checkZip(larger), noParent); },
+       [&](const Texts& l) { return fillText(l.text(700), {noParent + "/", std::strerror(ENOENT)}); }},
+      {"a file where a folder goes",
+       [&] { return vks::files::moveStagedIntoPlace(blocked, tmp / "stage", place, false); },
+       [&](const Texts& l) { return fillText(l.text(711), {place + "/Blocked"}); }},
+      {"a staged file that is gone",
+       [&] { return vks::files::moveStagedIntoPlace(gone, tmp / "stage", place, false); },
+       [](const Texts& l) { return fillText(l.text(713), {"Gone.txt", std::strerror(ENOENT)}); }},
+      {"a redirect loop", [&] { return vks::web::fetch(site.url("loop.txt"), options).error; },
+       [](const Texts& l) { return l.text(732); }},
+      {"a missing mod archive",
+       [&] { return vks::online::downloadFile(site.url("nothing-here.zip"), tmp / "down.zip", options, nullptr).error; },
+       [](const Texts& l) { return fillText(l.text(716), {"404"}); }},
+  };
+  for (const char* name : {"English", "Russian", "German", "Ukrainian"}) {
+    const InstalledLanguage installed(name);
+    for (const auto& r : refusals) {
+      SCOPED_TRACE(std::string(name) + ": " + r.what);
+      const std::string expected = r.expected(Texts{name});
+      EXPECT_EQ(expected.find("<missing"), std::string::npos) << expected;
+      EXPECT_EQ(r.shown(), expected);
+      if (std::string(name) != "English") {
+        EXPECT_NE(expected, r.expected(Texts{"English"}));
+      }
+    }
+  }
+}
+
+}  // namespace vks::test
