@@ -102,7 +102,7 @@ public:
   }
   std::string launcherVersion() { return vks::version::fileVersion(dir + "VKS.exe"); }
 
-  TempDir tmp;
+  TempDir tmp{vks::test::TempPlace::Memory};
   Site site;
   std::string dir;
   vks::web::SigningKey signingKey;
