@@ -42,7 +42,10 @@ run_shuffled() {
   local dir=$1 db=$1/shuffled-mariadb port failed=0
   local slots=${VKS_SHUFFLED_JOBS:-$(nproc)}
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  "$root/scripts/mariadb.sh" start "$db" "$port" >/dev/null || return 1
+  "$root/scripts/mariadb.sh" start "$db" "$port" >/dev/null || {
+    echo "== shuffled in one process: its MariaDB in $db did not start FAILED"
+    return 1
+  }
   export VKS_TEST_MYSQL_SOCKET=$db/s.sock VKS_TEST_MYSQL_PORT=$port
   export VKS_REGISTRY_DIR="$dir/test-registry" XDG_RUNTIME_DIR="$dir/test-runtime"
   local -A running=()

@@ -27,7 +27,9 @@ struct FontInstallation {
   std::string common;  // the game's Data/common/
 
   // gui2Files: names of gui2 archives the game has in Data/common.
-  explicit FontInstallation(std::initializer_list<const char*> gui2Files = {"gui2.pak"}) {
+  explicit FontInstallation(std::initializer_list<const char*> gui2Files = {"gui2.pak"},
+                            TempPlace place = TempPlace::Disk)
+      : tmp(place) {
     at.appDir = tmp / "launcher/";
     at.gameDir = tmp / "game/";
     at.configDir = tmp / "appdata/Orvex/";

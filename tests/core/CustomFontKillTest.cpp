@@ -4,11 +4,8 @@
 // the game's data as it was before any font went in.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <optional>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string>
 
 #include "CustomFontFixture.h"
 #include "support/KillPoints.h"
@@ -20,7 +17,7 @@ using namespace vks::test;
 namespace {
 
 struct World {
-  FontInstallation in{{"gui2.pak", "gui2.p00"}};
+  FontInstallation in{{"gui2.pak", "gui2.p00"}, TempPlace::Memory};
   Tree gameBefore = in.gameData();
   World() { in.install(DejaVuSansMono, "DejaVu Sans Mono"); }
 
@@ -38,31 +35,17 @@ struct World {
   }
 };
 
-// Runs the install in a child that kills itself at the given report (0:
-// never); true when it was killed.
-bool installKilledAt(World& world, int point) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    KillingReport report(point);
-    world.install(report);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFSIGNALED(status);
-}
-
 }  // namespace
 
 TEST(KilledFontInstall, RecoversFromEveryReportedPoint) {
-  int point = 1;
-  for (; point < 200; ++point) {
-    World world;
-    const bool killed = installKilledAt(world, point);
-    world.freshStartAndRemoval("killed at report " + std::to_string(point));
-    if (!killed || ::testing::Test::HasFailure()) break;
-  }
-  EXPECT_GT(point, 6);  // staged, old font gone, journal, key, pack, library
+  std::optional<World> world;
+  const int kills = killAtEachReport({
+      .prepare = [&] { world.emplace(); },
+      .run = [&](vks::RunReport& report) { world->install(report); },
+      .check = [&](const std::string& where) { world->freshStartAndRemoval(where); },
+      .limit = 200,
+  });
+  EXPECT_GT(kills, 5);  // staged, old font gone, journal, key, pack, library
 }
 
 TEST(KilledFontInstall, RecoversAfterTimedKills) {

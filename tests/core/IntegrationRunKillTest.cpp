@@ -16,7 +16,7 @@ using vks::test::IntegrationInstallation;
 using vks::test::Tree;
 
 TEST(IntegrationRunKill, FreshStartAndRemovalRecoverEverything) {
-  IntegrationInstallation in;
+  IntegrationInstallation in(vks::test::TempPlace::Memory);
   const Tree before = in.data();
   const Tree savesBefore = in.liveSaves();
   std::vector<std::pair<std::string, std::string>> mods;

@@ -56,7 +56,7 @@ void removeRecorded(const std::string& appDir) {
 }  // namespace
 
 TEST(MergeKill, KilledRunsLeaveOnlyRecordedPatches) {
-  TempDir dir;
+  TempDir dir(vks::test::TempPlace::Memory);
   auto game = vks::test::buildFakeGame(dir / "Orvex/");
   vks::test::writeGameStrings(game.root);
   vks::test::writeGameWorldData(game.root);

@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "ModsFixture.h"
 #include "files/AtomicFile.h"
@@ -31,7 +29,7 @@ constexpr int WithoutMods = 12, EarlierSession = 5, WithMods = 8;
 enum class Stage { Removal, IntegrationParking };
 
 struct World {
-  ModsInstallation inst;
+  ModsInstallation inst{TempPlace::Memory};
   Tree dataBefore;
   Tree liveBefore;  // the savegame folder before the mods went in
 
@@ -103,31 +101,22 @@ void runStage(World& world, Stage stage, vks::RunReport& report) {
     ParkAfterIntegration(world.inst.saves, Set, false, report);
 }
 
-// Runs the stage in a child that ends itself at the given point (0: never);
-// true when it was killed before its end.
-bool runKilledAt(World& world, Stage stage, int point) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    KillingReport report(point);
-    runStage(world, stage, report);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status);
-}
-
 void killAtEveryPoint(Stage stage) {
-  int point = 1;
-  for (; point < 2000; ++point) {
-    World world(stage);
-    world.stage_ = stage;
-    bool killed = runKilledAt(world, stage, point);
-    world.freshStartAndRemoval();
-    world.expectRecovered("killed at point " + std::to_string(point));
-    if (!killed || ::testing::Test::HasFailure()) break;
-  }
-  EXPECT_GT(point, WithoutMods);  // the stage reported often enough to be cut at many places
+  std::optional<World> world;
+  const int kills = killAtEachReport({
+      .prepare =
+          [&] {
+            world.emplace(stage);
+            world->stage_ = stage;
+          },
+      .run = [&](vks::RunReport& report) { runStage(*world, stage, report); },
+      .check =
+          [&](const std::string& where) {
+            world->freshStartAndRemoval();
+            world->expectRecovered(where);
+          },
+  });
+  EXPECT_GE(kills, WithoutMods);  // the stage reported often enough to be cut at many places
 }
 
 void killAfterDelays(Stage stage) {

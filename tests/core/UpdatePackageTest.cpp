@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "support/FileTree.h"
+#include "support/KillPoints.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
@@ -25,6 +28,7 @@ using namespace vks::web;
 using vks::test::buildZip;
 using vks::test::snapshot;
 using vks::test::TempDir;
+using vks::test::TempPlace;
 
 TEST(PackageSignature, OnlyTheRightPackageFromATrustedKeyPasses) {
   TempDir tmp;
@@ -65,7 +69,7 @@ TEST(PackageSignature, OnlyTheRightPackageFromATrustedKeyPasses) {
 struct UpdateFolder {
   TempDir tmp;
   std::string dir = tmp.path();
-  UpdateFolder() {
+  explicit UpdateFolder(TempPlace place = TempPlace::Disk) : tmp(place) {
     tmp.write("VKS.exe", "#!/bin/sh\necho old\n");
     ::chmod((dir + "VKS.exe").c_str(), 0755);
     tmp.write("vks.ini", "[Main]\r\nLanguage=German\r\nBlogURL=old.host\r\n");
@@ -324,7 +328,7 @@ bool applyKilledAfter(const UpdateFolder& f, int n) {
 }
 
 TEST(UpdateApply, KilledAtAnyStepTheNextStartRecovers) {
-  UpdateFolder reference;
+  UpdateFolder reference(TempPlace::Memory);
   auto oldState = snapshot(reference.dir);
   ASSERT_EQ(applyUpdate(reference.dir, "VKS.exe", reference.dir + "vks.new"), "");
   auto newState = snapshot(reference.dir);
@@ -337,7 +341,7 @@ TEST(UpdateApply, KilledAtAnyStepTheNextStartRecovers) {
   int kills = 0;
   for (int n = 1; n < 100; ++n) {
     SCOPED_TRACE("killed after operation " + std::to_string(n));
-    UpdateFolder f;
+    UpdateFolder f(TempPlace::Memory);
     if (applyKilledAfter(f, n)) break;
     ++kills;
     Recovery recovery = recoverUpdate(f.dir);
@@ -354,6 +358,66 @@ TEST(UpdateApply, KilledAtAnyStepTheNextStartRecovers) {
     EXPECT_EQ(recoverUpdate(f.dir), Recovery::Nothing);
   }
   EXPECT_GT(kills, 8);
+}
+
+// Killed inside the copy that makes a backup, the apply leaves each backup
+// whole or absent: the next start undoes the apply, and a rollback it then
+// offers puts back the old launcher, vks.ini and updater. The launcher and
+// the updater are copied where a link is refused (here a folder stands at
+// the link's name).
+TEST(UpdateApply, KilledInsideABackupCopyLeavesWholeBackups) {
+  const std::string padding(4 << 20, '#');
+  const std::string oldLauncher = "#!/bin/sh\necho old\nexit 0\n" + padding;
+  const std::string oldIni = "[Main]\r\nLanguage=German\r\nBlogURL=old.host\r\n;" + padding + "\r\n";
+  const std::string oldUpdater = "old updater " + padding;
+  struct Case {
+    const char* backup;
+    bool linksRefused;
+  };
+  for (const Case& c : {Case{SettingsBackupName, false}, Case{LauncherBackupName, true}, Case{UpdaterBackupName, true}}) {
+    SCOPED_TRACE(c.backup);
+    std::optional<UpdateFolder> f;
+    int round = 0;
+    const int cuts = vks::test::killsThatCut({
+        .run =
+            [&] {
+              if (std::string error = applyUpdate(f->dir, "VKS.exe", f->dir + "vks.new"); !error.empty())
+                throw std::runtime_error(error);
+            },
+        .check =
+            [&] {
+              SCOPED_TRACE("round " + std::to_string(++round));
+              recoverUpdate(f->dir);
+              const std::map<std::string, std::string> backups = {
+                  {LauncherBackupName, oldLauncher}, {SettingsBackupName, oldIni}, {UpdaterBackupName, oldUpdater}};
+              for (const auto& [name, content] : backups) {
+                if (vks::fs::exists(f->dir + name)) {
+                  EXPECT_TRUE(f->tmp.read(name) == content) << name << " torn: " << f->tmp.read(name).size() << " bytes";
+                }
+              }
+              if (!backupsExist(f->dir)) return;
+              const bool updaterBackedUp = vks::fs::exists(f->dir + UpdaterBackupName);
+              ASSERT_EQ(rollBack(f->dir, f->dir + "VKS.exe"), "");
+              EXPECT_TRUE(f->tmp.read("VKS.exe") == oldLauncher);
+              EXPECT_TRUE(f->tmp.read("vks.ini") == oldIni);
+              if (updaterBackedUp) {
+                EXPECT_TRUE(f->tmp.read(UpdaterDeliveryName) == oldUpdater);
+              }
+            },
+        .cut = [&](pid_t child) { return vks::test::writerTemporaryIn(f->dir, child, c.backup); },
+        .prepare =
+            [&] {
+              f.emplace(TempPlace::Memory);
+              f->tmp.write("VKS.exe", oldLauncher);
+              ::chmod((f->dir + "VKS.exe").c_str(), 0755);
+              f->tmp.write("vks.ini", oldIni);
+              f->tmp.write(UpdaterProgramName, oldUpdater);
+              if (c.linksRefused) std::filesystem::create_directories(f->dir + c.backup + ".vks-link");
+            },
+        .points = 16,
+    });
+    EXPECT_GT(cuts, 0) << "no kill cut the copy of " << c.backup;
+  }
 }
 
 bool rollBackKilledAfter(const UpdateFolder& f, int n) {
@@ -390,7 +454,7 @@ TEST(UpdateApply, RollbackKilledAtAnyStepIsFinishedByTheNextStart) {
       f.tmp.write(UpdaterProgramName, "old updater");
       c.update(f);
     };
-    UpdateFolder reference;
+    UpdateFolder reference(TempPlace::Memory);
     updated(reference);
     ASSERT_EQ(rollBack(reference.dir, reference.dir + "VKS.exe"), "");
     const auto rolledBack = snapshot(reference.dir);
@@ -400,7 +464,7 @@ TEST(UpdateApply, RollbackKilledAtAnyStepIsFinishedByTheNextStart) {
     int kills = 0, halfWay = 0;
     for (int n = 1; n < 100; ++n) {
       SCOPED_TRACE("killed after operation " + std::to_string(n));
-      UpdateFolder f;
+      UpdateFolder f(TempPlace::Memory);
       updated(f);
       if (rollBackKilledAfter(f, n)) break;
       ++kills;

@@ -294,7 +294,7 @@ TEST(FsCopy, FailedCopyKeepsTheTarget) {
 // Killed at any moment, a copy over a file leaves the old file or the whole
 // new one; what the killed copy left beside it is cleaned up by the next start.
 TEST(FsCopy, KilledCopyLeavesOldOrNewFile) {
-  TempDir t;
+  TempDir t(vks::test::TempPlace::Memory);
   const std::string oldData(3 << 20, 'o'), newData(3 << 20, 'N');
   std::string source = t.write("new.bin", newData);
   std::string target = t.write("save.sav", oldData);

@@ -505,53 +505,45 @@ namespace {
 // Killed at any moment while it writes (one by one, or held and written at
 // once), the settings file is always whole: the old text or a new one.
 TEST(IniCrash, KilledWritesLeaveAWholeFile) {
-  TempDir dir;
+  TempDir dir(vks::test::TempPlace::Memory);
   std::string text = "[Main]\r\nLanguage=English\r\n[Strings]\r\n";
   for (int i = 0; i < 20000; ++i) text += std::to_string(i) + "=" + std::string(40, 'v') + "\r\n";
   std::string file = dir.write("vks.ini", text);
-  int changed = 0, midWrite = 0;
-  vks::test::RunMarks marks;  // the child's writes begun
-  for (int round = 0; round < 12; ++round) {
-    marks.reset();
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      IniFile ini(file);
-      for (int n = 0;; ++n) {
-        marks.begin();
-        if (n % 2) {
-          IniBatch batch = ini.holdWrites();
-          for (int k = 0; k < 50; ++k) ini.writeString("Strings", std::to_string(k), "held " + std::to_string(n));
-          batch.commit();
-        } else {
-          ini.writeString("Main", "Language", "German" + std::to_string(n));
-        }
-        marks.end();
-      }
-    }
-    marks.waitBegun(child);
-    usleep(useconds_t(5000 + round * 25000));
-    // Every third round waits for a finished write first, so a loaded machine
-    // cannot kill every child before its first rename.
-    const std::string before = dir.read("vks.ini");
-    for (int wait = 0; round % 3 == 2 && wait < 2000 && dir.read("vks.ini") == before; ++wait) usleep(10000);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    // Cut in a write: the writer's temporary file holds part of the text.
-    midWrite += vks::test::writerTemporaryIn(dir.path(), child);
-    std::string now = dir.read("vks.ini");
-    ASSERT_GE(now.size(), 50u) << "round " << round;
-    ASSERT_EQ(now.substr(now.size() - 50), text.substr(text.size() - 50)) << "round " << round;
-    IniFile ini(file);
-    EXPECT_EQ(ini.readSection("Strings").size(), 20000u) << "round " << round;
-    std::string language = ini.readString("Main", "Language", "");
-    EXPECT_TRUE(language == "English" || language.rfind("German", 0) == 0) << language;
-    std::string first = ini.readString("Strings", "0", "");
-    EXPECT_TRUE(first == std::string(40, 'v') || first.rfind("held ", 0) == 0) << first;
-    changed += now != text;
-  }
+  int changed = 0, round = 0;
+  const int cuts = vks::test::killsThatCut({
+      .run =
+          [&] {
+            IniFile ini(file);
+            for (int n = 0; n < 8; ++n) {
+              if (n % 2) {
+                IniBatch batch = ini.holdWrites();
+                for (int k = 0; k < 50; ++k) ini.writeString("Strings", std::to_string(k), "held " + std::to_string(n));
+                batch.commit();
+              } else {
+                ini.writeString("Main", "Language", "German" + std::to_string(n));
+              }
+            }
+          },
+      .check =
+          [&] {
+            ++round;
+            std::string now = dir.read("vks.ini");
+            ASSERT_GE(now.size(), 50u) << "round " << round;
+            ASSERT_EQ(now.substr(now.size() - 50), text.substr(text.size() - 50)) << "round " << round;
+            IniFile ini(file);
+            EXPECT_EQ(ini.readSection("Strings").size(), 20000u) << "round " << round;
+            std::string language = ini.readString("Main", "Language", "");
+            EXPECT_TRUE(language == "English" || language.rfind("German", 0) == 0) << language;
+            std::string first = ini.readString("Strings", "0", "");
+            EXPECT_TRUE(first == std::string(40, 'v') || first.rfind("held ", 0) == 0) << first;
+            changed += now != text;
+            dir.write("vks.ini", text);
+          },
+      .cut = [&](pid_t child) { return vks::test::writerTemporaryIn(dir.path(), child); },
+      .points = 12,
+  });
   EXPECT_GT(changed, 0) << "no write finished before its kill";
-  EXPECT_GT(midWrite, 0) << "no kill cut a write";
+  EXPECT_GT(cuts, 0) << "no kill cut a write";
   // The next write (a fresh start) takes away what the killed ones left.
   IniFile(file).writeString("Main", "TestAccess", "1");
   std::vector<std::string> left;

@@ -3,11 +3,12 @@
 // at many moments of its run, checking after each kill what it left.
 //
 // A kill counts only when it cut the work: right after the kill (before the
-// round's check cleans anything up) evidence shows the work was under way,
-// such as a temporary file of the writer beside its target (writerTemporaryIn)
-// or the work's own progress marks past the first and short of the last
-// (SharedProgress). A kill before the first write or after the rename proves
-// nothing and is not counted.
+// round's check cleans anything up) evidence shows the work was under way and
+// its target not yet whole, such as a temporary file of the writer beside its
+// target that is not yet linked into place (writerTemporaryIn) or the work's
+// own progress marks (SharedProgress: a mark for each step done) past the
+// first and short of the last. A kill before the first change or once the
+// target is in place proves nothing and is not counted.
 //
 //   const int cuts = killsThatCut({
 //       .run = [&] { fs::copyFile(source, target); },
@@ -26,8 +27,8 @@
 // rounds. The child's end is its clean exit, so a child may exec a program.
 // Set VKS_KILL_TRACE to see how many rounds ran and how many cut the work.
 //
-// The older calls (killAtManyPoints with four arguments, runKilledAfter,
-// childRunTime) only time kills between the run's marks: they prove no cut.
+// The older calls (runKilledAfter, childRunTime) only time kills between the
+// run's marks: they prove no cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@
 #include <string>
 #include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -112,9 +114,10 @@ public:
   }
 };
 
-// Progress marks the work makes in a child (each written file, each report
-// of a step), counted in memory shared with the parent. A kill cut the work
-// when the count is past 0 and short of what a whole run counts.
+// Progress marks the work makes in a child, one after each change (each
+// written file, each step done), counted in memory shared with the parent. A
+// kill cut the work when the count is past 0 and short of what a whole run
+// counts.
 class SharedProgress : SharedState<std::atomic<long>> {
 public:
   void mark() { ++*state_; }
@@ -123,8 +126,10 @@ public:
 };
 
 // True when folder holds a temporary file of an AtomicFile of process pid
-// with data in it: that writer was between its first write and its rename.
-inline bool writerTemporaryIn(const std::string& folder, pid_t pid) {
+// (of the file named of, when given) with data in it and not yet linked into
+// place: that writer was between its first write and its rename or link. A
+// temporary already linked at its name (two links) is a whole file.
+inline bool writerTemporaryIn(const std::string& folder, pid_t pid, const std::string& of = {}) {
   const std::string marker = ".vks-tmp-" + std::to_string(pid) + "-";
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
@@ -133,8 +138,9 @@ inline bool writerTemporaryIn(const std::string& folder, pid_t pid) {
     const std::string name = e->d_name;
     const size_t at = name.rfind(marker);
     struct stat st;
-    if (at != std::string::npos && at > 0 && ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (at != std::string::npos && at > 0 && (of.empty() || name.compare(0, at, of) == 0) &&
+        ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > 0 && st.st_nlink == 1) {
       found = true;
       break;
     }
@@ -232,10 +238,37 @@ inline bool progressCut(const KillWork& w, long total) {
   return c > 0 && (total <= 0 || c < total);
 }
 
+// Ends what is left of a child's process group; its members that were left
+// to this process (see GroupReaper) are reaped here.
 inline void endGroup(pid_t group) {
   ::kill(-group, SIGKILL);
-  for (int i = 0; i < 1000 && ::kill(-group, 0) == 0; ++i) ::usleep(1000);
+  for (int i = 0; i < 1000; ++i) {
+    while (::waitpid(-group, nullptr, WNOHANG) > 0) {
+    }
+    if (::kill(-group, 0) != 0) break;
+    ::usleep(1000);
+  }
 }
+
+// While it lives, this process takes in the orphans of its children: a killed
+// child's tools end as this process's zombies, reaped by endGroup, instead of
+// waiting for an init that may never reap them.
+class GroupReaper {
+public:
+  explicit GroupReaper(bool on) {
+    if (on && ::prctl(PR_GET_CHILD_SUBREAPER, &before_) == 0 && !before_)
+      changed_ = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  }
+  ~GroupReaper() {
+    if (changed_) ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  GroupReaper(const GroupReaper&) = delete;
+  GroupReaper& operator=(const GroupReaper&) = delete;
+
+private:
+  int before_ = 0;
+  bool changed_ = false;
+};
 
 }  // namespace detail
 
@@ -253,6 +286,7 @@ inline KillRound runRound(const KillWork& w, KillAt when, Micros delay, long pro
   if (w.progress) w.progress->reset();
   RunMarks marks;
   FolderWrites writes(w.clock.writesIn);
+  detail::GroupReaper reaper(w.ownGroup);
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
@@ -411,25 +445,6 @@ inline bool runKilledAfter(const std::function<void()>& op, Micros delay, Micros
 // moments over it.
 inline Micros childRunTime(const std::function<void()>& op, const KillClock& clock = {}) {
   return runChild(op, false, {}, clock).ran;
-}
-
-// Kills op at points moments spread evenly over its run (or its writing, as
-// the clock says, and a little past it) and calls check after each; returns
-// how many kills landed inside the run.
-inline int killAtManyPoints(const std::function<void()>& op, int points, const std::function<void()>& check,
-                            const KillClock& clock = {}) {
-  auto full = childRunTime(op, clock);
-  int inside = 0;
-  for (int i = 0; i < points; ++i) {
-    auto delay = Micros(full.count() * i / (points - 1) * 11 / 10);
-    Micros finishedAfter{0};
-    if (runKilledAfter(op, delay, &finishedAfter, clock))
-      ++inside;
-    else if (finishedAfter.count() > 0 && finishedAfter < full)
-      full = finishedAfter;  // a warm run is quicker than the first: keep the points inside it
-    check();
-  }
-  return inside;
 }
 
 }  // namespace vks::test

@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace vks::test {
 
@@ -21,11 +25,30 @@ void makeWritable(const std::filesystem::path& root) {
     if (!it->is_symlink()) chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
   }
 }
+
+std::string diskTempBase() {
+  const char* base = std::getenv("TMPDIR");
+  return base && *base ? base : "/tmp";
+}
 }  // namespace
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/vks-test-XXXXXX";
+std::string memoryTempBase() {
+  static const std::string base = [] {
+    const char* shm = "/dev/shm";
+    struct statfs st;
+    struct statvfs flags;
+    // Tests run programs from their folders: a file system mounted noexec
+    // will not do.
+    if (::statfs(shm, &st) == 0 && st.f_type == TMPFS_MAGIC && ::statvfs(shm, &flags) == 0 &&
+        !(flags.f_flag & ST_NOEXEC) && ::access(shm, W_OK | X_OK) == 0)
+      return std::string(shm);
+    return diskTempBase();
+  }();
+  return base;
+}
+
+TempDir::TempDir(TempPlace place) {
+  std::string templ = (place == TempPlace::Memory ? memoryTempBase() : diskTempBase()) + "/vks-test-XXXXXX";
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   path_ = templ + "/";
 }

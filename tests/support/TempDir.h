@@ -1,14 +1,23 @@
 #pragma once
 // A fresh folder below the system's temporary folder, removed with everything
-// in it when the object goes out of scope.
+// in it when the object goes out of scope. A folder in memory lives on a
+// memory file system (/dev/shm) where there is one: a test that kills its
+// writers needs no disk under them, and its flushes do not wait behind the
+// machine's other writes.
 #include <set>
 #include <string>
 
 namespace vks::test {
 
+enum class TempPlace { Disk, Memory };
+
+// The folder below which TempPlace::Memory folders go: a writable memory file
+// system that may run programs, else the system's temporary folder.
+std::string memoryTempBase();
+
 class TempDir {
 public:
-  TempDir();
+  explicit TempDir(TempPlace place = TempPlace::Disk);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

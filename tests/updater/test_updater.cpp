@@ -94,7 +94,7 @@ public:
   }
   std::string launcherVersion() { return vks::version::fileVersion(dir + "VKS.exe"); }
 
-  TempDir tmp;
+  TempDir tmp{vks::test::TempPlace::Memory};
   Site site;
   std::string dir;
   vks::web::SigningKey signingKey;
