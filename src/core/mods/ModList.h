@@ -20,11 +20,15 @@ struct ModFolder {
 struct ModScan {
   std::vector<ModFolder> Mods;        // in the order the folder lists them
   std::vector<std::string> Removed;   // empty folders deleted by the scan
+  // "<folder>: <reason>" for each folder that could not be listed, so that
+  // whether it holds a mod is unknown: it is not in Mods.
+  std::vector<std::string> Unreadable;
 };
 
 // Lists the mods of <AppDir>FanMods/ and deletes its empty folders. A folder
 // counts when common/*.p0x or compiled/*.p0x matches a file. Links to
-// folders are passed over: neither listed nor deleted.
+// folders are passed over: neither listed nor deleted. A folder that cannot
+// be listed is named in Unreadable and, as an error, to the report.
 ModScan ScanModFolders(const std::string& AppDir, RunReport* Report = nullptr);
 
 // The first of <AppDir>none.png, none.gif, none.jpg that exists, or "".
