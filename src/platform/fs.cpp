@@ -279,12 +279,12 @@ int listingError(const std::string& folder) {
   return 0;
 }
 
-std::vector<FindEntry> findExact(const std::string& folder, std::string name, int& error) {
+std::vector<FindEntry> findExact(const std::string& folder, std::string name, int* error) {
   std::vector<FindEntry> out;
   while (!name.empty() && name.back() == '.') name.pop_back();
   if (name.empty()) return out;
   std::vector<std::string> names = FolderCache::instance().matching(folder, name);
-  if (names.empty()) error = listingError(folder);
+  if (names.empty() && error) *error = listingError(folder);
   auto exact = std::find(names.begin(), names.end(), name);
   if (exact != names.end()) std::rotate(names.begin(), exact, exact + 1);
   for (const std::string& n : names) {
@@ -293,20 +293,13 @@ std::vector<FindEntry> findExact(const std::string& folder, std::string name, in
       out.push_back(std::move(*e));
       break;
     }
-    if (errno && errno != ENOENT && !error) error = errno;
+    if (error && errno && errno != ENOENT && !*error) *error = errno;
   }
   return out;
 }
 
-}  // namespace
-
-std::vector<FindEntry> find(const std::string& folderAndPattern) {
-  int error = 0;
-  return find(folderAndPattern, error);
-}
-
-std::vector<FindEntry> find(const std::string& folderAndPattern, int& error) {
-  error = 0;
+std::vector<FindEntry> findIn(const std::string& folderAndPattern, int* error) {
+  if (error) *error = 0;
   std::vector<FindEntry> out;
   std::string folder = resolve(extractFilePath(folderAndPattern));
   std::string pattern = extractFileName(folderAndPattern);
@@ -320,14 +313,15 @@ std::vector<FindEntry> find(const std::string& folderAndPattern, int& error) {
   } else {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) {
-      error = errno;
+      if (error) *error = errno;
       return out;
     }
+    int failed = 0;
     for (;;) {
       errno = 0;
       dirent* e = ::readdir(dir);
       if (!e) {
-        error = errno;
+        failed = errno;
         break;
       }
       std::string name = e->d_name;
@@ -335,18 +329,27 @@ std::vector<FindEntry> find(const std::string& folderAndPattern, int& error) {
       if (wildcardMatch(pattern, name)) names.push_back(std::move(name));
     }
     ::closedir(dir);
-    if (error) return out;
+    if (failed && error) {
+      *error = failed;
+      return out;
+    }
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return nameLess(a, b); });
   for (const std::string& n : names) {
     errno = 0;
     if (auto e = entryIn(folder, n))
       out.push_back(std::move(*e));
-    else if (errno && errno != ENOENT && !error)  // gone meanwhile, or a link that leads nowhere: not there
-      error = errno;
+    else if (error && errno && errno != ENOENT && !*error)  // gone meanwhile, or a link that leads nowhere: not there
+      *error = errno;
   }
   return out;
 }
+
+}  // namespace
+
+std::vector<FindEntry> find(const std::string& folderAndPattern) { return findIn(folderAndPattern, nullptr); }
+
+std::vector<FindEntry> find(const std::string& folderAndPattern, int& error) { return findIn(folderAndPattern, &error); }
 
 std::optional<FindEntry> stat(const std::string& path) {
   std::string p = resolve(excludeTrailingSlash(path));
