@@ -87,6 +87,12 @@ void TVKS_Main_Form::StartupModScan() {
     ModDir.push_back(mod.Dir);
     CheckListBox1->addItem(mod.ItemText());
   }
+  if (!scan.Unreadable.empty())
+    vks::dialogs::provider().show(
+        {vks::dialogs::Kind::Warning,
+         withPaths(GetLangLine(LangName, 600, "These mod folders could not be read, so their mods are not in the list:"),
+                   scan.Unreadable),
+         ""});
   if (CheckListBox1->count() > 0) {
     CheckListBox1->setItemIndex(0);
     return;

@@ -271,29 +271,40 @@ std::string literalPrefix(const std::string& pattern) {
   return p.substr(0, p.find_first_of("*?"));
 }
 
-std::vector<FindEntry> findExact(const std::string& folder, std::string name) {
+// Why a folder cannot be listed: 0 when it can.
+int listingError(const std::string& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return errno;
+  ::closedir(dir);
+  return 0;
+}
+
+std::vector<FindEntry> findExact(const std::string& folder, std::string name, int* error) {
   std::vector<FindEntry> out;
   while (!name.empty() && name.back() == '.') name.pop_back();
   if (name.empty()) return out;
   std::vector<std::string> names = FolderCache::instance().matching(folder, name);
+  if (names.empty() && error) *error = listingError(folder);
   auto exact = std::find(names.begin(), names.end(), name);
   if (exact != names.end()) std::rotate(names.begin(), exact, exact + 1);
-  for (const std::string& n : names)
+  for (const std::string& n : names) {
+    errno = 0;
     if (auto e = entryIn(folder, n)) {
       out.push_back(std::move(*e));
       break;
     }
+    if (error && errno && errno != ENOENT && !*error) *error = errno;
+  }
   return out;
 }
 
-}  // namespace
-
-std::vector<FindEntry> find(const std::string& folderAndPattern) {
+std::vector<FindEntry> findIn(const std::string& folderAndPattern, int* error) {
+  if (error) *error = 0;
   std::vector<FindEntry> out;
   std::string folder = resolve(extractFilePath(folderAndPattern));
   std::string pattern = extractFileName(folderAndPattern);
   if (pattern.empty()) return out;
-  if (!hasWildcards(pattern)) return findExact(folder, pattern);
+  if (!hasWildcards(pattern)) return findExact(folder, pattern, error);
   std::vector<std::string> names;
   const std::string prefix = literalPrefix(pattern);
   if (auto kept = prefix.empty() ? std::nullopt : FolderCache::instance().startingWith(folder, prefix)) {
@@ -301,19 +312,44 @@ std::vector<FindEntry> find(const std::string& folderAndPattern) {
       if (wildcardMatch(pattern, name)) names.push_back(std::move(name));
   } else {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return out;
-    while (dirent* e = ::readdir(dir)) {
+    if (!dir) {
+      if (error) *error = errno;
+      return out;
+    }
+    int failed = 0;
+    for (;;) {
+      errno = 0;
+      dirent* e = ::readdir(dir);
+      if (!e) {
+        failed = errno;
+        break;
+      }
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       if (wildcardMatch(pattern, name)) names.push_back(std::move(name));
     }
     ::closedir(dir);
+    if (failed && error) {
+      *error = failed;
+      return out;
+    }
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return nameLess(a, b); });
-  for (const std::string& n : names)
-    if (auto e = entryIn(folder, n)) out.push_back(std::move(*e));
+  for (const std::string& n : names) {
+    errno = 0;
+    if (auto e = entryIn(folder, n))
+      out.push_back(std::move(*e));
+    else if (error && errno && errno != ENOENT && !*error)  // gone meanwhile, or a link that leads nowhere: not there
+      *error = errno;
+  }
   return out;
 }
+
+}  // namespace
+
+std::vector<FindEntry> find(const std::string& folderAndPattern) { return findIn(folderAndPattern, nullptr); }
+
+std::vector<FindEntry> find(const std::string& folderAndPattern, int& error) { return findIn(folderAndPattern, &error); }
 
 std::optional<FindEntry> stat(const std::string& path) {
   std::string p = resolve(excludeTrailingSlash(path));

@@ -79,6 +79,10 @@ bool wildcardMatch(const std::string& pattern, const std::string& name);
 // that starts with plain characters ("strings.*") is matched against the
 // folder's kept names (see resolve()) instead of a new listing.
 std::vector<FindEntry> find(const std::string& folderAndPattern);
+// The same; error is 0 when the folder was listed whole, else why not (ENOENT
+// for a missing folder, EACCES for one that may not be listed, or why an
+// entry's status could not be read).
+std::vector<FindEntry> find(const std::string& folderAndPattern, int& error);
 // The entry of one existing path, if any.
 std::optional<FindEntry> stat(const std::string& path);
 

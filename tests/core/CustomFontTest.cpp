@@ -5,13 +5,16 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 
 #include "CustomFontFixture.h"
+#include "support/OrdinaryUser.h"
 
 using namespace vks::game;
 using namespace vks::test;
@@ -275,4 +278,56 @@ TEST(FontRemoval, APatchThatIsALinkGoesItselfAndWhatItPointsToStays) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(patch)));
   EXPECT_EQ(fileBytes(outside), "not the game's");
   EXPECT_EQ(std::filesystem::status(outside).permissions(), std::filesystem::perms::owner_read);
+}
+
+// The staged font folder, when it cannot be read at the moment it is packed,
+// fails the install with its name and the system's reason, and takes
+// everything back: no empty gui2 patch goes into the game. Tried as the user
+// "nobody" (the superuser reads everything).
+TEST(FontInstall, AStagedFolderThatCannotBeReadFailsTheInstallWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& staging)> spoil;
+    std::string named;  // below the staging folder
+    std::string reason;
+  } cases[] = {
+      {"staged folder renamed away",
+       [](const std::string& staging) { std::rename((staging + "gui2").c_str(), (staging + "away").c_str()); },
+       "gui2", "The system cannot find the file specified."},
+      {"staged fonts folder that may not be read",
+       [](const std::string& staging) { ::chmod((staging + "gui2/fonts").c_str(), 0); }, "gui2/fonts",
+       "Access is denied."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FontInstallation in;
+    const Tree before = in.gameData();
+    const std::string staging = in.at.appDir + "Temp/FontInstall/";
+    // Spoils the staged folder at the step after the key is written, just
+    // before the pack.
+    struct SpoilingReport : vks::RunReport {
+      std::function<void()> spoil;
+      int steps = 0;
+      void step(uint64_t) override {
+        if (++steps == 4) spoil();
+      }
+    } report;
+    report.spoil = [&] { c.spoil(staging); };
+    const std::string outcome = asOrdinaryUser(in.tmp.path(), [&] {
+      try {
+        installCustomFont(in.at, DejaVuSans, "DejaVu Sans", report);
+      } catch (const FontInstallError& e) {
+        ::chmod((staging + "gui2/fonts").c_str(), 0755);
+        return std::string(e.problem == FontProblem::Failed ? "failed: " : "refused: ") + e.what();
+      }
+      return std::string("installed");
+    });
+    EXPECT_NE(outcome.find("failed: "), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find("\"" + staging + c.named + "\""), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find(c.reason), std::string::npos) << outcome;
+    EXPECT_EQ(in.gameData(), before);
+    EXPECT_EQ(in.key(), "no");
+    EXPECT_FALSE(vks::fs::exists(fontLibraryFile(in.at.configDir)));
+    EXPECT_FALSE(in.journalLeft());
+  }
 }

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <optional>
 #include <stdexcept>
@@ -17,9 +20,11 @@
 #include "support/KillPoints.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "support/OrdinaryUser.h"
 
 using namespace vks::mods;
 using vks::test::IntegrationInstallation;
+using vks::test::asOrdinaryUser;
 using vks::test::Tree;
 
 namespace {
@@ -766,4 +771,45 @@ TEST(IntegrationRun, APackThatFailsLeavesNoLine) {
   EXPECT_EQ(report.count(vks::MessageLevel::Error), 1);
   EXPECT_EQ(ReadRecordLines(dir / "app/fdm.dat"), std::vector<std::string>{kept});
   EXPECT_FALSE(vks::fs::exists(dir / "gone"));
+}
+
+// A ticked mod whose folder, or whose patch folder, cannot be listed is left
+// out and named with the system's reason: neither its texts nor its patches
+// go in, and flm.dat does not name it. The other mods go in. Tried as the
+// user "nobody" (the superuser reads everything).
+TEST(IntegrationRun, AModFolderThatCannotBeListedIsLeftOutAndNamed) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& mod)> spoil;  // runs as the user
+    std::string unreadable;                             // below the mod folder ("" the folder itself)
+    int error;
+  };
+  const Case cases[] = {
+      {"mod folder renamed away", [](const std::string& mod) {
+         std::rename(vks::fs::excludeTrailingSlash(mod).c_str(), (vks::fs::excludeTrailingSlash(mod) + "-away").c_str());
+       }, "", ENOENT},
+      {"mod folder that may not be read", [](const std::string& mod) { ::chmod(mod.c_str(), 0); }, "", EACCES},
+      {"patch folder that may not be read", [](const std::string& mod) { ::chmod((mod + "common").c_str(), 0); },
+       "common/", EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IntegrationInstallation in;
+    const std::string locked = in.mod("Locked", {{"common/locked.p0x", "locked patch"},
+                                                 {"questMod.wrldatasc", "[Quest]\r\nLocked=1\r\n"}});
+    const std::string good = in.mod("Good", {{"common/good.p0x", "good"}});
+    const std::string outcome = asOrdinaryUser(in.tmp.path(), [&] {
+      c.spoil(locked);
+      vks::RecordedRunReport report;
+      auto result = RunIntegration(in.settings({{"Locked", locked}, {"Good", good}}, false), report);
+      return result.Error + "|" + lines(result.Problems) + "|" + lines(result.Integrated);
+    });
+    const std::string problem = "Mod \"Locked\": cannot read " + locked + c.unreadable + ": " +
+                                std::strerror(c.error) + "; the mod was left out";
+    EXPECT_EQ(outcome, "|" + lines({problem}) + "|" + lines({"Good"}));
+    EXPECT_EQ(in.tmp.read("launcher/flm.dat"), lines({"Good"}));
+    const auto recorded = ReadRecordLines(in.app + "fdm.dat");
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(*vks::fs::readFile(recorded[0]), "good");
+  }
 }

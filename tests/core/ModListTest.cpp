@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include "core/mods/ModList.h"
 #include "core/zip/ZipExtract.h"
 #include "platform/fs.h"
+#include "support/OrdinaryUser.h"
 
 using namespace vks::mods;
 using namespace vks::test;
@@ -158,4 +162,41 @@ TEST(InstalledMarks, MatchItemsWithoutRegardToCase) {
   EXPECT_EQ(InstalledItems(items, {"better lanterns", "Gone Mod", "Old Roads"}), (std::vector<int>{0, 2}));
   EXPECT_TRUE(InstalledItems({}, {"Old Roads"}).empty());
   EXPECT_TRUE(InstalledItems(items, {"Quiet Harbour "}).empty());
+}
+
+// A mod folder, or the patch folder that would tell whether it is a mod,
+// that cannot be listed is named with the system's reason, never passed over
+// in silence nor deleted; the other mods are listed. Tried as the user
+// "nobody" (the superuser reads everything).
+TEST(ModScan, FoldersThatCannotBeListedAreNamedAndTheOthersListed) {
+  ModsInstallation inst;
+  inst.addMod("Good", "g");
+  inst.addMod("Locked", "l");
+  inst.addMod("LockedCommon", "c");
+  inst.addMod("LockedCommonButCompiled", "b");
+  inst.tmp.write("launcher/FanMods/LockedCommonButCompiled/compiled/b.p0x", "patch");
+  inst.addMod("SeenNotEntered", "s");
+  const std::string fanMods = inst.app + "FanMods/";
+  const std::string outcome = asOrdinaryUser(inst.tmp.path(), [&] {
+    ::chmod((fanMods + "Locked").c_str(), 0);
+    ::chmod((fanMods + "LockedCommon/common").c_str(), 0);
+    ::chmod((fanMods + "LockedCommonButCompiled/common").c_str(), 0);
+    ::chmod((fanMods + "SeenNotEntered").c_str(), 0444);
+    vks::RecordedRunReport report;
+    ModScan scan = ScanModFolders(inst.app, &report);
+    std::string text;
+    for (const auto& m : scan.Mods) text += "mod " + m.DisplayName + "\n";
+    for (const auto& u : scan.Unreadable) text += "unreadable " + u + "\n";
+    for (const auto& [level, message] : report.messages()) text += std::to_string(int(level)) + " " + message + "\n";
+    for (const auto& r : scan.Removed) text += "removed " + r + "\n";
+    return text;
+  });
+  const std::string denied = std::strerror(EACCES);
+  const std::string locked = fanMods + "Locked/: " + denied;
+  const std::string common = fanMods + "LockedCommon/common/: " + denied;
+  const std::string seen = fanMods + "SeenNotEntered/common/: " + denied;
+  EXPECT_EQ(outcome, "mod Good\nmod LockedCommonButCompiled\n"
+                     "unreadable " + locked + "\nunreadable " + common + "\nunreadable " + seen + "\n"
+                     "1 Cannot read " + locked + "\n1 Cannot read " + common + "\n1 Cannot read " + seen + "\n");
+  EXPECT_TRUE(stdfs::exists(fanMods + "Locked/common/l.p0x"));
 }

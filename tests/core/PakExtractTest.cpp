@@ -2,8 +2,10 @@
 
 #include <QProcess>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -15,6 +17,7 @@
 #include "core/pak/PakWriter.h"
 #include "core/pak/PakExtract.h"
 #include "platform/fs.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempDir.h"
 
 using namespace vks::test;
@@ -297,4 +300,57 @@ TEST(PakExtract, CountsAndLog) {
   log.Add(9, "plain");
   EXPECT_EQ(log.Lines, (std::vector<std::string>{"Error: e", "Warning: w", "Hint: h", "plain"}));
   EXPECT_EQ(log.ErrorCount + log.WarningCount * 10 + log.HintCount * 100, 111);
+}
+
+// A destination folder whose names cannot be read fails the extraction
+// before anything is written, naming the folder and the system's reason: its
+// files could not be matched, nor a marked file found. A destination that is
+// not there yet is made. Tried as the user "nobody" (the superuser reads
+// everything).
+TEST(PakExtract, DestinationFolderThatCannotBeListedFailsBeforeAnyWrite) {
+  struct Case {
+    const char* label;
+    mode_t subMode;       // of out/sub; 0755 as made
+    bool removeOut;       // the destination renamed away
+    std::string failure;  // "" the extraction runs
+  } cases[] = {
+      {"subfolder that may not be read", 0, false, "Cannot read folder \"%out/sub\" (Error: $00000005. Access is denied.)"},
+      {"subfolder that may be written, not listed", 0300, false,
+       "Cannot read folder \"%out/sub\" (Error: $00000005. Access is denied.)"},
+      {"destination renamed away", 0755, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    dir.write("src/new.txt", "new");
+    dir.write("src/sub/Old.txt.deleted", "");
+    dir.write("src/sub/more.txt", "more");
+    vks::pak::PakWriter::PackFolder(dir / "src", dir / "v.pak");
+    dir.write("out/sub/old.txt", "marked for deletion");
+    if (c.removeOut) {
+      ASSERT_EQ(std::rename((dir / "out").c_str(), (dir / "away").c_str()), 0);
+    }
+    const std::string outcome = asOrdinaryUser(dir.path(), [&] {
+      if (!c.removeOut) ::chmod((dir / "out/sub").c_str(), c.subMode);
+      OpenedVolume v(dir / "v.pak");
+      Extraction x;
+      x.run(dir / "v.pak", dir / "out", v.volume.Root.get(), 4);
+      ::chmod((dir / "out/sub").c_str(), 0755);
+      std::string log;
+      for (const auto& line : x.log) log += line + "\n";
+      return log;
+    });
+    ::chmod((dir / "out/sub").c_str(), 0755);
+    if (c.failure.empty()) {
+      EXPECT_EQ(outcome, "2:Entry is marked for deletion, but target file does not exist (Old.txt)\n");
+      EXPECT_EQ(dir.read("out/new.txt"), "new");
+      EXPECT_EQ(dir.read("out/sub/more.txt"), "more");
+      continue;
+    }
+    std::string failure = c.failure;
+    failure.replace(failure.find('%'), 1, dir.path());
+    EXPECT_EQ(outcome, "threw: " + failure);
+    EXPECT_EQ(namesIn(dir / "out"), std::set<std::string>{"sub"});
+    EXPECT_EQ(namesIn(dir / "out/sub"), std::set<std::string>{"old.txt"});
+  }
 }

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <set>
 
 #include "support/PakFixtures.h"
 #include "core/pak/PakWriter.h"
 #include "platform/fs.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
@@ -146,4 +152,44 @@ TEST(PakWriter, UnreadableSourceRaisesAndNamesTheFile) {
   std::remove((dir / "src/a.txt").c_str());
   EXPECT_THROW(volume.SaveToFile(dir / "v.pak", 1), W::EPakWriteError);
   EXPECT_THROW(volume.SaveToFile(dir / "v.pak", 4), W::EPakWriteError);
+}
+
+// A folder or file that cannot be read fails the pack with its name and the
+// system's reason, whatever the thread count; the volume it would have
+// replaced stays as it was and no temporary file is left beside it. As the
+// superuser reads everything, the modes are tried as the user "nobody".
+TEST(PakWriter, UnreadableFolderOrFileFailsThePackAndKeepsTheOldVolume) {
+  struct Case {
+    const char* label;
+    std::function<void(const TempDir&)> spoil;
+    std::string named;   // below the temporary folder
+    std::string reason;
+  } cases[] = {
+      {"folder renamed away", [](const TempDir& d) { std::rename((d / "src").c_str(), (d / "gone").c_str()); },
+       "src", "The system cannot find the file specified."},
+      {"subfolder that may not be read", [](const TempDir& d) { ::chmod((d / "src/sub").c_str(), 0); },
+       "src/sub", "Access is denied."},
+      {"subfolder that may be listed, not entered", [](const TempDir& d) { ::chmod((d / "src/sub").c_str(), 0444); },
+       "src/sub/c.txt", "Access is denied."},
+      {"file that may not be read", [](const TempDir& d) { ::chmod((d / "src/sub/c.txt").c_str(), 0); },
+       "src/sub/c.txt", "Access is denied."},
+  };
+  for (const auto& c : cases)
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.label) + ", threads " + std::to_string(threads));
+      TempDir dir;
+      dir.write("src/a.txt", "ay");
+      dir.write("src/sub/c.txt", std::string(70000, 'c'));
+      dir.write("out/v.pak", "the old volume");
+      const std::string outcome = asOrdinaryUser(dir.path(), [&] {
+        c.spoil(dir);
+        W::PackFolder(dir / "src", dir / "out/v.pak", threads);
+        return std::string("packed");
+      });
+      EXPECT_NE(outcome.find("threw: "), std::string::npos) << outcome;
+      EXPECT_NE(outcome.find("\"" + dir / c.named + "\""), std::string::npos) << outcome;
+      EXPECT_NE(outcome.find(c.reason), std::string::npos) << outcome;
+      EXPECT_EQ(dir.read("out/v.pak"), "the old volume");
+      EXPECT_EQ(namesIn(dir / "out"), std::set<std::string>{"v.pak"});
+    }
 }

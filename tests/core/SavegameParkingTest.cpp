@@ -2,12 +2,17 @@
 // end of an integration run, and bringing sets back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "ModsFixture.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/SavegameParking.h"
 #include "platform/fs.h"
+#include "support/OrdinaryUser.h"
 #include "support/TmpfsMount.h"
 
 using namespace vks::mods;
@@ -210,4 +215,47 @@ TEST_F(SavegameParking, AFreshStartFinishesAnInterruptedParking) {
   saves = inst.savegames();
   EXPECT_EQ(saves["live.sav"], "live");
   EXPECT_EQ(saves.count("sys/parking.dat"), 0u);
+}
+
+// A parked folder the player may not read keeps its savegames and is named
+// with the system's reason among those not moved, never passed over; the
+// other savegames move as usual. Tried as the user "nobody" (the superuser
+// reads everything).
+TEST_F(SavegameParking, AParkedFolderThatCannotBeReadIsNamedAndKeepsItsSavegames) {
+  struct Case {
+    const char* what;
+    const char* folder;  // below the savegame folder
+    mode_t mode;
+    bool bringBackNoMods;  // else the end of an integration run
+  } cases[] = {
+      {"matching set that may not be read", "Mods1", 0, false},
+      {"matching set that may be listed, not entered", "Mods1", 0444, false},
+      {"savegames without mods that may not be read", "NoModsSaves", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModsInstallation in;
+    in.save("live.sav", "live");
+    in.save("Mods1/Modslist.txt", "Mod A\r\nMod B\r\n");
+    in.save("Mods1/ab.sav", "ab");
+    in.save("NoModsSaves/plain.sav", "plain");
+    const std::string folder = in.saves + c.folder;
+    const std::string outcome = asOrdinaryUser(in.tmp.path(), [&] {
+      ::chmod(folder.c_str(), c.mode);
+      vks::RecordedRunReport recorded;
+      const ParkingResult result = c.bringBackNoMods ? BringBackNoModsSaves(in.saves, recorded)
+                                                     : ParkAfterIntegration(in.saves, setAB, true, recorded);
+      ::chmod(folder.c_str(), 0755);
+      std::string text;
+      for (const auto& n : result.NotMoved) text += "not moved " + n + "\n";
+      for (const auto& [level, message] : recorded.messages()) text += message + "\n";
+      return text;
+    });
+    const std::string named = folder + "/: " + std::strerror(EACCES);
+    EXPECT_EQ(outcome, "not moved " + named + "\nCannot read " + named + "\n");
+    Tree saves = in.savegames();
+    EXPECT_EQ(saves["Mods1/ab.sav"], "ab");
+    EXPECT_EQ(saves["NoModsSaves/plain.sav"], "plain");
+    EXPECT_EQ(saves["live.sav"], "live");
+  }
 }

@@ -5,14 +5,21 @@
 #include "platform/fs.h"
 #include "support/FakeGame.h"
 #include "support/GameDataFixtures.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vks::mods;
 using vks::RecordedRunReport;
 using vks::test::TempDir;
+using vks::test::asOrdinaryUser;
 
 namespace {
 
@@ -196,4 +203,50 @@ TEST(WorldDataMerge, ACancelledRunPacksNothing) {
   records.Close();
   EXPECT_TRUE(ReadRecordLines(g.appDir + "fdm.dat").empty());
   EXPECT_FALSE(vks::fs::exists(merge.extractionFolder()));
+}
+
+// A mod whose folder or world-data file cannot be read is left out and named
+// with the system's reason; the other mods are merged and packed. Tried as
+// the user "nobody" (the superuser reads everything).
+TEST(WorldDataMerge, AModFolderOrFileThatCannotBeReadIsNamedAndTheOthersArePacked) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& mod)> spoil;
+    std::string named;  // the mod folder, or the file below it
+    std::string reason;
+  } cases[] = {
+      {"folder renamed away",
+       [](const std::string& mod) {
+         std::rename(vks::fs::excludeTrailingSlash(mod).c_str(), (vks::fs::excludeTrailingSlash(mod) + "-x").c_str());
+       },
+       "", std::strerror(ENOENT)},
+      {"folder that may not be read", [](const std::string& mod) { ::chmod(mod.c_str(), 0); }, "",
+       std::strerror(EACCES)},
+      {"file that may not be read", [](const std::string& mod) { ::chmod((mod + "regionsMod.wrldatasc").c_str(), 0); },
+       "regionsMod.wrldatasc", std::strerror(EACCES)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorldGame g;
+    const std::string good = g.mod("Good", "questMod.wrldatasc", "[Quest]\r\nReward=1\r\n");
+    const std::string bad = g.mod("Bad", "regionsMod.wrldatasc", "[Region]\r\nClimate=cold\r\n");
+    const std::string outcome = asOrdinaryUser(g.dir.path(), [&] {
+      c.spoil(bad);
+      auto r = runStage(g, {good, bad});
+      using O = WorldDataMerge::Outcome;
+      return std::string(r->outcomes == std::vector<O>{O::Merged, O::Incomplete} ? "good merged, bad left out\n"
+                                                                                  : "outcomes differ\n") +
+             r->errors() + r->patch;
+    });
+    const std::string firstLine = outcome.substr(0, outcome.find('\n') + 1);
+    EXPECT_EQ(firstLine, "good merged, bad left out\n") << outcome;
+    EXPECT_NE(outcome.find("Mod \"Bad\": "), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find(bad + c.named), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find(c.reason), std::string::npos) << outcome;
+    EXPECT_TRUE(outcome.ends_with("\n" + g.game.dataCommon + "Projects.p00")) << outcome;
+    auto files = vks::test::readVolume(g.game.dataCommon + "Projects.p00");
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(files["quests/main/quest.wrldatasc"],
+              "[Quest]\r\nTitle=The Lantern\r\nReward=1\r\n\r\n[Stage1]\r\nGoal=Find the lantern\r\n");
+  }
 }

@@ -7,6 +7,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +22,7 @@
 #include "common/LangLine.h"
 #include "launcher/RichEditURL.h"
 #include "platform/fs.h"
+#include "support/OrdinaryUser.h"
 #include "support/PictureBytes.h"
 #include "support/TextLayout.h"
 
@@ -546,4 +551,24 @@ TEST_F(ModListTest, MoreAboutThisModOpensOnlyForumAddresses) {
   ASSERT_EQ(shell.calls.size(), 1u);
   EXPECT_EQ(shell.calls[0].target, "http://www.orvex-world.org/mods");
   EXPECT_FALSE(shell.calls[0].maximised);
+}
+
+// A mod folder the player may not read is named at the start, with the
+// system's reason; the readable mods are listed. Tried as the user "nobody"
+// (the superuser reads everything).
+TEST_F(ModListTest, AModFolderThatCannotBeReadIsNamedAtTheStart) {
+  prepare();
+  addMod("Readable", "");
+  const std::string locked = addMod("Locked", "");
+  const std::string outcome = vks::test::asOrdinaryUser(tmp.path(), [&] {
+    ::chmod(locked.c_str(), 0);
+    auto* f = start();
+    std::string text;
+    for (int i = 0; i < f->CheckListBox1->count(); ++i) text += "item" + f->CheckListBox1->itemText(i) + "\n";
+    for (const auto& m : dialogs.messages) text += std::to_string(int(m.kind)) + " " + m.text + "\n";
+    return text;
+  });
+  EXPECT_EQ(outcome, "item Readable\n" + std::to_string(int(Kind::Warning)) +
+                         " These mod folders could not be read, so their mods are not in the list:\n" + locked +
+                         ": " + std::strerror(EACCES) + "\n");
 }

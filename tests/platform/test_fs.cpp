@@ -3,11 +3,13 @@
 #include "platform/fs.h"
 #include "support/KillPoints.h"
 #include "support/OpenWatch.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -110,6 +112,40 @@ TEST(FsFind, SortedByUpperCasedNameWithoutCase) {
   ASSERT_NE(sub, all.end());
   EXPECT_TRUE(sub->isDirectory());
   EXPECT_EQ(names(fs::find(t / "m/C.TXT")), std::vector<std::string>{"c.txt"});
+}
+
+// A search tells why a folder could not be listed whole, so that a walk can
+// say so instead of passing over what it holds; a name that is simply not
+// there is no error. Tried as the user "nobody" (the superuser reads
+// everything).
+TEST(FsFind, TellsWhyAFolderCouldNotBeListed) {
+  TempDir t;
+  t.write("open/a.p0x", "1");
+  t.write("locked/a.p0x", "1");
+  t.write("seen/a.p0x", "1");
+  struct Case {
+    const char* pattern;
+    size_t found;
+    int error;
+  } cases[] = {
+      {"open/*.p0x", 1, 0},        {"open/a.p0x", 1, 0},       {"open/b.p0x", 0, 0},
+      {"open/*.txt", 0, 0},        {"missing/*.*", 0, ENOENT}, {"missing/a.p0x", 0, ENOENT},
+      {"locked/*.*", 0, EACCES},   {"locked/a.*", 0, EACCES},  {"locked/a.p0x", 0, EACCES},
+      {"seen/*.*", 0, EACCES},  // listed, but its entries cannot be looked at
+  };
+  const std::string outcome = vks::test::asOrdinaryUser(t.path(), [&] {
+    ::chmod((t / "locked").c_str(), 0);
+    ::chmod((t / "seen").c_str(), 0444);
+    std::string text;
+    for (const auto& c : cases) {
+      int error = -1;
+      const size_t found = fs::find(t / c.pattern, error).size();
+      if (found != c.found || error != c.error)
+        text += std::string(c.pattern) + ": " + std::to_string(found) + " found, error " + std::to_string(error) + "\n";
+    }
+    return text;
+  });
+  EXPECT_EQ(outcome, "");
 }
 
 TEST(FsFind, ExactNameGivesOneEntryAndIgnoresTrailingDots) {

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "support/PakFixtures.h"
 #include "ToolWindowFixture.h"
 #include "core/pak/PakWriter.h"
@@ -304,4 +306,26 @@ TEST_F(PakDirFormTest, InputDuringAPackIsDroppedNotReplayed) {
   queueClick(form->Button1);
   QCoreApplication::processEvents();
   EXPECT_EQ(childNames(tmp / "work/second.vol"), kPackedNames);
+}
+
+// The folder chosen and then renamed away: Save tells the error, names the
+// folder and the system's reason, never "Successfully packed !"; the volume
+// it would have replaced stays and the window can be used again.
+TEST_F(PakDirFormTest, AFolderRenamedAwayAfterChoosingFailsThePackAndSaysWhy) {
+  ToolInteractive = true;
+  const std::string folder = sourceFolder(tmp / "work/src");
+  dialogs.folders.push_back(folder);
+  form->Button3Click();
+  fs::writeFile(tmp / "work/out.vol", "the old volume");
+  form->Edit1->setText(QString::fromStdString(tmp / "work/out.vol"));
+  ASSERT_EQ(::rename(folder.c_str(), (tmp / "work/moved").c_str()), 0);
+
+  form->Button1->click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, vks::dialogs::Kind::Error);
+  EXPECT_EQ(dialogs.messages[0].text, "Cannot read folder \"" + folder +
+                                          "\" (Error: $00000002. The system cannot find the file specified.)");
+  EXPECT_EQ(*fs::readFile(tmp / "work/out.vol"), "the old volume");
+  for (QWidget* w : std::initializer_list<QWidget*>{form->Button1, form->Button2, form->Button3, form->Button4})
+    EXPECT_TRUE(w->isEnabled());
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -10,18 +11,36 @@
 namespace vks::mods {
 
 std::vector<FolderEntry> ListFolder(const std::string& folder) {
+  int error = 0;
+  return ListFolder(folder, error);
+}
+
+std::vector<FolderEntry> ListFolder(const std::string& folder, int& error) {
+  error = 0;
   std::vector<FolderEntry> entries;
   const std::string path = vks::fs::includeTrailingSlash(vks::fs::resolve(folder));
   DIR* dir = ::opendir(path.c_str());
-  if (!dir) return entries;
-  while (dirent* d = ::readdir(dir)) {
+  if (!dir) {
+    error = errno;
+    return entries;
+  }
+  for (;;) {
+    errno = 0;
+    dirent* d = ::readdir(dir);
+    if (!d) {
+      if (errno) error = errno;
+      break;
+    }
     FolderEntry e;
     e.Name = d->d_name;
     if (e.Name == "." || e.Name == "..") continue;
     unsigned char type = d->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st;
-      if (::lstat((path + e.Name).c_str(), &st) != 0) continue;
+      if (::lstat((path + e.Name).c_str(), &st) != 0) {
+        if (errno != ENOENT && !error) error = errno;  // gone since the listing: not there
+        continue;
+      }
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
     e.Folder = type == DT_DIR;

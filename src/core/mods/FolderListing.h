@@ -17,6 +17,9 @@ struct FolderEntry {
 
 // A missing or unreadable folder gives an empty list. "." and ".." never come.
 std::vector<FolderEntry> ListFolder(const std::string& folder);
+// The same; error is 0 when the folder was listed whole, else why not
+// (ENOENT for a missing folder).
+std::vector<FolderEntry> ListFolder(const std::string& folder, int& error);
 
 // The first entry whose name matches the wildcard pattern (letter case aside).
 const FolderEntry* FirstMatch(const std::vector<FolderEntry>& entries, const std::string& pattern, bool files);

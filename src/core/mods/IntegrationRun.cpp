@@ -57,6 +57,20 @@ bool insideFolder(const std::string& path, const std::string& folder) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
+// Why the mod's folder, or its common/ or compiled/ folder where there is
+// one, cannot be listed ("<folder>: <reason>"); empty when all can. Merges and
+// copies would otherwise pass over what it holds without a word.
+std::string unreadableModFolder(const std::string& modDir) {
+  const std::string dir = fs::includeTrailingSlash(modDir);
+  for (const std::string& folder : {dir, dir + PatchFolders[0], dir + PatchFolders[1]}) {
+    int error = 0;
+    fs::find(folder + "*", error);
+    const bool absent = error == ENOENT || error == ENOTDIR;
+    if (error && !(absent && folder != dir)) return folder + ": " + std::strerror(error);
+  }
+  return {};
+}
+
 class IntegrationRunner {
 public:
   IntegrationRunner(const IntegrationSettings& settings, RunReport& outer, const IntegrationHooks& hooks,
@@ -128,13 +142,22 @@ private:
 
   void mergePass() {
     merged_.assign(s_.Mods.size(), false);
+    active_.assign(s_.Mods.size(), true);
     std::vector<std::string> ownPatches;
-    for (const auto& mod : s_.Mods)
+    for (size_t i = 0; i < s_.Mods.size(); ++i) {
+      const auto& mod = s_.Mods[i];
+      if (const std::string unreadable = unreadableModFolder(mod.Dir); !unreadable.empty()) {
+        active_[i] = false;
+        report_.message(MessageLevel::Error,
+                        "Mod \"" + mod.Name + "\": cannot read " + unreadable + "; the mod was left out");
+        continue;
+      }
       for (const auto& patch : ownStringsPatches(mod.Dir)) ownPatches.push_back(patch);
+    }
     strings_->setModPatches(ownPatches);
 
-    active_.assign(s_.Mods.size(), true);
     for (size_t i = 0; i < s_.Mods.size(); ++i) {
+      if (!active_[i]) continue;
       const auto& mod = s_.Mods[i];
       const auto strings = strings_->mergeMod(mod.Dir, mod.Name);
       if (strings == StringTableMerge::Outcome::NoLanguage) {

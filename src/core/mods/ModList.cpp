@@ -1,5 +1,7 @@
 #include "core/mods/ModList.h"
 
+#include <cerrno>
+#include <cstring>
 #include <unordered_map>
 
 #include "files/AtomicFile.h"
@@ -16,14 +18,21 @@ namespace fs = vks::fs;
 
 namespace {
 
+std::string unreadableText(const std::string& folder, int error) { return folder + ": " + std::strerror(error); }
+
 // Without regard to case; bytes that are not UTF-8 compare as they are.
 bool sameText(const std::string& a, const std::string& b) { return fs::sameNameIgnoringCase(a, b); }
 
-// A mod folder's patch archives lie in common/ or compiled/ as *.p0x.
-bool hasPatchArchive(const std::string& dir, const std::vector<FolderEntry>& entries) {
+// A mod folder's patch archives lie in common/ or compiled/ as *.p0x. A
+// folder that cannot be listed is named in unreadable when no archive is
+// found in the other.
+bool hasPatchArchive(const std::string& dir, const std::vector<FolderEntry>& entries, std::string& unreadable) {
   for (const char* sub : {"common", "compiled"}) {
     const FolderEntry* folder = FirstMatch(entries, sub, false);
-    if (folder && FirstMatch(ListFolder(dir + folder->Name), "*.p0x", true)) return true;
+    if (!folder) continue;
+    int error = 0;
+    if (FirstMatch(ListFolder(dir + folder->Name, error), "*.p0x", true)) return true;
+    if (error && unreadable.empty()) unreadable = unreadableText(dir + folder->Name + "/", error);
   }
   return false;
 }
@@ -68,19 +77,33 @@ ModScan ScanModFolders(const std::string& AppDir, RunReport* Report) {
   ModScan scan;
   const std::string fanMods = vks::fs::includeTrailingSlash(fs::resolve(AppDir + "FanMods"));
   scan.Unfinished = vks::files::recoverStagingFolders(fanMods).problems;
-  const auto entries = ListFolder(fanMods);
+  auto unreadable = [&](const std::string& text) {
+    scan.Unreadable.push_back(text);
+    if (Report) Report->message(MessageLevel::Error, "Cannot read " + text);
+  };
+  int error = 0;
+  const auto entries = ListFolder(fanMods, error);
+  if (error && error != ENOENT) unreadable(unreadableText(fanMods, error));
   if (Report) Report->begin(entries.size());
   for (const auto& e : entries) {
     if (Report) Report->step(1);
     if (!e.Folder) continue;  // files and links are passed over
     if (vks::files::isStagingFolderName(e.Name)) continue;  // an install under way
     const std::string dir = fanMods + e.Name + "/";
-    const auto inside = ListFolder(dir);
+    const auto inside = ListFolder(dir, error);
+    if (error) {
+      unreadable(unreadableText(dir, error));
+      continue;
+    }
     if (inside.empty()) {
       if (fs::isDirectoryEmpty(dir) && fs::removeDirectory(dir)) scan.Removed.push_back(fanMods + e.Name);
       continue;
     }
-    if (hasPatchArchive(dir, inside)) scan.Mods.push_back(describeMod(dir, e.Name, inside));
+    std::string why;
+    if (hasPatchArchive(dir, inside, why))
+      scan.Mods.push_back(describeMod(dir, e.Name, inside));
+    else if (!why.empty())
+      unreadable(why);
   }
   return scan;
 }

@@ -23,12 +23,16 @@ struct ModScan {
   // Installs into FanMods cut off by a kill whose placing could not be
   // finished now (why); their staging stays for the next try.
   std::vector<std::string> Unfinished;
+  // "<folder>: <reason>" for each folder that could not be listed, so that
+  // whether it holds a mod is unknown: it is not in Mods.
+  std::vector<std::string> Unreadable;
 };
 
 // Finishes or removes the installs into FanMods that a kill cut off, lists
 // the mods of <AppDir>FanMods/ and deletes its empty folders. A folder
 // counts when common/*.p0x or compiled/*.p0x matches a file. Links to
-// folders are passed over: neither listed nor deleted.
+// folders are passed over: neither listed nor deleted. A folder that cannot
+// be listed is named in Unreadable and, as an error, to the report.
 ModScan ScanModFolders(const std::string& AppDir, RunReport* Report = nullptr);
 
 // The first of <AppDir>none.png, none.gif, none.jpg that exists, or "".

@@ -1,8 +1,10 @@
 #include "core/mods/SavegameParking.h"
 
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "files/AtomicFile.h"
 #include "files/WinError.h"
@@ -22,13 +24,46 @@ void ensureFolder(const std::string& path) {
   if (!fs::createDirectory(path)) throw EInOutError(int(vks::files::WinErrorFromErrno(errno ? errno : EIO)));
 }
 
-// Files directly in folder, in the file system's order, leaving out the names given.
-std::vector<std::string> filesIn(const std::string& folder, const std::set<std::string>& except) {
+// A folder that cannot be listed keeps its savegames: it is named with the
+// system's reason among those not moved.
+void notListed(const std::string& folder, int error, ParkingResult& result, RunReport& report) {
+  const std::string text = folder + ": " + std::strerror(error);
+  result.NotMoved.push_back(text);
+  report.message(MessageLevel::Warning, "Cannot read " + text);
+}
+
+// Why a parked set's list cannot be looked for: its folder cannot be listed,
+// or its list cannot be looked at; 0 when the list is simply not there.
+int listError(const std::string& folder) {
+  int error = 0;
+  ListFolder(folder, error);
+  if (error) return error;
+  struct stat st;
+  if (::lstat(fs::resolve(folder + ParkedListFile).c_str(), &st) == 0 || errno == ENOENT) return 0;
+  return errno;
+}
+
+// Files directly in folder, in the file system's order, leaving out the names
+// given; a folder that cannot be listed is told to unread.
+std::vector<std::string> filesIn(const std::string& folder, const std::set<std::string>& except,
+                                 ParkingResult& unread, RunReport& report) {
   std::vector<std::string> names;
-  for (const auto& e : ListFolder(folder)) {
+  int error = 0;
+  for (const auto& e : ListFolder(folder, error)) {
     if (e.Folder || except.count(e.Name) || vks::files::isTemporaryName(e.Name)) continue;
     names.push_back(e.Name);
   }
+  if (error) notListed(folder, error, unread, report);
+  return names;
+}
+
+// The live savegames; a savegame folder that cannot be listed is told to unread.
+std::vector<std::string> liveSaveGames(const std::string& SaveGamesDir, ParkingResult& unread, RunReport& report) {
+  std::vector<std::string> names;
+  int error = 0;
+  for (const auto& e : ListFolder(SaveGamesDir, error))
+    if (!e.Folder && !(e.Link && !e.File) && e.Name != GameOptionsFile) names.push_back(e.Name);
+  if (error) notListed(SaveGamesDir, error, unread, report);
   return names;
 }
 
@@ -90,14 +125,20 @@ ParkingResult parkIntoNoModsSaves(const std::string& SaveGamesDir, RunReport& re
   if (!fs::fileExists(mark)) MarkSavegamesWithoutMods(SaveGamesDir);
   const std::string folder = SaveGamesDir + NoModsFolder + "/";
   ensureFolder(folder);
-  ParkingResult result = moveFiles(SaveGamesDir, folder, LiveSaveGames(SaveGamesDir), report);
-  fs::deleteFile(mark);
+  ParkingResult unread;
+  const auto live = liveSaveGames(SaveGamesDir, unread, report);
+  ParkingResult result = moveFiles(SaveGamesDir, folder, live, report);
+  result.Add(unread);
+  if (unread.NotMoved.empty()) fs::deleteFile(mark);  // else the next start tries again
   return result;
 }
 
 // Brings back the savegames of one parked set; its list goes only with the last file.
 ParkingResult bringBackParkedSet(const std::string& SaveGamesDir, const std::string& folder, RunReport& report) {
-  ParkingResult result = moveFiles(folder, SaveGamesDir, filesIn(folder, {ParkedListFile}), report);
+  ParkingResult unread;
+  const auto names = filesIn(folder, {ParkedListFile}, unread, report);
+  ParkingResult result = moveFiles(folder, SaveGamesDir, names, report);
+  result.Add(unread);
   vks::files::removeStaleTemporaries(fs::resolve(folder));
   auto rest = ListFolder(folder);
   if (rest.size() == 1 && rest[0].Name == ParkedListFile) {
@@ -143,10 +184,9 @@ std::string SaveGamesFolder(bool ChangeSav, const std::string& GameDir, const st
 
 std::vector<std::string> LiveSaveGames(const std::string& SaveGamesDir) {
   RequireSaveGamesDir(SaveGamesDir);
-  std::vector<std::string> names;
-  for (const auto& e : ListFolder(SaveGamesDir))
-    if (!e.Folder && !(e.Link && !e.File) && e.Name != GameOptionsFile) names.push_back(e.Name);
-  return names;
+  ParkingResult unread;
+  vks::RunReport quiet;
+  return liveSaveGames(SaveGamesDir, unread, quiet);
 }
 
 std::vector<int> ParkedSetNumbers(const std::string& SaveGamesDir) {
@@ -160,8 +200,10 @@ std::vector<int> ParkedSetNumbers(const std::string& SaveGamesDir) {
 
 ParkingResult ParkModSetSaves(const std::string& SaveGamesDir, const std::vector<std::string>& ModList,
                               RunReport& report) {
-  auto live = LiveSaveGames(SaveGamesDir);
-  if (live.empty()) return {};
+  RequireSaveGamesDir(SaveGamesDir);
+  ParkingResult unread;
+  auto live = liveSaveGames(SaveGamesDir, unread, report);
+  if (live.empty()) return unread;
   // The first number no entry of the folder carries (a file named Mods2 takes 2 as well).
   std::set<int> taken;
   for (const auto& e : ListFolder(SaveGamesDir))
@@ -184,6 +226,7 @@ ParkingResult ParkModSetSaves(const std::string& SaveGamesDir, const std::vector
     fs::deleteFile(folder + ParkedListFile);
     removeIfEmpty(folder);
   }
+  result.Add(unread);
   return result;
 }
 
@@ -191,7 +234,10 @@ ParkingResult BringBackNoModsSaves(const std::string& SaveGamesDir, RunReport& r
   RequireSaveGamesDir(SaveGamesDir);
   const std::string folder = SaveGamesDir + NoModsFolder + "/";
   if (!fs::directoryExists(folder)) return {};
-  ParkingResult result = moveFiles(folder, SaveGamesDir, filesIn(folder, {}), report);
+  ParkingResult unread;
+  const auto names = filesIn(folder, {}, unread, report);
+  ParkingResult result = moveFiles(folder, SaveGamesDir, names, report);
+  result.Add(unread);
   removeIfEmpty(folder);
   return result;
 }
@@ -204,7 +250,10 @@ ParkingResult ParkAfterIntegration(const std::string& SaveGamesDir, const std::v
   for (int number : ParkedSetNumbers(SaveGamesDir)) {
     const std::string folder = parkedFolder(SaveGamesDir, number);
     if (!fs::fileExists(folder + ParkedListFile)) {
-      removeIfEmpty(folder);  // a folder cut off before its list was written
+      if (int error = listError(folder))
+        notListed(folder, error, result, report);  // its list may be there, unseen
+      else
+        removeIfEmpty(folder);  // a folder cut off before its list was written
       continue;
     }
     if (ReadRecordLines(folder + ParkedListFile) == ModList) result.Add(bringBackParkedSet(SaveGamesDir, folder, report));

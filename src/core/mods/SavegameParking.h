@@ -24,7 +24,9 @@ inline constexpr const char* ParkingMarkFile = "parking.dat";
 
 struct ParkingResult {
   int Moved = 0;
-  std::vector<std::string> NotMoved;  // full paths of savegames left where they were
+  // Full paths of savegames left where they were, and "<folder>: <reason>"
+  // for a folder that could not be read (its savegames stay in it).
+  std::vector<std::string> NotMoved;
   void Add(const ParkingResult& other);
 };
 

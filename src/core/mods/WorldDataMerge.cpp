@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -122,8 +123,13 @@ void WorldDataMerge::leftOut(const std::string& text, const std::string& file, c
 WorldDataMerge::Outcome WorldDataMerge::mergeMod(const std::string& modDir, const std::string& modName) {
   const std::string dir = fs::includeTrailingSlash(modDir);
   std::vector<std::string> files;
-  for (const auto& e : fs::find(dir + "*Mod.wrldatasc"))
+  int unreadable = 0;
+  for (const auto& e : fs::find(dir + "*Mod.wrldatasc", unreadable))
     if (!e.isDirectory()) files.push_back(e.name);
+  if (unreadable) {
+    leftOut("cannot read the folder " + dir + ": " + std::strerror(unreadable), "its world data", modName);
+    return Outcome::Incomplete;
+  }
   if (files.empty()) return Outcome::NothingToMerge;
   if (!ensureExtracted()) return Outcome::Failed;
   bool ok = true;

@@ -49,7 +49,8 @@ public:
 
   MergeStatusTexts texts;
 
-  // Incomplete: some of the mod's files were left out (reported); Failed:
+  // Incomplete: some of the mod's files were left out (reported), also all
+  // of them when its folder cannot be listed; Failed:
   // the game's world data is not there to merge into.
   enum class Outcome { NothingToMerge, Merged, Incomplete, Failed };
   // modName is the report's subject while each of the mod's files is merged.

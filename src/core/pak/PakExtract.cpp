@@ -187,17 +187,25 @@ private:
     return *slot;
   }
 
+  // A folder whose names cannot be read fails the run before anything is
+  // written: its files, links and marked names would go unseen.
   void list(Folder& folder) {
-    folder.listed = true;
-    DIR* dir = ::opendir(folder.path.empty() ? "." : folder.path.c_str());
-    if (!dir) return;
-    while (dirent* e = ::readdir(dir)) {
+    const std::string path = folder.path.empty() ? "." : folder.path;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+    if (!dir) throw failure("Cannot read folder", path, errno);
+    for (;;) {
+      errno = 0;
+      dirent* e = ::readdir(dir.get());
+      if (!e) {
+        if (errno) throw failure("Cannot read folder", path, errno);
+        break;
+      }
       if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..") || files::isTemporaryName(e->d_name))
         continue;
       folder.names.try_emplace(foldedName(e->d_name),
-                               Folder::Name{e->d_name, kindOf(e->d_type, ::dirfd(dir), e->d_name)});
+                               Folder::Name{e->d_name, kindOf(e->d_type, ::dirfd(dir.get()), e->d_name)});
     }
-    ::closedir(dir);
+    folder.listed = true;
   }
 
   Folder* root_ = nullptr;

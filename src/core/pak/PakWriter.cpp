@@ -369,27 +369,43 @@ void ScanDirectory(TOrvexPakEntry* Parent, const std::string& BaseFolder, const 
   };
 
   // What each name is, links not followed; what cannot be packed is told here.
+  // A folder or entry that cannot be read fails the pack: the volume would
+  // lack it without a word.
+  auto unreadable = [&](const std::string& what, int err) {
+    return EPakWriteError("Cannot read " + what + " (" + WinErrorText(err) + ")");
+  };
   std::unordered_set<std::string> usable;
-  if (DIR* dir = ::opendir(path.c_str())) {
-    while (dirent* e = ::readdir(dir)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat st;
-      if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISLNK(st.st_mode))
-        skip(name, "Symbolic link not followed, skipped");
-      else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        skip(name, "Not a regular file or folder, skipped");
-      else if (name.find('\\') != std::string::npos)
-        skip(name, "A name holding '\\' cannot stand in a volume, skipped");
-      else
-        usable.insert(name);
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(path.c_str()), ::closedir);
+  if (!listing) throw unreadable("folder \"" + path + "\"", errno);
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(listing.get());
+    if (!e) {
+      if (errno) throw unreadable("folder \"" + path + "\"", errno);
+      break;
     }
-    ::closedir(dir);
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(listing.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone since the listing
+      throw unreadable("\"" + path + "/" + name + "\"", errno);
+    }
+    if (S_ISLNK(st.st_mode))
+      skip(name, "Symbolic link not followed, skipped");
+    else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      skip(name, "Not a regular file or folder, skipped");
+    else if (name.find('\\') != std::string::npos)
+      skip(name, "A name holding '\\' cannot stand in a volume, skipped");
+    else
+      usable.insert(name);
   }
+  listing.reset();
+  int error = 0;
   std::vector<vks::fs::FindEntry> found;
-  for (auto& f : vks::fs::find(path + "/*.*"))
+  for (auto& f : vks::fs::find(path + "/*.*", error))
     if (usable.count(f.name)) found.push_back(std::move(f));
+  if (error) throw unreadable("folder \"" + path + "\"", error);
 
   std::unordered_set<std::string> fileNames;  // folded names of the files
   for (const auto& f : found)

@@ -122,7 +122,9 @@ public:
 // Adds what the folder holds below Parent. Symbolic links are never followed,
 // names holding '\' cannot stand in a volume and anything that is neither a
 // regular file nor a folder (FIFO, device, socket) is not packed: each is
-// named to the report (warning) when one is given.
+// named to the report (warning) when one is given. A folder that cannot be
+// listed (missing ones included) or an entry whose status cannot be read
+// throws EPakWriteError with its name and the system's reason.
 void ScanDirectory(TOrvexPakEntry* Parent, const std::string& BaseFolder, const std::string& RelativeFolder,
                    vks::RunReport* Report = nullptr);
 void SortEntries(TOrvexPakEntry* Entry, bool Recursive);
@@ -139,7 +141,8 @@ struct PackResult {
 
 // Scan, sort and save in one call: what the packer does with a folder.
 // The root's time stamp is the folder's last-write time when found.
-// Throws EPakWriteError.
+// Throws EPakWriteError, also for a folder or file below it that cannot be
+// read; an existing volume then stays as it was.
 PackResult PackFolder(const std::string& Folder, const std::string& VolumeFile, vks::RunReport& Report,
                       unsigned Threads = 0, VolumePlacement Placement = VolumePlacement::Replace);
 // The same without a report (what was skipped is not told).
