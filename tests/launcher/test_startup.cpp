@@ -7,7 +7,6 @@
 
 #include "LauncherFixture.h"
 #include "common/Controls.h"
-#include "common/FileRoutines.h"
 #include "support/NonUtf8Names.h"
 #include "launcher/GamePathForm.h"
 #include "platform/ini.h"
@@ -156,7 +155,7 @@ TEST_F(LauncherTest, AGamePathThatIsNotUtf8IsKeptByTheGamePathWindow) {
 // folder as it is on disk.
 TEST_F(LauncherTest, GameFoldersNamedInOtherCodePagesAreShownAndBrowsedFrom) {
   prepare();
-  const std::string cwd = CurrentFolder();
+  const std::string cwd = std::filesystem::current_path().string();
   for (const NonUtf8Folder& c : kNonUtf8Folders) {
     SCOPED_TRACE(c.label);
     const auto other = buildFakeGame(tmp / (std::string(c.folder) + "game/"), FakeGameOptions{});
