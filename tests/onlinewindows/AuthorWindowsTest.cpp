@@ -420,7 +420,12 @@ TEST_F(AuthorWindowsTest, MakeFilesOnModsNamedInOtherCodePages) {
         EXPECT_TRUE(centre->ListBox2->isEnabled());
         continue;
       }
-      centre->Button4Click();
+      try {
+        centre->Button4Click();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        continue;
+      }
       const std::string full = launcher.dir + "Temp/Upload/" + base + "_full.zip";
       EXPECT_EQ(ShownPath(centre->Edit9), full);
       EXPECT_EQ(ModPic[p], modDir + "example.jpg");
