@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "LauncherFixture.h"
@@ -155,7 +156,9 @@ TEST_F(LauncherTest, AGamePathThatIsNotUtf8IsKeptByTheGamePathWindow) {
 // folder as it is on disk.
 TEST_F(LauncherTest, GameFoldersNamedInOtherCodePagesAreShownAndBrowsedFrom) {
   prepare();
-  const std::string cwd = std::filesystem::current_path().string();
+  // The current folder, to come back to (an earlier test's may be gone).
+  const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(cwd, 0);
   for (const NonUtf8Folder& c : kNonUtf8Folders) {
     SCOPED_TRACE(c.label);
     const auto other = buildFakeGame(tmp / (std::string(c.folder) + "game/"), FakeGameOptions{});
@@ -169,10 +172,11 @@ TEST_F(LauncherTest, GameFoldersNamedInOtherCodePagesAreShownAndBrowsedFrom) {
     ASSERT_EQ(::chdir(other.binDir.c_str()), 0);
     std::unique_ptr<TGame_Path_Form> window(new TGame_Path_Form(form.get()));
     window->Button2Click();
-    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    ASSERT_EQ(::fchdir(cwd), 0);
     ASSERT_EQ(dialogs.fileRequests.size(), 1u);
     EXPECT_EQ(dialogs.fileRequests[0].initialDir, vks::fs::includeTrailingSlash(other.binDir));
   }
+  ::close(cwd);
 }
 
 TEST_F(LauncherTest, TooOldBuildAsksForPatchThenNewPathRestarts) {
