@@ -1,6 +1,8 @@
 #include "common/FileRoutines.h"
 
+#include <cerrno>
 #include <fstream>
+#include <unistd.h>
 
 #include "platform/fs.h"
 #include "platform/instance.h"
@@ -16,6 +18,16 @@ bool DelDir(const std::string& dir) { return !dir.empty() && fs::removeTree(dir)
 
 bool FullRemoveDir(const std::string& dir, bool clearAttributes, bool stopOnFailure, bool removeRoot) {
   return fs::removeFolderContents(dir, clearAttributes, stopOnFailure, removeRoot);
+}
+
+std::string CurrentFolder() {
+  std::string folder(4096, '\0');
+  while (!::getcwd(folder.data(), folder.size())) {
+    if (errno != ERANGE) return {};
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(folder.find('\0'));
+  return vks::fs::includeTrailingSlash(folder);
 }
 
 bool TestWriteAccess(const std::string& folder) {

@@ -14,6 +14,10 @@ bool DelDir(const std::string& dir);
 // handled unless stopOnFailure.
 bool FullRemoveDir(const std::string& dir, bool clearAttributes, bool stopOnFailure, bool removeRoot);
 
+// The process's current folder as its bytes, with a trailing '/'; "" when it
+// cannot be told.
+std::string CurrentFolder();
+
 // True when a file can be created, found and deleted in folder (ending with '/').
 bool TestWriteAccess(const std::string& folder);
 

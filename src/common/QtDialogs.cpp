@@ -55,8 +55,17 @@ QMessageBox::Icon iconFor(Kind kind) {
   return QMessageBox::NoIcon;
 }
 
+// Qt's dialogs list only names that are UTF-8: a folder they cannot show
+// (or one that is gone) gives way to the nearest folder above it they can.
 QString initialFolder(const std::string& folder) {
-  return pathToQString(vks::fs::resolve(folder));
+  std::string path = vks::fs::excludeTrailingSlash(vks::fs::resolve(folder));
+  auto shown = [](const std::string& p) { return pathFromQString(pathToQString(p)) == p && vks::fs::directoryExists(p); };
+  size_t cut = path.size();
+  while (cut > 1 && !shown(path.substr(0, cut))) {
+    cut = path.rfind('/', cut - 1);
+    if (cut == std::string::npos) return pathToQString(path);
+  }
+  return cut <= 1 && !path.empty() && path[0] == '/' ? QString("/") : pathToQString(path.substr(0, cut));
 }
 
 }  // namespace

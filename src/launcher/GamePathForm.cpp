@@ -2,7 +2,6 @@
 #include "common/Controls.h"
 #include "common/GuardedConnect.h"
 
-#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,6 +10,7 @@
 #include <QScreen>
 
 #include "common/Application.h"
+#include "common/FileRoutines.h"
 #include "common/LangLine.h"
 #include "launcher/LauncherGlobals.h"
 #include "platform/dialogs.h"
@@ -81,9 +81,9 @@ void TGame_Path_Form::Button1Click() {
 void TGame_Path_Form::Button2Click() {
   vks::dialogs::FileRequest request;
   request.filter = "Orvex.exe|Orvex.exe";
-  request.initialDir = OpenDialogInitialDir.empty() ? QDir::currentPath().toStdString() : OpenDialogInitialDir;
+  request.initialDir = OpenDialogInitialDir.empty() ? CurrentFolder() : OpenDialogInitialDir;
   request.mustExist = true;
-  PathDialogDir = QDir::currentPath().toStdString();
+  PathDialogDir = CurrentFolder();
   std::string chosen = vks::dialogs::provider().chooseFile(request);
   if (chosen.empty()) return;
   ShowPath(Edit1, chosen);

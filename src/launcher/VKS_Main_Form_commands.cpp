@@ -2,7 +2,6 @@
 // check toggle and the support report.
 #include <QAction>
 #include <QDate>
-#include <QDir>
 
 #include "common/LangLine.h"
 #include "common/RunInput.h"
@@ -35,7 +34,7 @@ void TVKS_Main_Form::Generatedetailedreport1Click() {
   input.GameDir = GameDir;
   input.LocalAppData = vks::shell::localAppDataFolder();
   input.ForumURL = vks::web::ForumThreadURL;
-  input.HomeDir = QDir::homePath().toStdString();
+  input.HomeDir = vks::mods::HomeFolder();
   input.Day = today.day();
   input.Month = today.month();
   input.Year = today.year();

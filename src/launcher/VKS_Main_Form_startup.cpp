@@ -243,7 +243,7 @@ bool TVKS_Main_Form::StartupGameLocation() {
     RestartAfterGamePathWindow();
     return false;
   }
-  Edit1->setText(QString::fromStdString(LauncherIni->readString("PatchSettings", "Patch", "Not selected!")));
+  ShowPath(Edit1, LauncherIni->readString("PatchSettings", "Patch", "Not selected!"));
   Edit1->setEnabled(false);
   return true;
 }

@@ -3,6 +3,7 @@
 #include "platform/fs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -88,6 +89,10 @@ public:
     return posix_spawnattr_getflags(&attr_, &flags) == 0 &&
            posix_spawnattr_setflags(&attr_, short(flags | POSIX_SPAWN_SETSID)) == 0;
   }
+
+  // Standard error back on /dev/null after hidden() gave it an output (a
+  // runner's notes there must not mix with the answer it prints).
+  bool errorToNull() { return posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) == 0; }
 
   pid_t spawn(const std::vector<std::string>& command) {
     std::vector<char*> argv;
@@ -324,6 +329,66 @@ int terminateByName(const std::string& exeName) {
     if (kill(pid, SIGKILL) == 0) ++ended;
   }
   return ended;
+}
+
+TimedRun runWithTimeout(const std::vector<std::string>& command, int timeoutMs, size_t maxOutput) {
+  TimedRun run;
+  if (command.empty() || command[0].empty()) return run;
+  std::vector<std::string> argv = command;
+  argv[0] = resolveProgram(argv[0]);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return run;
+  SpawnSetup setup;
+  pid_t pid = -1;
+  if (setup.hidden({}, fds[1]) && setup.errorToNull()) pid = setup.spawn(argv);
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return run;
+  }
+  run.status = TimedRun::Ended;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  char buffer[65536];
+  int status = 0;
+  bool ended = false, drained = false;
+  for (;;) {
+    if (!ended) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) ended = true;
+      else if (done < 0 && errno != EINTR) break;
+    }
+    if (ended && drained) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      if (ended) break;  // a process it left behind keeps writing
+      run.status = TimedRun::TimedOut;
+      kill(pid, SIGKILL);
+      break;
+    }
+    const int wait = int(std::min<long long>(left.count(), 20));
+    if (drained) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+      continue;
+    }
+    // Once the program has ended, only what is already in the pipe is read.
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, ended ? 0 : wait);
+    if (ready > 0) {
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n > 0) keepTail(run.output, buffer, size_t(n), maxOutput);
+      else if (n == 0 || errno != EINTR) drained = true;
+    } else if ((ready == 0 && ended) || (ready < 0 && errno != EINTR)) {
+      drained = true;
+    }
+  }
+  ::close(fds[0]);
+  if (!ended) ended = waitpid(pid, &status, 0) == pid;
+  if (run.output.size() > maxOutput) run.output.erase(0, run.output.size() - maxOutput);
+  if (run.status == TimedRun::Ended) {
+    run.signalled = ended && WIFSIGNALED(status);
+    run.exitCode = ended ? exitCodeOf(status) : -1;
+  }
+  return run;
 }
 
 }  // namespace vks::process

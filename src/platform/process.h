@@ -70,4 +70,18 @@ std::string processProgram(int pid);
 // skipped silently.
 int terminateByName(const std::string& exeName);
 
+// How a program run with a time-out ended.
+struct TimedRun {
+  enum Status { NotStarted, Ended, TimedOut } status = NotStarted;
+  int exitCode = -1;       // when Ended: as runHiddenAndWait gives it
+  bool signalled = false;  // when Ended: a signal ended it
+  std::string output;      // what it wrote to standard output, as its bytes
+};
+
+// Starts command[0] (a name looked up in PATH, or a path; never through the
+// Windows runner) with the rest as its arguments, all as their bytes, standard
+// input and error on /dev/null, and waits at most timeoutMs for it to end; one
+// still running then is killed. Standard output is kept (its last maxOutput bytes).
+TimedRun runWithTimeout(const std::vector<std::string>& command, int timeoutMs, size_t maxOutput = 1024 * 1024);
+
 }  // namespace vks::process

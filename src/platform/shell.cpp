@@ -152,7 +152,14 @@ ScopedActions::ScopedActions(Actions* a) : previous_(g_actions) { g_actions = a;
 ScopedActions::~ScopedActions() { g_actions = previous_; }
 
 bool startOwnProgramAgain() {
-  return actions().startProgram(QCoreApplication::applicationFilePath().toStdString());
+  // By the bytes of the running program's file: Qt's path is text and loses a
+  // folder name that is not UTF-8.
+  char target[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", target, sizeof target);
+  std::string program = length > 0 && size_t(length) < sizeof target ? std::string(target, size_t(length)) : "";
+  if (program.empty() || program.ends_with(" (deleted)"))
+    program = QCoreApplication::applicationFilePath().toStdString();
+  return actions().startProgram(program);
 }
 
 // -------------------------------------------------------- special folders --

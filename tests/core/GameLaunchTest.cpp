@@ -151,6 +151,42 @@ TEST_F(GameLaunchTest, PersonalPairIsRedirectedWhileTheGameStartsAndRestoredExac
   EXPECT_TRUE(sawAdd);
 }
 
+// A game below a folder whose name is not UTF-8 (Latin-1, CP1251): the
+// runner is told the Saves folder by its bytes, and values it prints in bytes
+// that are not UTF-8 come back unchanged after the game started.
+TEST_F(GameLaunchTest, FolderNamesThatAreNotUtf8ReachTheRunnerAsTheirBytes) {
+  struct Case {
+    const char* name;
+    const char* folder;
+    const char* before;  // the runner's Personal values before the launch
+  } cases[] = {
+      {"Latin-1", "Caf\xE9 No\xEBl/", "C:\\users\\Ren\xE9\\Documents"},
+      {"CP1251", "\xC8\xE3\xF0\xFB/", "C:\\users\\\xC8\xE2\xE0\xED\\\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xFB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::deleteFile(runner.dir + "registry.txt");
+    runner.clearLog();
+    const FakeGame other = buildFakeGame(tmp / (std::string(c.folder) + "game/"));
+    request.gameExe = other.exe;
+    request.gameDir = other.root;
+    runner.set(SF, "Personal", "REG_SZ", c.before);
+    runner.set(USF, "Personal", "REG_EXPAND_SZ", std::string(c.before) + "\\x");
+    const auto before = snapshot();
+
+    GameLaunchResult result = launchGame(request, report);
+
+    EXPECT_TRUE(result.started);
+    const std::string saves = windowsForm("Z:" + other.root + "Saves");
+    EXPECT_EQ(runner.valueSeenByGame(SF, "Personal"), "REG_SZ:" + saves);
+    EXPECT_EQ(runner.valueSeenByGame(USF, "Personal"), "REG_EXPAND_SZ:" + saves);
+    EXPECT_EQ(runner.value(SF, "Personal"), std::string("REG_SZ:") + c.before);
+    EXPECT_EQ(runner.value(USF, "Personal"), std::string("REG_EXPAND_SZ:") + c.before + "\\x");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(fs::exists(journal()));
+  }
+}
+
 // With "Saved Games/Orvex" beside the documents folder the Saved Games value
 // is redirected instead; a missing one is not invented afterwards.
 TEST_F(GameLaunchTest, SavedGamesPairWhenTheGamesFolderExists) {
@@ -255,6 +291,9 @@ TEST(GameLaunchRegQuery, ParsesTheToolsAnswer) {
       {"\r\nHKEY_CURRENT_USER\\X\r\n    Personal    REG_SZ\r\n", {true, "REG_SZ", ""}},
       {"\r\nHKEY_CURRENT_USER\\X\r\n    PersonalOld    REG_SZ    y\r\n", {}},
       {"", {}},
+      {"    Personal    REG_SZ    C:\\users\\Ren\xE9\\\xC4\xEE\xEA\r\n", {true, "REG_SZ", "C:\\users\\Ren\xE9\\\xC4\xEE\xEA"}},
+      {"    Personal    reg_expand_sz    50%    done\n", {true, "REG_EXPAND_SZ", "50%    done"}},
+      {"    Personal  REG_SZ  x\n", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
+
+#include <cstring>
+#include <functional>
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +36,53 @@ std::set<std::string> namesIn(const std::string& zipPath) {
   for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) names.insert(zip_get_name(archive, i, 0));
   zip_close(archive);
   return names;
+}
+
+// The names as stored, whatever their encoding.
+std::set<std::string> rawNamesIn(const std::string& zipPath) {
+  int error = 0;
+  zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
+  EXPECT_NE(archive, nullptr) << zipPath;
+  std::set<std::string> names;
+  if (!archive) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
+    names.insert(zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW));
+  zip_close(archive);
+  return names;
+}
+
+// Runs fn as a player would: when this process is root (which reads any file
+// whatever its mode), in a child process as the user "nobody", owner of the
+// tree then; otherwise here. Returns fn's text.
+std::string asOrdinaryUser(const std::string& tree, const std::function<std::string()>& fn) {
+  if (::geteuid() != 0) return fn();
+  const uid_t nobody = 65534;
+  for (auto& e : std::filesystem::recursive_directory_iterator(tree))
+    if (::lchown(e.path().c_str(), nobody, nobody) != 0) return "can not hand the folder to nobody";
+  if (::lchown(tree.c_str(), nobody, nobody) != 0) return "can not hand the folder to nobody";
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    std::string text = "still root";
+    try {  // never back into the test runner from the child
+      if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 && ::geteuid() != 0)
+        text = fn();
+    } catch (const std::exception& e) {
+      text = std::string("threw: ") + e.what();
+    }
+    if (::write(pipeEnds[1], text.data(), text.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child failed";
 }
 
 // The general-purpose flags of each central directory entry, by name.
@@ -127,7 +179,7 @@ TEST_F(PackerTest, PacksNothingOutsideAModFolderBelowFanMods) {
   const std::string picture = dir / "FanMods/Ünïcode Mod/example.png";
   EXPECT_EQ(modFolderToPack(dir / "FanMods", picture), dir / "FanMods/Ünïcode Mod");
   const MadeArchives made = makeModArchives(dir / "Temp/Upload", dir / "FanMods", "Base", {picture, dir / "vks.ini"});
-  EXPECT_EQ(namesIn(made.preview), std::set<std::string>{"example.png"});
+  EXPECT_EQ(namesIn(made.preview), std::set<std::string>{"example.jpg"});
   for (const std::string& name : namesIn(made.full)) EXPECT_EQ(name.rfind("Ünïcode Mod/", 0), 0u) << name;
 }
 
@@ -151,6 +203,124 @@ TEST(PackerLimits, RefusesWhatOldReadersCannotOpenBeforeWriting) {
   // A failed write leaves no archive behind.
   std::vector<PackEntry> missing{{"gone.txt", dir / "gone.txt", 0}};
   EXPECT_THROW(writeZip(dir / "out.zip", missing), PackError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.zip"));
+}
+
+// Mod folders and files named in Latin-1 or CP1251: every name goes into the
+// archives as its bytes, without the UTF-8 flag, and unpacks to the same name;
+// the picture and readme get their upload names once the archives are made.
+TEST(PackerNames, NamesThatAreNotUtf8GoInAsTheirBytes) {
+  struct Case {
+    const char* label;
+    std::string folder, subfolder, file;
+  } cases[] = {
+      {"Latin-1", "Caf\xE9 No\xEBl", "Donn\xE9" "es", "f\xEAte.xml"},
+      {"CP1251", "\xCC\xEE\xE9 \xEC\xEE\xE4", "\xC4\xE0\xED\xED\xFB\xE5", "\xF4\xE0\xE9\xEB.xml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string mod = "FanMods/" + c.folder + "/";
+    dir.write(mod + "Aper\xE7u.png", "PNGDATA");
+    dir.write(mod + "Lisez.txt", "readme");
+    dir.write(mod + c.subfolder + "/" + c.file, "<x/>");
+
+    const MadeArchives made =
+        makeModArchives(dir / "Temp/Upload", dir / "FanMods", "Base", {dir / (mod + "Aper\xE7u.png"), dir / (mod + "Lisez.txt")});
+
+    EXPECT_EQ(made.files.picture, dir / (mod + "example.jpg"));
+    EXPECT_EQ(made.files.readme, dir / (mod + "readme.txt"));
+    EXPECT_EQ(dir.read(mod + "example.jpg"), "PNGDATA");
+    EXPECT_EQ(rawNamesIn(made.preview), (std::set<std::string>{"readme.txt", "example.jpg"}));
+    const std::string top = c.folder + "/";
+    EXPECT_EQ(rawNamesIn(made.full), (std::set<std::string>{top, top + c.subfolder + "/", top + c.subfolder + "/" + c.file,
+                                                            top + "example.jpg", top + "readme.txt"}));
+    for (const auto& [name, flags] : centralFlags(made.full)) EXPECT_FALSE(flags & 0x0800) << name;
+
+    // What a player's browser unpacks carries the names the author's folder has.
+    TempDir player;
+    ASSERT_EQ(vks::files::extractZip(made.full, player.path()), "");
+    EXPECT_EQ(player.read(top + c.subfolder + "/" + c.file), "<x/>");
+    EXPECT_EQ(player.read(top + "example.jpg"), "PNGDATA");
+  }
+}
+
+// A folder or file of the mod that cannot be read, or a mod too big for an
+// archive, fails the pack with the name and the system's reason before
+// anything changes: no archive in the upload folder, and the picture and
+// readme keep their names.
+TEST(PackerFailures, NothingIsWrittenOrRenamedWhenTheModCannotBeRead) {
+  struct Case {
+    const char* label;
+    std::function<std::string(const TempDir&, const std::string& mod)> spoil;  // gives the path the error names
+    std::string reason;
+  } cases[] = {
+      {"unreadable folder",
+       [](const TempDir& dir, const std::string& mod) {
+         dir.write(mod + "Verrouill\xE9/a.dat", "a");
+         ::chmod((dir / (mod + "Verrouill\xE9")).c_str(), 0);
+         return dir / (mod + "Verrouill\xE9");
+       },
+       std::strerror(EACCES)},
+      {"unreadable file",
+       [](const TempDir& dir, const std::string& mod) {
+         const std::string file = dir.write(mod + "Data/secr\xE8te.dat", "s");
+         ::chmod(file.c_str(), 0);
+         return file;
+       },
+       std::strerror(EACCES)},
+      {"too big for an archive",
+       [](const TempDir& dir, const std::string& mod) {
+         const std::string big = dir.write(mod + "huge.bin", "");
+         if (::truncate(big.c_str(), (4ll << 30)) != 0) return std::string("no sparse file");
+         return std::string();
+       },
+       "4 GiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string mod = "FanMods/Caf\xE9 No\xEBl/";
+    dir.write(mod + "Aper\xE7u.png", "PNGDATA");
+    dir.write(mod + "Info.rtf", "{\\rtf1 hi}");
+    dir.write("Temp/Upload/earlier.zip", "earlier");
+    const std::string named = c.spoil(dir, mod);
+    const std::string said = asOrdinaryUser(dir.path(), [&] {
+      try {
+        makeModArchives(dir / "Temp/Upload", dir / "FanMods", "Base", {dir / (mod + "Aper\xE7u.png"), dir / (mod + "Info.rtf")});
+        return std::string("packed");
+      } catch (const PackError& e) {
+        return std::string("refused: ") + e.what();
+      }
+    });
+    EXPECT_EQ(said.rfind("refused: ", 0), 0u) << said;
+    EXPECT_NE(said.find(named), std::string::npos) << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_EQ(vks::test::namesIn(dir / "Temp/Upload"), std::set<std::string>{"earlier.zip"});
+    EXPECT_EQ(dir.read(mod + "Aper\xE7u.png"), "PNGDATA");
+    EXPECT_EQ(dir.read(mod + "Info.rtf"), "{\\rtf1 hi}");
+    EXPECT_FALSE(std::filesystem::exists(dir / (mod + "example.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(dir / (mod + "readme.rtf")));
+  }
+}
+
+// A file that can no longer be read when the archive is written is named
+// with the system's reason, and no archive is left.
+TEST(PackerFailures, AFileThatTurnsUnreadableWhileWritingIsNamed) {
+  TempDir dir;
+  const std::string file = dir.write("Mods/Caf\xE9/secr\xE8te.dat", "s");
+  const std::string said = asOrdinaryUser(dir.path(), [&] {
+    const std::vector<PackEntry> entries = listModFolder(dir / "Mods", "Caf\xE9");
+    ::chmod(file.c_str(), 0);
+    try {
+      writeZip(dir / "out.zip", entries);
+      return std::string("packed");
+    } catch (const PackError& e) {
+      return std::string(e.what());
+    }
+  });
+  EXPECT_NE(said.find(file), std::string::npos) << said;
+  EXPECT_NE(said.find(std::strerror(EACCES)), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.zip"));
 }
 

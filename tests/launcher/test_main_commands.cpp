@@ -25,6 +25,7 @@
 #include "launcher/tools/TabToCsvForm.h"
 #include "platform/fs.h"
 #include "support/FileTree.h"
+#include "support/NonUtf8Names.h"
 
 using namespace vks::test;
 using vks::dialogs::Answer;
@@ -242,6 +243,34 @@ TEST_F(MainCommands, ReportAsksThenWritesAndOpensIt) {
   const std::string text = readAll(opened[0].target);
   EXPECT_NE(text.find("ModA.p0x"), std::string::npos);
   EXPECT_NE(text.find("Orvex.exe"), std::string::npos);
+}
+
+// A home folder whose name is not UTF-8 (Latin-1, CP1251) is hidden from the
+// report like any other: the per-user folder below it shows as "~".
+TEST_F(MainCommands, TheReportHidesAHomeFolderWhateverItsBytes) {
+  const char* oldHome = getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  const char* oldData = getenv("XDG_DATA_HOME");
+  const std::string savedData = oldData ? oldData : "";
+  unsetenv("XDG_DATA_HOME");
+  for (const NonUtf8Folder& c : kNonUtf8Folders) {
+    SCOPED_TRACE(c.label);
+    const std::string home = tmp / c.folder;
+    vks::fs::forceDirectories(home + ".local/share/Orvex/Saves");
+    vks::fs::writeFile(home + ".local/share/Orvex/Saves/hero.sav", "save");
+    setenv("HOME", vks::fs::excludeTrailingSlash(home).c_str(), 1);
+    shell.clear();
+    dialogs.answers.push_back(Answer::Yes);
+    form->Generatedetailedreport1->trigger();
+    const auto opened = shell.callsOf(ActionKind::OpenDocument);
+    ASSERT_EQ(opened.size(), 1u);
+    const std::string text = *vks::fs::readFile(opened[0].target);
+    EXPECT_EQ(text.find(vks::fs::excludeTrailingSlash(home)), std::string::npos);
+    EXPECT_NE(text.find("~/.local/share/Orvex/Saves/hero.sav"), std::string::npos);
+  }
+  if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+  else unsetenv("HOME");
+  if (oldData) setenv("XDG_DATA_HOME", savedData.c_str(), 1);
 }
 
 // Without a program for web addresses and documents (no browser, no

@@ -15,6 +15,7 @@
 
 #include "common/QtDialogs.h"
 #include "common/Application.h"
+#include "support/NonUtf8Names.h"
 #include "support/TempDir.h"
 #include "support/WhenReady.h"
 
@@ -154,6 +155,32 @@ TEST(QtDialogs, FileDialogListsHiddenFilesWhenAsked) {
     QDeadlineTimer deadline(60000);
     while (listed() != expected && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(listed(), expected);
+  }
+}
+
+// Qt's dialogs list only names that are UTF-8: asked to start in a folder
+// named in another code page, or below one, a dialog starts at the nearest
+// folder above it that it can show, never in a folder of U+FFFD names.
+TEST(QtDialogs, DialogsStartAtTheNearestFolderTheyCanShow) {
+  vks::test::TempDir dir;
+  dir.write("Caf\xC3\xA9/Mods/x.txt", "x");
+  const QString top = QString::fromStdString(dir.path()).chopped(1);
+  struct Case {
+    std::string asked;
+    QString shown;
+  } cases[] = {
+      {dir / (std::string(vks::test::kNonUtf8Folders[0].folder) + "Mods"), top},
+      {dir / (std::string(vks::test::kNonUtf8Folders[1].folder) + "Mods/Deeper"), top},
+      {dir / "Caf\xC3\xA9/Mods", top + QString::fromUtf8("/Caf\xC3\xA9/Mods")},
+      {dir / "Caf\xC3\xA9/Gone", top + QString::fromUtf8("/Caf\xC3\xA9")},
+  };
+  for (const auto& c : vks::test::kNonUtf8Folders) dir.write(std::string(c.folder) + "Mods/Deeper/x.txt", "x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    FileRequest open;
+    open.initialDir = c.asked;
+    EXPECT_EQ(makeFileDialog(open, nullptr)->directory().absolutePath(), c.shown);
+    EXPECT_EQ(makeFolderDialog({"Pick", c.asked, true}, nullptr)->directory().absolutePath(), c.shown);
   }
 }
 

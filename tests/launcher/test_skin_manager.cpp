@@ -63,20 +63,32 @@ TEST_F(SkinManagerTest, ListsSkinsAfterDefaultAndSelectsTheStoredOne) {
   EXPECT_EQ(window->Image1->picture().pixelColor(2, 2).red() > 200, true);
 }
 
-// A skin whose file name is not UTF-8 is previewed from its own file.
-TEST_F(SkinManagerTest, ASkinNamedInLatin1IsPreviewed) {
+// Skins whose file names are not UTF-8 (Latin-1, CP1251) are listed with
+// their letters, as the mod list shows names, and previewed from their own files.
+TEST_F(SkinManagerTest, SkinsNamedInOtherCodePagesAreListedAndPreviewed) {
   prepare();
   stdfs::remove_all(launcher.dir + "Skins");
   const std::string bytes = vks::test::pictureBytes("JPG", {64, 48}, Qt::red);
   ASSERT_FALSE(bytes.empty());
   stdfs::create_directories(launcher.dir + "Skins");
-  std::ofstream(launcher.dir + "Skins/No\xEBl.jpg", std::ios::binary) << bytes;
+  const struct {
+    const char* label;
+    std::string name;
+  } cases[] = {{"Latin-1", "No\xEBl.jpg"}, {"CP1251", "\xCD\xEE\xF7\xFC.jpg"}};
+  for (const auto& c : cases) std::ofstream(launcher.dir + "Skins/" + c.name, std::ios::binary) << bytes;
   start();
   window.reset(new TSkin_Manager_Form(form.get()));
-  ASSERT_EQ(window->ComboBox1->count(), 2);
-  window->ComboBox1->setCurrentIndex(1);
-  window->ComboBox1Change();
-  EXPECT_EQ(window->Image1->picture().pixelColor(2, 2).red() > 200, true);
+  ASSERT_EQ(window->ComboBox1->count(), 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    int item = 0;
+    while (item < 3 && SkinFiles[size_t(item)] != launcher.dir + "Skins/" + c.name) ++item;
+    ASSERT_LT(item, 3);
+    EXPECT_EQ(window->ComboBox1->itemText(item), QString::fromLatin1(c.name));
+    window->ComboBox1->setCurrentIndex(item);
+    window->ComboBox1Change();
+    EXPECT_EQ(window->Image1->picture().pixelColor(2, 2).red() > 200, true);
+  }
   EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
 }
 

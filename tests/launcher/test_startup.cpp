@@ -4,8 +4,12 @@
 #include <QPushButton>
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "LauncherFixture.h"
+#include "common/Controls.h"
+#include "support/NonUtf8Names.h"
 #include "launcher/GamePathForm.h"
 #include "platform/ini.h"
 #include "platform/fs.h"
@@ -157,6 +161,35 @@ TEST_F(LauncherTest, AGamePathThatIsNotUtf8IsKeptByTheGamePathWindow) {
     EXPECT_EQ(dialogs.texts(), std::vector<std::string>{"You want to restart program with new path ?"});
     EXPECT_EQ(ini("PatchSettings", "Patch"), other.exe);
   }
+}
+
+// A game in a folder named in another code page (Latin-1, CP1251): the main
+// window's path field shows the letters, as the mod list shows names, and
+// keeps the bytes; the game path window's dialog starts in the current
+// folder as it is on disk.
+TEST_F(LauncherTest, GameFoldersNamedInOtherCodePagesAreShownAndBrowsedFrom) {
+  prepare();
+  // The current folder, to come back to (an earlier test's may be gone).
+  const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(cwd, 0);
+  for (const NonUtf8Folder& c : kNonUtf8Folders) {
+    SCOPED_TRACE(c.label);
+    const auto other = buildFakeGame(tmp / (std::string(c.folder) + "game/"), FakeGameOptions{});
+    vks::ini::writeString(launcher.dir + "vks.ini", "PatchSettings", "Patch", other.exe);
+    start();
+    ASSERT_FALSE(Application->Terminated());
+    EXPECT_EQ(form->Edit1->text(), QString::fromLatin1(other.exe));
+    EXPECT_EQ(ShownPath(form->Edit1), other.exe);
+
+    dialogs.clear();
+    ASSERT_EQ(::chdir(other.binDir.c_str()), 0);
+    std::unique_ptr<TGame_Path_Form> window(new TGame_Path_Form(form.get()));
+    window->Button2Click();
+    ASSERT_EQ(::fchdir(cwd), 0);
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_EQ(dialogs.fileRequests[0].initialDir, vks::fs::includeTrailingSlash(other.binDir));
+  }
+  ::close(cwd);
 }
 
 TEST_F(LauncherTest, TooOldBuildAsksForPatchThenNewPathRestarts) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +32,8 @@
 #include "common/KeyboardState.h"
 #include "common/QtDialogs.h"
 #include "core/online/Cipher.h"
+#include "core/online/ModPacker.h"
+#include "core/zip/ZipExtract.h"
 #include "launcher/LauncherFixture.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/VKS_Main_Form.h"
@@ -353,6 +356,89 @@ TEST_F(AuthorWindowsTest, MadeArchivesInAFolderNamedInLatin1AreOpenedAndDeleted)
     centre->Button6Click();
     EXPECT_FALSE(std::filesystem::exists(preview));
     EXPECT_FALSE(std::filesystem::exists(full));
+  });
+  ModPic.clear();
+  ModReadme.clear();
+}
+
+// "Make files" on mods whose folders are named in Latin-1 or CP1251 packs
+// them, the names as their bytes; a mod that cannot be packed (a file too
+// big for an archive) is refused with the reason before anything changes:
+// no archive in Temp/Upload, the picture and readme keep their names.
+TEST_F(AuthorWindowsTest, MakeFilesOnModsNamedInOtherCodePages) {
+  struct Case {
+    const char* label;
+    std::string folder;
+    bool fits;
+  } cases[] = {
+      {"Latin-1", "Caf\xE9 No\xEBl", true},
+      {"CP1251", "\xCC\xEE\xE9 \xEC\xEE\xE4", true},
+      {"too big", "Gros \xE9t\xE9", false},
+  };
+  TempDir files;
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string modDir = launcher.dir + "FanMods/" + c.folder + "/";
+    ASSERT_TRUE(std::filesystem::create_directories(modDir + "Donn\xE9" "es"));
+    std::filesystem::copy_file(files.write("p", "PNG"), modDir + "Aper\xE7u.png");
+    std::filesystem::copy_file(files.write("r", "{\\rtf1 hi}"), modDir + "About.rtf");
+    std::filesystem::copy_file(files.write("d", "data"), modDir + "Donn\xE9" "es/a.bin");
+    if (!c.fits) {
+      std::filesystem::copy_file(files.write("h", ""), modDir + "huge.bin");
+      ASSERT_EQ(::truncate((modDir + "huge.bin").c_str(), 4ll << 30), 0);  // sparse
+    }
+    form->CheckListBox1->addItem(" Packed" + std::to_string(++n));
+  }
+  ModPic.assign(form->CheckListBox1->count(), "none");
+  ModReadme.assign(form->CheckListBox1->count(), "none");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string modDir = launcher.dir + "FanMods/" + cases[i].folder + "/";
+    ModPic[ModPic.size() - std::size(cases) + i] = modDir + "Aper\xE7u.png";
+    ModReadme[ModReadme.size() - std::size(cases) + i] = modDir + "About.rtf";
+  }
+  dialogs.answers = {vks::dialogs::Answer::Yes};  // register
+  logIn("author1", "secret6", false, [&](TMod_Maker_Center_DB_Form* centre) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const auto& c = cases[i];
+      SCOPED_TRACE(c.label);
+      const std::string modDir = launcher.dir + "FanMods/" + c.folder + "/";
+      const std::string base = "Packed" + std::to_string(i + 1);
+      const int row = centre->ListBox2->count() - int(std::size(cases)) + int(i);
+      const size_t p = ModPic.size() - std::size(cases) + i;
+      centre->Button6Click();
+      centre->ListBox2->setCurrentRow(row);
+      if (!c.fits) {
+        try {
+          centre->Button4Click();
+          ADD_FAILURE() << "packed";
+        } catch (const PackError& e) {
+          EXPECT_NE(std::string(e.what()).find("4 GiB"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(launcher.dir + "Temp/Upload/" + base + "_prev.zip"));
+        EXPECT_FALSE(std::filesystem::exists(launcher.dir + "Temp/Upload/" + base + "_full.zip"));
+        EXPECT_TRUE(std::filesystem::exists(modDir + "Aper\xE7u.png"));
+        EXPECT_TRUE(std::filesystem::exists(modDir + "About.rtf"));
+        EXPECT_FALSE(std::filesystem::exists(modDir + "example.jpg"));
+        EXPECT_EQ(ModPic[p], modDir + "Aper\xE7u.png");
+        EXPECT_EQ(ModReadme[p], modDir + "About.rtf");
+        EXPECT_TRUE(centre->ListBox2->isEnabled());
+        continue;
+      }
+      try {
+        centre->Button4Click();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        continue;
+      }
+      const std::string full = launcher.dir + "Temp/Upload/" + base + "_full.zip";
+      EXPECT_EQ(ShownPath(centre->Edit9), full);
+      EXPECT_EQ(ModPic[p], modDir + "example.jpg");
+      EXPECT_EQ(ModReadme[p], modDir + "readme.rtf");
+      TempDir player;
+      ASSERT_EQ(vks::files::extractZip(full, player.path()), "");
+      EXPECT_EQ(player.read(c.folder + "/Donn\xE9" "es/a.bin"), "data");
+      EXPECT_EQ(player.read(c.folder + "/example.jpg"), "PNG");
+    }
   });
   ModPic.clear();
   ModReadme.clear();

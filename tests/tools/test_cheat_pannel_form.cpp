@@ -86,6 +86,40 @@ TEST_F(CheatPanelTest, ListsFilterAndCopyToTheClipboard) {
   EXPECT_TRUE(main->Button9->isEnabled());
 }
 
+// Lists written in another code page (Latin-1, CP1251) show their letters
+// as the mod list shows names, never U+FFFD, and their types filter by the
+// bytes the files hold.
+TEST_F(CheatPanelTest, ListsWrittenInOtherCodePagesShowTheirLettersAndFilter) {
+  struct Case {
+    const char* label;
+    std::string name, type, description;
+  } cases[] = {
+      {"Latin-1", "f\xEAte", "Magie \xE9", "Br\xFBle#NL#tout"},
+      {"CP1251", "\xEE\xE3\xEE\xED\xFC", "\xCC\xE0\xE3\xE8\xFF", "\xC6\xE6\xE5\xF2#NL#\xE2\xF1\xE5"},
+  };
+  int mod = 0;
+  for (const auto& c : cases)
+    tmp.write("launcher/FanMods/Mod" + std::to_string(++mod) + "/c.chx",
+              crlfText("[Cheat]\nName=" + c.name + "\nType=" + c.type + "\nDescription=" + c.description + "\n"));
+  TCheat_Pannel_form* panel = open();
+  ASSERT_TRUE(panel && panel->isVisible());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QString type = " " + QString::fromLatin1(c.type);
+    const int item = panel->ComboBox1->findText(type);
+    ASSERT_GT(item, 0) << panel->ComboBox1->count();
+    panel->ComboBox1->setCurrentIndex(item);
+    EXPECT_EQ(rows(panel->ListBox1), QStringList{" " + QString::fromLatin1(c.name)});
+    panel->ListBox1->setCurrentRow(0);
+    std::string shown = c.description;
+    shown.replace(shown.find("#NL#"), 4, "\n");
+    EXPECT_EQ(panel->Memo1->toPlainText(), QString::fromLatin1(shown));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1(c.name));
+  }
+  panel->ComboBox1->setCurrentIndex(0);
+  for (const QString& row : rows(panel->ListBox1)) EXPECT_FALSE(row.contains(QChar(0xFFFD))) << row.toStdString();
+}
+
 TEST_F(CheatPanelTest, DebugKeysAreRewrittenOnOpeningAndRemovedWhenUnticked) {
   ASSERT_TRUE(vks::game::OXMLWriteValue(configUser, "Controls", "DebugKeys", "OnDebugActionDefeat", "F9"));
   TCheat_Pannel_form* panel = open();

@@ -11,7 +11,9 @@
 #include "ConverterFixture.h"
 #include "launcher/tools/CsvToTabForm.h"
 #include "launcher/tools/TabToCsvForm.h"
+#include "common/Controls.h"
 #include "support/Modal.h"
+#include "support/NonUtf8Names.h"
 #include "support/WindowSystemInput.h"
 
 using namespace vks::test;
@@ -140,6 +142,34 @@ TEST_F(CSV_to_TAB_FormTest, RoundTripThroughBothFrontEnds) {
   EXPECT_EQ(textTableContent(csv), kTextBack);
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Convertation completed !", "Convertation completed !"}));
   EXPECT_EQ(selected(), (std::vector<std::string>{tmp / "round/strings.tab", csv}));
+}
+
+// Tables in folders whose names are not UTF-8, chosen in each window's
+// dialog: the field shows the letters, and both converters work beside the
+// file the dialog gave.
+TEST_F(CSV_to_TAB_FormTest, TablesInFoldersNamedInOtherCodePagesConvertBesideThemselves) {
+  ToolInteractive = true;
+  TTab_to_CSV_form back;
+  for (const NonUtf8Folder& c : kNonUtf8Folders) {
+    SCOPED_TRACE(c.label);
+    dialogs.clear();
+    shell.clear();
+    const std::string csv = tmp.write(std::string(c.folder) + "strings.csv", kText);
+    const std::string tab = tmp / (std::string(c.folder) + "strings.tab");
+    dialogs.files = {csv};
+    form->Button1->click();
+    EXPECT_EQ(form->Edit1->text(), QString::fromStdString(tmp / c.shown) + "strings.csv");
+    form->Button3->click();
+    ASSERT_TRUE(vks::fs::fileExists(tab));
+
+    vks::fs::deleteFile(csv);
+    dialogs.files = {tab};
+    back.Button1->click();
+    back.Button3->click();
+    EXPECT_EQ(textTableContent(csv), kTextBack);
+    EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Convertation completed !", "Convertation completed !"}));
+    EXPECT_EQ(selected(), (std::vector<std::string>{tab, csv}));
+  }
 }
 
 // Input the window system delivers while a converter runs is dropped, not

@@ -2,6 +2,7 @@
 // interactive extractions, command mode as a driving caller uses it,
 // the destination that follows the volume, and hostile entry names.
 #include <QLabel>
+#include <filesystem>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,7 +15,9 @@
 #include "launcher/tools/PAK_ViewerUnit.h"
 #include "core/pak/PakText.h"
 #include "platform/fs.h"
+#include "common/Controls.h"
 #include "support/Modal.h"
+#include "support/NonUtf8Names.h"
 #include "support/WindowSystemInput.h"
 
 using namespace vks::test;
@@ -293,6 +296,36 @@ TEST_F(ViewerTest, DestinationFollowsTheOpenVolume) {
   // Cancelling the dialog changes nothing.
   viewer->btnFileNameClick();
   EXPECT_EQ(root(), tmp / "dest");
+}
+
+// A volume in a folder whose name is not UTF-8: the destination follows it,
+// everything is extracted there (the volume is opened again by its bytes),
+// and a destination picked in such a folder takes the files as well.
+TEST_F(ViewerTest, VolumesAndDestinationsInFoldersNamedInOtherCodePages) {
+  const std::string packed = packedVolume();
+  for (const NonUtf8Folder& c : kNonUtf8Folders) {
+    SCOPED_TRACE(c.label);
+    const std::string folder = tmp / c.folder;
+    fs::forceDirectories(folder);
+    ASSERT_TRUE(fs::copyFile(packed, folder + "strings.pak"));
+    viewer->mmiCloseClick();
+    open(folder + "strings.pak");
+    EXPECT_EQ(viewer->edtFileName->text(), QString::fromStdString(tmp / c.shown) + "strings.pak");
+    EXPECT_EQ(ShownPath(viewer->edtRootPath), folder + "strings");
+    viewer->btnExtractAllClick();
+    EXPECT_EQ(fs::readFile(folder + "strings/small.txt"), "small");
+    EXPECT_EQ(fs::readFile(folder + "strings/ui/fonts/a.ttf"), "font");
+
+    const std::string destination = folder + "Dest \xE9t\xE9";
+    fs::forceDirectories(destination);
+    dialogs.folders = {destination};
+    viewer->btnRootPathClick();
+    EXPECT_EQ(ShownPath(viewer->edtRootPath), destination);
+    viewer->btnExtractAllClick();
+    EXPECT_EQ(fs::readFile(destination + "/big.dat"), std::string(70000, 'z'));
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp.path()))
+    EXPECT_EQ(entry.path().string().find("\xEF\xBF\xBD"), std::string::npos) << entry.path();
 }
 
 TEST(ViewerRootPath, FollowsTheVolumeBaseName) {

@@ -13,7 +13,9 @@
 #include "core/pak/PakWriter.h"
 #include "launcher/tools/TPakDir_form.h"
 #include "platform/fs.h"
+#include "common/Controls.h"
 #include "support/Modal.h"
+#include "support/NonUtf8Names.h"
 #include "support/WindowSystemInput.h"
 
 using namespace vks::test;
@@ -85,6 +87,32 @@ TEST_F(PakDirFormTest, InteractivePackWritesTheVolumeAndSaysSo) {
   form->Button1Click();
   EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Successfully packed !"}));
   EXPECT_EQ(childNames(tmp / "work/out.vol"), kPackedNames);
+}
+
+// A folder whose name is not UTF-8, chosen in the dialog, is packed into a
+// volume beside it under the next patch name, and a volume name chosen in
+// such a folder is written there: the fields show letters, the files keep
+// their bytes.
+TEST_F(PakDirFormTest, FoldersNamedInOtherCodePagesArePackedBesideThemselves) {
+  ToolInteractive = true;
+  for (const NonUtf8Folder& c : kNonUtf8Folders) {
+    SCOPED_TRACE(c.label);
+    const std::string parent = tmp / c.folder;
+    const std::string folder = sourceFolder(parent + "Donn\xE9" "es");
+    dialogs.clear();
+    dialogs.folders = {folder};
+    form->Button3Click();
+    EXPECT_EQ(form->Edit2->text(), QString::fromStdString(tmp / c.shown) + QString::fromUtf8("Donn\xC3\xA9" "es"));
+    form->Button1Click();
+    EXPECT_EQ(ShownPath(form->Edit1), parent + "Donn\xE9" "es.p00");
+    EXPECT_EQ(childNames(parent + "Donn\xE9" "es.p00"), kPackedNames);
+
+    dialogs.files = {parent + "chosen \xE9.vol"};
+    form->Button2Click();
+    form->Button1Click();
+    EXPECT_EQ(childNames(parent + "chosen \xE9.vol"), kPackedNames);
+    EXPECT_EQ(dialogs.texts(), (std::vector<std::string>{"Successfully packed !", "Successfully packed !"}));
+  }
 }
 
 TEST_F(PakDirFormTest, ChoosingAnotherFolderEmptiesTheVolumeAndCancelEmptiesBoth) {

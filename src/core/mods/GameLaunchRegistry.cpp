@@ -1,9 +1,6 @@
 #include "core/mods/GameLaunchRegistry.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStringList>
+#include <string_view>
 
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -64,23 +61,20 @@ std::string RunnerShellFolders::folderText(const std::string& nativeFolder) cons
 
 RunnerShellFolders::Outcome RunnerShellFolders::runReg(const std::vector<std::string>& args) const {
   const std::string runner = vks::process::windowsRunner();
-  QProcess process;
-  QStringList arguments{"reg"};
-  for (const auto& a : args) arguments << QString::fromStdString(a);
-  process.setProgram(QString::fromStdString(runner));
-  process.setArguments(arguments);
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.setProcessChannelMode(QProcess::SeparateChannels);
+  // The runner gets every argument as its bytes: a folder whose name is not
+  // UTF-8 reaches the game's registry as it is on disk.
+  std::vector<std::string> command{runner, "reg"};
+  command.insert(command.end(), args.begin(), args.end());
   const std::string what = runner + " " + commandText(args);
-  process.start();
-  if (!process.waitForStarted(timeoutMs_)) throw GameLaunchError("Cannot start \"" + runner + "\" for: " + what);
-  if (!process.waitForFinished(timeoutMs_)) {
-    process.kill();
-    process.waitForFinished(5000);
-    throw GameLaunchError("No answer within " + std::to_string(timeoutMs_) + " ms from: " + what);
+  const vks::process::TimedRun run = vks::process::runWithTimeout(command, timeoutMs_);
+  switch (run.status) {
+    case vks::process::TimedRun::NotStarted: throw GameLaunchError("Cannot start \"" + runner + "\" for: " + what);
+    case vks::process::TimedRun::TimedOut:
+      throw GameLaunchError("No answer within " + std::to_string(timeoutMs_) + " ms from: " + what);
+    case vks::process::TimedRun::Ended: break;
   }
-  if (process.exitStatus() != QProcess::NormalExit) throw GameLaunchError("Crashed: " + what);
-  return {process.exitCode(), process.readAllStandardOutput().toStdString()};
+  if (run.signalled) throw GameLaunchError("Crashed: " + what);
+  return {run.exitCode, run.output};
 }
 
 RegistryValue RunnerShellFolders::read(const std::string& key, const std::string& value) {
@@ -108,17 +102,46 @@ void RunnerShellFolders::deleteKey(const std::string& key) {
     throw GameLaunchError("The runner's registry did not remove " + userKey(key));
 }
 
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool sameAsciiIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 RegistryValue parseRegQuery(const std::string& output, const std::string& value) {
-  // "    <name>    <type>    <data>", fields four blanks apart.
-  const QRegularExpression line(
-      "^\\s*" + QRegularExpression::escape(QString::fromStdString(value)) + "\\s+(REG_[A-Z_]+)(?: {4}(.*))?$",
-      QRegularExpression::CaseInsensitiveOption);
-  for (const QString& text : QString::fromStdString(output).split('\n')) {
-    QString trimmedEnd = text;
-    while (trimmedEnd.endsWith('\r')) trimmedEnd.chop(1);
-    QRegularExpressionMatch m = line.match(trimmedEnd);
-    if (!m.hasMatch()) continue;
-    return {true, m.captured(1).toUpper().toStdString(), m.captured(2).toStdString()};
+  // "    <name>    <type>    <data>", fields four blanks apart; the data are
+  // taken as the bytes the tool printed.
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string_view line(output.data() + start, end - start);
+    start = end + 1;
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    size_t at = 0;
+    while (at < line.size() && isBlank(line[at])) ++at;
+    if (value.empty() || !sameAsciiIgnoringCase(line.substr(at, value.size()), value)) continue;
+    at += value.size();
+    const size_t typeStart = at;
+    while (at < line.size() && isBlank(line[at])) ++at;
+    if (at == typeStart || !sameAsciiIgnoringCase(line.substr(at, 4), "REG_")) continue;
+    const size_t typeEnd = line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_", at + 4);
+    std::string_view type = line.substr(at, typeEnd == std::string_view::npos ? std::string_view::npos : typeEnd - at);
+    std::string_view rest = typeEnd == std::string_view::npos ? std::string_view() : line.substr(typeEnd);
+    if (type.size() == 4) continue;
+    if (!rest.empty() && rest.substr(0, 4) != "    ") continue;
+    std::string upperType;
+    for (char c : type) upperType += upperAscii(c);
+    return {true, upperType, std::string(rest.empty() ? rest : rest.substr(4))};
   }
   return {};
 }

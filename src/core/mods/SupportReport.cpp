@@ -1,5 +1,10 @@
 #include "core/mods/SupportReport.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "files/AtomicFile.h"
 #include "core/mods/FolderListing.h"
 #include "core/mods/ModRecords.h"
@@ -49,6 +54,12 @@ void addSection(std::vector<std::string>& lines, const std::string& heading, con
 }
 
 }  // namespace
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  const passwd* user = ::getpwuid(::getuid());
+  return user && user->pw_dir ? std::string(user->pw_dir) : std::string();
+}
 
 std::string SupportReportName(int day, int month, int year) {
   return "vks_report_" + std::to_string(day) + "-" + std::to_string(month) + "-" + std::to_string(year) + ".txt";

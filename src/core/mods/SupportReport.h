@@ -18,6 +18,9 @@ struct SupportReportInput {
   int Year = 2000;
 };
 
+// The user's home folder as its bytes: HOME, else the user database's entry.
+std::string HomeFolder();
+
 // "vks_report_<day>-<month>-<year>.txt", numbers without leading zeros.
 std::string SupportReportName(int day, int month, int year);
 

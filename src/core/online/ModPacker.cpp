@@ -13,9 +13,13 @@
 #include <memory>
 #include <optional>
 
+#include <QString>
+#include <QStringDecoder>
+
 #include "core/zip/ZipExtract.h"
 #include "core/online/AuthorAccount.h"
 #include "platform/fs.h"
+#include "platform/texts.h"
 #include "platform/treewalk.h"
 
 namespace vks::online {
@@ -34,11 +38,33 @@ void countEntry(Totals& totals, uint64_t size) {
   if (totals.bytes > MaxZipBytes) throw PackError("the mod holds 4 GiB or more, more than a zip archive can hold");
 }
 
+PackError cannotReadFolder(const std::string& dir, int error) {
+  return PackError(fillText(lang(620, "Can not read the folder \"%s\": %s"), {dir, std::strerror(error)}));
+}
+
+PackError cannotRead(const std::string& path, int error) {
+  return PackError(fillText(lang(621, "Can not read \"%s\": %s"), {path, std::strerror(error)}));
+}
+
+// A file the archive will read: opened once now, so that one that cannot be
+// read fails the pack with its name before anything is written.
+void checkReadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) throw cannotRead(path, errno);
+  ::close(fd);
+}
+
 void walk(const std::string& dir, const std::string& prefix, std::vector<PackEntry>& out, Totals& totals) {
   std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), ::closedir);
-  if (!handle) throw PackError("cannot read the folder " + dir + ": " + std::strerror(errno));
+  if (!handle) throw cannotReadFolder(dir, errno);
   std::vector<std::string> names;
-  while (const dirent* e = ::readdir(handle.get())) {
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(handle.get());
+    if (!e) {
+      if (errno != 0) throw cannotReadFolder(dir, errno);
+      break;
+    }
     const std::string name = e->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
@@ -46,13 +72,14 @@ void walk(const std::string& dir, const std::string& prefix, std::vector<PackEnt
   for (const auto& name : names) {
     const std::string path = dir + "/" + name;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) throw PackError("cannot read " + path + ": " + std::strerror(errno));
+    if (::lstat(path.c_str(), &st) != 0) throw cannotRead(path, errno);
     if (S_ISDIR(st.st_mode)) {
       countEntry(totals, 0);
       out.push_back({prefix + name + "/", {}, 0});
       walk(path, prefix + name + "/", out, totals);
     } else if (S_ISREG(st.st_mode)) {
       countEntry(totals, static_cast<uint64_t>(st.st_size));
+      checkReadable(path);
       out.push_back({prefix + name, path, static_cast<uint64_t>(st.st_size)});
     }
     // Links, sockets and devices are not part of a mod.
@@ -68,24 +95,27 @@ struct FileSource {
   time_t mtime = 0;
   int fd = -1;
   zip_error_t error{};
+  std::string* failed = nullptr;  // the archive's note of the file it could not read
 };
+
+zip_int64_t sourceFailed(FileSource* source, int zipError) {
+  const int error = errno;
+  zip_error_set(&source->error, zipError, error);
+  if (source->failed && source->failed->empty())
+    *source->failed = fillText(lang(621, "Can not read \"%s\": %s"), {source->path, std::strerror(error)});
+  return -1;
+}
 
 zip_int64_t fileSourceCallback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
   auto* source = static_cast<FileSource*>(userdata);
   switch (command) {
     case ZIP_SOURCE_OPEN:
       source->fd = ::open(source->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (source->fd < 0) {
-        zip_error_set(&source->error, ZIP_ER_OPEN, errno);
-        return -1;
-      }
+      if (source->fd < 0) return sourceFailed(source, ZIP_ER_OPEN);
       return 0;
     case ZIP_SOURCE_READ: {
       const ssize_t n = ::read(source->fd, data, length);
-      if (n < 0) {
-        zip_error_set(&source->error, ZIP_ER_READ, errno);
-        return -1;
-      }
+      if (n < 0) return sourceFailed(source, ZIP_ER_READ);
       return n;
     }
     case ZIP_SOURCE_CLOSE:
@@ -128,23 +158,34 @@ void progressCallback(zip_t*, double done, void* userdata) {
   progress->reported = std::max(now, progress->reported);
 }
 
-void addEntry(zip_t* archive, const PackEntry& entry) {
+bool isUtf8(const std::string& text) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = utf8(QByteArrayView(text.data(), qsizetype(text.size())));
+  return !utf8.hasError();
+}
+
+// A UTF-8 name is stored with the UTF-8 flag; any other goes in as its bytes,
+// without it, so that it unpacks to the name it has on disk.
+zip_flags_t nameEncoding(const std::string& name) { return isUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW; }
+
+void addEntry(zip_t* archive, const PackEntry& entry, std::string* failed) {
   if (entry.path.empty()) {
-    if (zip_dir_add(archive, entry.name.substr(0, entry.name.size() - 1).c_str(), ZIP_FL_ENC_UTF_8) < 0)
+    const std::string name = entry.name.substr(0, entry.name.size() - 1);
+    if (zip_dir_add(archive, name.c_str(), nameEncoding(name)) < 0)
       throw PackError("cannot add " + entry.name + ": " + zipErrorText(archive));
     return;
   }
   struct stat st {};
-  if (::lstat(entry.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    throw PackError("cannot read " + entry.path + ": not a file");
-  auto* data = new FileSource{entry.path, static_cast<uint64_t>(st.st_size), st.st_mtime, -1, {}};
+  if (::lstat(entry.path.c_str(), &st) != 0) throw cannotRead(entry.path, errno);
+  if (!S_ISREG(st.st_mode)) throw PackError("cannot read " + entry.path + ": not a file");
+  auto* data = new FileSource{entry.path, static_cast<uint64_t>(st.st_size), st.st_mtime, -1, {}, failed};
   zip_error_init(&data->error);
   zip_source_t* source = zip_source_function(archive, fileSourceCallback, data);
   if (!source) {
     delete data;
     throw PackError("cannot add " + entry.path + ": " + zipErrorText(archive));
   }
-  const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, nameEncoding(entry.name));
   if (index < 0) {
     zip_source_free(source);
     throw PackError("cannot add " + entry.path + ": " + zipErrorText(archive));
@@ -218,8 +259,9 @@ void writeZip(const std::string& zipPath, const std::vector<PackEntry>& entries,
     zip_error_fini(&e);
     throw PackError("cannot create " + zipPath + ": " + text);
   }
+  std::string failed;
   try {
-    for (const auto& entry : entries) addEntry(archive, entry);
+    for (const auto& entry : entries) addEntry(archive, entry, &failed);
   } catch (...) {
     zip_discard(archive);
     throw;
@@ -230,9 +272,9 @@ void writeZip(const std::string& zipPath, const std::vector<PackEntry>& entries,
     zip_register_progress_callback_with_state(archive, 0.001, progressCallback, nullptr, &progress);
   }
   if (zip_close(archive) != 0) {
-    const std::string text = zipErrorText(archive);
+    const std::string text = failed.empty() ? "cannot write " + zipPath + ": " + zipErrorText(archive) : failed;
     zip_discard(archive);
-    throw PackError("cannot write " + zipPath + ": " + text);
+    throw PackError(text);
   }
 }
 
@@ -257,23 +299,65 @@ std::string modFolderToPack(const std::string& fanModsDir, const std::string& pi
   return folder;
 }
 
+namespace {
+
+// What renameUploadFiles will make of a file, worked out without renaming:
+// `after` is its path then, `source` the file that will be there.
+struct PlannedName {
+  std::string after, source;
+  bool renamed = false;
+};
+
+PlannedName plan(const std::string& path, const std::string& newName) {
+  if (newName.empty() || !isFile(path)) return {path, path, false};
+  const std::string target = folderOf(path) + "/" + newName;
+  // A rename never replaces: a name already taken keeps its file.
+  const bool renamed = nameOf(path) != newName && !vks::fs::exists(target);
+  return {target, renamed ? path : target, renamed};
+}
+
+std::string readmeName(const std::string& path) {
+  const std::string ext = extensionOf(path);
+  return ext == ".rtf" ? "readme.rtf" : ext == ".txt" ? "readme.txt" : std::string();
+}
+
+}  // namespace
+
 MadeArchives makeModArchives(const std::string& uploadDir, const std::string& fanModsDir, const std::string& base,
                              const UploadFiles& files, RunReport* report) {
   const std::string modFolder = modFolderToPack(fanModsDir, files.picture);
   if (modFolder.empty())
     throw PackError("the mod's folder (" + folderOf(files.picture) + ") is not a folder in " + fanModsDir);
+  const PlannedName readme = plan(files.readme, readmeName(files.readme));
+  const PlannedName picture = plan(files.picture, "example.jpg");
+
+  // The mod is read whole first: a folder or file that cannot be read fails
+  // the pack before anything changes. The archive carries the upload names.
+  std::vector<PackEntry> full = listModFolder(folderOf(modFolder), nameOf(modFolder));
+  for (const PlannedName* planned : {&readme, &picture}) {
+    if (!planned->renamed || !sameFolder(folderOf(planned->source), modFolder)) continue;
+    const std::string name = nameOf(modFolder) + "/" + nameOf(planned->source);
+    for (PackEntry& entry : full)
+      if (entry.name == name) entry.name = nameOf(modFolder) + "/" + nameOf(planned->after);
+  }
+  std::vector<PackEntry> preview;
+  for (const PlannedName* planned : {&readme, &picture})
+    if (isFile(planned->source) && sameFolder(folderOf(planned->after), modFolder))
+      preview.push_back({nameOf(planned->after), planned->source, 0});
+
   vks::fs::removeTree(uploadDir);
   if (!vks::fs::forceDirectories(uploadDir))
     throw PackError("cannot create the folder " + uploadDir + ": " + std::strerror(errno));
   const std::string folder = vks::fs::resolve(uploadDir);  // as on disk
-  MadeArchives made{folder + "/" + trimBelow33(base + "_prev.zip"), folder + "/" + trimBelow33(base + "_full.zip")};
-
-  std::vector<PackEntry> preview;
-  for (const auto* path : {&files.readme, &files.picture})
-    if (isFile(*path) && sameFolder(folderOf(*path), modFolder)) preview.push_back({nameOf(*path), *path, 0});
+  MadeArchives made{folder + "/" + trimBelow33(base + "_prev.zip"), folder + "/" + trimBelow33(base + "_full.zip"), {}};
   writeZip(made.preview, preview);
-
-  writeZip(made.full, listModFolder(folderOf(modFolder), nameOf(modFolder)), report);
+  try {
+    writeZip(made.full, full, report);
+  } catch (...) {
+    vks::fs::deleteFile(made.preview);
+    throw;
+  }
+  made.files = renameUploadFiles(files);
   return made;
 }
 

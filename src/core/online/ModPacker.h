@@ -1,8 +1,9 @@
 #pragma once
 // Packs a local mod for publishing: the preview archive (readme and picture
 // at the archive's root) and the full archive (the mod's folder with
-// everything below it, each name beginning with the folder's name). Names are
-// UTF-8 with the UTF-8 flag; symbolic links are never followed or packed, so
+// everything below it, each name beginning with the folder's name). UTF-8
+// names carry the UTF-8 flag, other names go in as their bytes without it;
+// symbolic links are never followed or packed, so
 // nothing outside the mod's folder lands in an archive. Archives old readers
 // cannot open (more than 65,535 entries, 4 GiB or more) are refused before
 // anything is written. libzip writes each archive under a temporary name and
@@ -31,7 +32,8 @@ struct PackEntry {
 };
 
 // Every folder and regular file below root/folderName (links skipped), named
-// folderName/...; throws PackError past the limits.
+// folderName/...; throws PackError past the limits and, with its name and the
+// system's reason, for a folder or file that cannot be read.
 std::vector<PackEntry> listModFolder(const std::string& root, const std::string& folderName);
 
 // Writes the entries into a new archive zipPath (replacing an older one only
@@ -54,11 +56,15 @@ std::string modFolderToPack(const std::string& fanModsDir, const std::string& pi
 
 struct MadeArchives {
   std::string preview, full;
+  UploadFiles files;  // the picture and readme paths after renameUploadFiles
 };
 // Empties uploadDir (creating it) and makes base + "_prev.zip" and
-// base + "_full.zip" there; the mod's folder is the picture's folder, which
-// must lie below fanModsDir (PackError before anything is touched
-// otherwise). A readme outside the mod's folder is not packed.
+// base + "_full.zip" there, then gives the picture and readme their upload
+// names (renameUploadFiles; the archives already hold them under those names).
+// The mod's folder is the picture's folder, which must lie below fanModsDir.
+// A readme outside the mod's folder is not packed. Every file is checked
+// before anything changes; on PackError no archive is left in uploadDir and
+// nothing is renamed.
 MadeArchives makeModArchives(const std::string& uploadDir, const std::string& fanModsDir, const std::string& base,
                              const UploadFiles& files, RunReport* report = nullptr);
 

@@ -121,7 +121,8 @@ ZipCheck checkZip(const std::string& zipPath, const ZipLimits& limits) {
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(z.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) {
+    // Names as stored: one that is not UTF-8 unpacks to the bytes it was packed with.
+    if (zip_stat_index(z.get(), i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) {
       check.error = fillText(lang(572, "Unreadable entry %s"), {std::to_string(i)});
       return check;
     }

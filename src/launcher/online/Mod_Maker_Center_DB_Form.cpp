@@ -636,14 +636,14 @@ void TMod_Maker_Center_DB_Form::makeArchivesFor(int p, const std::string& itemTe
                     p < static_cast<int>(ModReadme.size()) ? ModReadme[p] : std::string()};
   if (modFolderToPack(fanModsDir(), files.picture).empty())
     throw PackError("the mod's folder is not a folder in " + fanModsDir());
-  files = renameUploadFiles(files);
-  if (p < static_cast<int>(ModPic.size())) ModPic[p] = files.picture;
-  if (p < static_cast<int>(ModReadme.size())) ModReadme[p] = files.readme;
   // Closing is refused while the run goes on.
   running_ = true;
   const auto guard = qScopeGuard([this] { running_ = false; });
   PackingReport report;
+  // The picture and readme get their upload names once the archives are made.
   const MadeArchives made = makeModArchives(uploadDir(), fanModsDir(), archiveBaseName(itemText), files, &report);
+  if (p < static_cast<int>(ModPic.size())) ModPic[p] = made.files.picture;
+  if (p < static_cast<int>(ModReadme.size())) ModReadme[p] = made.files.readme;
   ShowPath(Edit8, made.preview);
   ShowPath(Edit9, made.full);
 }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "common/Controls.h"
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "common/MakeControl.h"
@@ -29,15 +30,17 @@ QPointer<TCheat_Pannel_form> Cheat_Pannel_form;
 
 namespace {
 
+// Texts of the lists' files are shown as the mod list shows names: UTF-8, or
+// else one letter per byte, never U+FFFD.
 QString shownText(const std::string& stored) {
-  return QString::fromStdString(vks::game::cheatDescriptionText(stored)).replace("\r\n", "\n");
+  return TextOfBytes(vks::game::cheatDescriptionText(stored)).replace("\r\n", "\n");
 }
 
 void fillListBox(QListWidget* box, const std::vector<vks::game::CheatRow>& rows) {
   box->clear();
   QStringList texts;
   texts.reserve(int(rows.size()));
-  for (const auto& row : rows) texts << QString::fromStdString(row.text);
+  for (const auto& row : rows) texts << TextOfBytes(row.text);
   box->addItems(texts);
 }
 
@@ -111,7 +114,7 @@ bool TCheat_Pannel_form::FormCreate() {
     ComboBox1->clear();
     ComboBox1->addItem(QString::fromStdString(vks::game::CheatFilterAll));
     for (const std::string& item : vks::game::cheatTypeItems(sources()))
-      ComboBox1->addItem(QString::fromStdString(item));
+      ComboBox1->addItem(TextOfBytes(item), QByteArray::fromStdString(item));
     ComboBox1->setCurrentIndex(0);
   }
   Panel1Enter();
@@ -124,12 +127,20 @@ void TCheat_Pannel_form::Panel1Enter() {
   hotKeyRows_ = vks::game::fillHotKeyRows(src);
   fillListBox(ListBox2, hotKeyRows_);
   Memo2->clear();
-  const std::string chosen = ComboBox1->currentText().toStdString();
+  const std::string chosen = chosenType();
   const bool allTypes = ComboBox1->currentIndex() == 0 && chosen == vks::game::CheatFilterAll;
   cheatRows_ = vks::game::fillCheatRows(src, allTypes, chosen.empty() ? chosen : chosen.substr(1));
   fillListBox(ListBox1, cheatRows_);
   Memo1->clear();
   filling_ = false;
+}
+
+// The filter's type as its list file has it while an item is shown, else as typed.
+std::string TCheat_Pannel_form::chosenType() const {
+  const int index = ComboBox1->currentIndex();
+  if (index > 0 && ComboBox1->itemText(index) == ComboBox1->currentText())
+    return ComboBox1->itemData(index).toByteArray().toStdString();
+  return ComboBox1->currentText().toStdString();
 }
 
 void TCheat_Pannel_form::ComboBox1Change() { Panel1Enter(); }
@@ -140,7 +151,7 @@ void TCheat_Pannel_form::ListBox1Click() {
   const auto& cheat = cheatRows_[size_t(row)];
   if (cheat.value().empty() || cheat.separator()) return;
   Memo1->setPlainText(shownText(cheat.description));
-  QGuiApplication::clipboard()->setText(QString::fromStdString(cheat.value()));
+  QGuiApplication::clipboard()->setText(TextOfBytes(cheat.value()));
   Label1->setText("\"" + QGuiApplication::clipboard()->text() +
                   QString::fromStdString(GetLangLine(LangName, 39, "\" copied into clipboard !")));
   Label1->resize(std::min(Label1->sizeHint().width(), Button1->x() - 2 * Label1->x()), Label1->height());

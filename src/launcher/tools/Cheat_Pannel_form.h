@@ -50,6 +50,7 @@ protected:
 
 private:
   vks::game::CheatListSources sources() const;
+  std::string chosenType() const;
   std::string configUserXml_;
   std::vector<vks::game::CheatRow> cheatRows_;
   std::vector<vks::game::CheatRow> hotKeyRows_;

@@ -1,7 +1,6 @@
 #include "launcher/tools/ConverterWindow.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -11,6 +10,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "common/Controls.h"
+#include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "launcher/LauncherGlobals.h"
@@ -105,10 +106,10 @@ void ConverterForm::Button1Click() { ChooseConverterInput(Edit1, kind_.inputFilt
 void ChooseConverterInput(QLineEdit* edit, const std::string& filter) {
   vks::dialogs::FileRequest request;
   request.filter = filter;
-  request.initialDir = QDir::currentPath().toStdString();
+  request.initialDir = CurrentFolder();
   request.mustExist = true;
   const std::string chosen = vks::dialogs::provider().chooseFile(request);
-  if (!chosen.empty()) edit->setText(QString::fromStdString(chosen));
+  if (!chosen.empty()) ShowPath(edit, chosen);
 }
 
 void BringConverterWindowBack(QDialog* window) {

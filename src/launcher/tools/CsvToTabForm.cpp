@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+#include "common/Controls.h"
 #include "common/LangLine.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/tools/ToolStart.h"
@@ -15,7 +16,7 @@ TCSV_to_TAB_Form::TCSV_to_TAB_Form(QWidget* owner)
                             LangText{57, "Select csv file to convert :"}}) {}
 
 void TCSV_to_TAB_Form::Button3Click() {
-  const std::string text = Edit1->text().toStdString();
+  const std::string text = ShownPath(Edit1);
   if (text.empty()) {
     vks::dialogs::showMessage(GetLangLine(LangName, 59, "You must select csv file !"));
     return;

@@ -99,8 +99,8 @@ constexpr int ListColumnWidths[] = {170, 100, 56, 76, 160, 160, 160};
 constexpr int SizeColumn = 1;
 
 QString text(const std::string& s) { return vks::dialogs::toQString(s); }
-std::string pathOf(const QLineEdit* edit) { return vks::dialogs::pathFromQString(edit->text()); }
-void setPath(QLineEdit* edit, const std::string& path) { edit->setText(vks::dialogs::pathToQString(path)); }
+std::string pathOf(const QLineEdit* edit) { return ShownPath(edit); }
+void setPath(QLineEdit* edit, const std::string& path) { ShowPath(edit, path); }
 std::string grouped(uint64_t n) { return vks::pak::FormatGroupedNumber(std::to_string(n)); }
 
 // Draws the list's items with the viewer's colours and grid lines.

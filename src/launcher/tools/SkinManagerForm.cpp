@@ -226,7 +226,7 @@ void TSkin_Manager_Form::FormCreate() {
   int chosen = 0;
   for (const auto& path : vks::mods::SkinPictures(AppDir)) {
     SkinFiles.push_back(path);
-    ComboBox1->addItem(QString::fromStdString(vks::fs::extractFileName(path)));
+    ComboBox1->addItem(TextOfBytes(vks::fs::extractFileName(path)));
     if (path == stored) chosen = ComboBox1->count() - 1;
   }
   ComboBox1->setCurrentIndex(chosen);

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <exception>
 
+#include "common/Controls.h"
 #include "common/LangLine.h"
 #include "common/MakeControl.h"
 #include "common/QtDialogs.h"
@@ -30,8 +31,8 @@ QPointer<TPakDir_form> PakDir_form;
 
 namespace {
 
-std::string textOf(const QLineEdit* edit) { return vks::dialogs::pathFromQString(edit->text()); }
-void setTextOf(QLineEdit* edit, const std::string& text) { edit->setText(vks::dialogs::pathToQString(text)); }
+std::string textOf(const QLineEdit* edit) { return ShownPath(edit); }
+void setTextOf(QLineEdit* edit, const std::string& text) { ShowPath(edit, text); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 
+#include "common/Controls.h"
 #include "common/LangLine.h"
 #include "launcher/LauncherGlobals.h"
 #include "launcher/tools/ToolStart.h"
@@ -19,7 +20,7 @@ TTab_to_CSV_form::TTab_to_CSV_form(QWidget* owner)
 }
 
 void TTab_to_CSV_form::Button3Click() {
-  const std::string table = Edit1->text().toStdString();
+  const std::string table = ShownPath(Edit1);
   if (table.empty()) {
     vks::dialogs::showMessage(GetLangLine(LangName, 53, "You must select Tab file !"));
     return;
