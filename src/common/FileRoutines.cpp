@@ -1,8 +1,13 @@
 #include "common/FileRoutines.h"
 
+#include <cerrno>
+#include <cstring>
+#include <exception>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "platform/fs.h"
+#include "platform/ini.h"
 #include "platform/instance.h"
 #include "platform/locale.h"
 #include "platform/treewalk.h"
@@ -35,6 +40,24 @@ bool TestWriteAccess(const std::string& folder) {
     fs::deleteFile(file);
   }
   return ok;
+}
+
+std::string TestSettingsFilesAccess(const std::string& dir,
+                                    const std::vector<std::pair<std::string, std::string>>& fileSections) {
+  try {
+    FileAccess(dir);
+    for (const auto& [file, section] : fileSections) vks::ini::writeString(file, section, "TestAccess", "1");
+    for (const auto& [file, section] : fileSections) vks::ini::deleteKey(file, section, "TestAccess");
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+std::string NoFileReason(const std::string& path) {
+  struct stat st{};
+  if (::stat(fs::resolve(path).c_str(), &st) != 0) return std::strerror(errno);
+  return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::string();
 }
 
 std::string GetFileVersion(const std::string& fileName) { return vks::version::fileVersion(fs::resolve(fileName)); }

@@ -138,24 +138,18 @@ bool TVKS_Main_Form::StartupWriteTest() {
 }
 
 bool TVKS_Main_Form::StartupSettingsFiles() {
-  try {
-    ::FileAccess(AppDir);
-    LauncherIni = std::make_shared<vks::ini::IniFile>(AppDir + "vks.ini");
-    LangIni = std::make_shared<vks::ini::IniFile>(AppDir + "Languages.ini");
-    SetLanguageFile(LangIni->fileName());
-    LauncherIni->writeString("Main", "TestAccess", "1");
-    LangIni->writeString("English", "TestAccess", "1");
-    LauncherIni->deleteKey("Main", "TestAccess");
-    LangIni->deleteKey("English", "TestAccess");
-    return true;
-  } catch (const std::exception&) {
-    vks::dialogs::showMessage(
-        "Zandrel can't get write access to files - \"vks.ini\" and \"Language.ini\". Probably there is no write "
-        "access to OVKS folder. Please, try to launch program with administrator rights (right mouse click on exe "
-        "file->Run as administrator in Vista/7)!");
-    Application->Terminate();
-    return false;
-  }
+  LauncherIni = std::make_shared<vks::ini::IniFile>(AppDir + "vks.ini");
+  LangIni = std::make_shared<vks::ini::IniFile>(AppDir + "Languages.ini");
+  SetLanguageFile(LangIni->fileName());
+  const std::string why =
+      TestSettingsFilesAccess(AppDir, {{LauncherIni->fileName(), "Main"}, {LangIni->fileName(), "English"}});
+  if (why.empty()) return true;
+  vks::dialogs::showMessage(
+      "Zandrel can't get write access to files - \"vks.ini\" and \"Language.ini\". Probably there is no write "
+      "access to OVKS folder. Please, try to launch program with administrator rights (right mouse click on exe "
+      "file->Run as administrator in Vista/7)!\n\n" + why);
+  Application->Terminate();
+  return false;
 }
 
 void TVKS_Main_Form::StartupLanguage() {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "common/MakeControl.h"
@@ -92,8 +93,8 @@ vks::game::CheatListSources TCheat_Pannel_form::sources() const {
 
 bool TCheat_Pannel_form::FormCreate() {
   configUserXml_ = vks::game::configUserXml(vks::game::GameConfigDir());
-  if (!vks::fs::fileExists(configUserXml_)) {
-    vks::dialogs::showMessage(configUserXml_ + " - Not found !");
+  if (const std::string why = NoFileReason(configUserXml_); !why.empty()) {
+    vks::dialogs::showMessage(configUserXml_ + " - Not found ! (" + why + ")");
     return false;
   }
   CheckBox1->setText(QString::fromStdString(GetLangLine(LangName, 40, "Enable game debug-keys")));
