@@ -4,8 +4,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
+#include <system_error>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -26,6 +28,8 @@ namespace fs = vks::fs;
 namespace {
 
 const char* const PatchFolders[] = {"common/", "compiled/"};
+// Journal lines: a mod of the copy pass, then the files of it the run places.
+constexpr char JournalMod = 'M', JournalFile = 'F';
 // Patches whose record lines share one flush.
 constexpr size_t CopiesPerFlush = 256;
 
@@ -74,14 +78,15 @@ public:
     RequireSaveGamesDir(s_.SaveGamesDir);
     RecoverInterruptedIntegration(s_.AppDir, s_.GameDir);
     vks::files::writeFileAtomically(s_.AppDir + IntegrationJournalName, "");
+    journal_.reset(::open(fs::resolve(s_.AppDir + IntegrationJournalName).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!journal_) throw std::system_error(errno, std::generic_category(), "Cannot open the run's journal");
 
     const bool removedPrevious = removePrevious();
     // Lines the removal kept name files still in the game: they stay recorded.
     const auto carried = ReadRecordLines(s_.AppDir + FileListRecord);
     if (s_.SavWorker && !removedPrevious) MarkSavegamesWithoutMods(s_.SaveGamesDir);
     records_ = std::make_unique<TModRecordWriter>(s_.AppDir, s_.SaveGamesDir);
-    records_->Open();
-    for (const auto& line : carried) records_->AddFile(line);
+    records_->Open(carried);
 
     strings_ = std::make_unique<StringTableMerge>(s_.AppDir, s_.GameDir, report_);
     strings_->texts = s_.texts.merge;
@@ -104,6 +109,7 @@ public:
       if (strings_) strings_->discard();
       if (world_) world_->discard();
       records_.reset();
+      journal_.close();
       RecoverInterruptedIntegration(s_.AppDir, s_.GameDir);
     } catch (...) {
       // Nothing more can be done: the journal stays, so the next start clears what is left.
@@ -243,6 +249,7 @@ private:
     }
     std::vector<std::string> lines;
     for (const auto* copy : staged) lines.push_back(copy->to);
+    journalGroup(staged);
     const std::vector<bool> placed =
         PlaceStagedFiles(*records_, lines, [&](size_t at, int error) { copyFailed(*staged[at], error); });
     for (size_t i = 0; i < staged.size(); ++i) {
@@ -260,10 +267,29 @@ private:
     planned_.clear();
   }
 
+  // Before any copy of the group moves into place, the journal says whose
+  // it is: a run cut off now gets its mods named in flm.dat by the files of
+  // theirs that are in the game.
+  void journalGroup(const std::vector<const PlannedCopy*>& staged) {
+    std::string text;
+    size_t next = 0;
+    for (size_t mod : groupMods_) {
+      text += JournalMod + s_.Mods[mod].Name + "\n";
+      for (; next < staged.size() && staged[next]->mod == mod; ++next) text += JournalFile + staged[next]->to + "\n";
+    }
+    if (!vks::files::writeAll(journal_.get(), text.data(), text.size()) || ::fdatasync(journal_.get()) != 0)
+      throw std::system_error(errno, std::generic_category(), "Cannot write the run's journal");
+  }
+
   bool stage(const PlannedCopy& copy) {
     const std::string folder = fs::extractFilePath(StagedPathOf(copy.to));
-    if (stagingFolders_.insert(folder).second && !fs::directoryExists(folder) && !fs::createDirectory(folder))
+    // A staging folder that could not be made fails every copy through it, each with why.
+    auto [made, first] = stagingFolders_.emplace(folder, 0);
+    if (first && !fs::directoryExists(folder) && !fs::createDirectory(folder)) made->second = errno ? errno : EIO;
+    if (made->second) {
+      errno = made->second;
       return false;
+    }
     deletePlainFile(StagedPathOf(copy.to));  // left by a run that was cut off
     return copyPatchArchive(copy.from, StagedPathOf(copy.to));
   }
@@ -273,8 +299,8 @@ private:
   }
 
   void removeStagingFolders() {
-    for (const auto& folder : stagingFolders_)
-      if (fs::directoryExists(folder) && !fs::removeDirectory(folder)) deleteFolder(folder);
+    for (const auto& [folder, error] : stagingFolders_)
+      if (!error && fs::directoryExists(folder) && !fs::removeDirectory(folder)) deleteFolder(folder);
     stagingFolders_.clear();
   }
 
@@ -305,6 +331,7 @@ private:
   IntegrationResult& result_;
   ForwardedReport report_;
   std::unique_ptr<TModRecordWriter> records_;
+  vks::files::FileDescriptor journal_;
   std::unique_ptr<StringTableMerge> strings_;
   std::unique_ptr<WorldDataMerge> world_;
   std::vector<bool> active_;
@@ -312,9 +339,58 @@ private:
   std::vector<bool> hadPatches_;  // by mod: it has patch archives
   std::vector<bool> placed_;      // by mod: one of them went into the game
   std::vector<size_t> groupMods_;  // the mods of the group being copied, in list order
-  std::set<std::string> stagingFolders_;
+  std::map<std::string, int> stagingFolders_;  // with the error that kept it from being made
   std::unordered_map<std::string, std::vector<std::string>> planned_;  // by target folder and folded base
 };
+
+struct JournaledMod {
+  std::string name;
+  std::vector<std::string> files;
+};
+
+// The mods of the journal with their files; a last line cut off by a kill
+// is left out.
+std::vector<JournaledMod> journalMods(const std::string& text) {
+  std::vector<JournaledMod> mods;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    if (end == at) continue;
+    const std::string rest = text.substr(at + 1, end - at - 1);
+    if (text[at] == JournalMod)
+      mods.push_back({rest, {}});
+    else if (text[at] == JournalFile && !mods.empty())
+      mods.back().files.push_back(rest);
+  }
+  return mods;
+}
+
+// flm.dat of a run cut off in its copy pass names, in list order, the mods
+// it named already and those with a file in the game (a line of fdm.dat
+// once the staged copies' lines are gone).
+void nameModsInTheGame(const std::string& appDir, const std::string& journalText) {
+  const auto mods = journalMods(journalText);
+  const std::string record = appDir + ModListRecord;
+  if (mods.empty() || !fs::fileExists(record)) return;
+  const auto named = ReadRecordLines(record);
+  const auto recorded = ReadRecordLines(appDir + FileListRecord);
+  const std::set<std::string> inGame(recorded.begin(), recorded.end());
+  const std::set<std::string> wasNamed(named.begin(), named.end());
+  std::set<std::string> ofRun;
+  for (const auto& mod : mods) ofRun.insert(mod.name);
+  std::vector<std::string> lines;
+  for (const auto& name : named)
+    if (!ofRun.count(name)) lines.push_back(name);
+  std::set<std::string> added;
+  for (const auto& mod : mods) {
+    bool in = wasNamed.count(mod.name) > 0;
+    for (const auto& file : mod.files) in = in || inGame.count(file) > 0;
+    if (in && added.insert(mod.name).second) lines.push_back(mod.name);
+  }
+  if (lines == named) return;
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  vks::files::writeFileAtomically(fs::resolve(record), text);
+}
 
 }  // namespace
 
@@ -336,6 +412,7 @@ bool RecoverInterruptedIntegration(const std::string& appDir, const std::string&
   // A copy still in staging never went into place: a file at its name is
   // another program's.
   FilterFileRecord(appDir, [](const std::string& line) { return !StagedFileExists(line); });
+  nameModsInTheGame(appDir, fs::readFile(journal).value_or(""));
   for (const char* folder : PatchFolders) deleteFolder(fs::extractFilePath(StagedPathOf(gameDir + "Data/" + folder)));
   deleteFolder(gameDir + "Data/compiled/strings/");
   deleteFolder(gameDir + "Data/common/projects/");
