@@ -177,3 +177,52 @@ TEST(IntegrationRunKill, ModsWithFilesInTheGameAreNamedAfterACut) {
   });
   EXPECT_GE(cuts, 3) << "too few kills cut the copy pass";
 }
+
+// A run killed the moment the merged patch of the texts, or of the world
+// data, is recorded (staged, not yet in place): after the next start
+// flm.dat names just the mods whose part is in the game.
+TEST(IntegrationRunKill, MergedModsAreNamedOnlyOnceTheirMergedPatchIsIn) {
+  struct Case {
+    const char* what;
+    const char* patch;  // the merged patch the run dies at: its name's start
+    const char* folder;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {"killed as the texts' patch is recorded", "strings.", "Data/compiled/", {"Patch"}},
+      {"killed as the world data's patch is recorded", "projects.", "Data/common/", {"Texts", "Patch"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IntegrationInstallation in;
+    const std::string texts = in.mod("Texts");
+    vks::test::writeStringsMod(texts);
+    const std::string world = in.mod("World");
+    vks::test::writeWorldDataMod(world);
+    const std::string patch = in.mod("Patch", {{"common/patch.p0x", "the mod's patch"}});
+    const auto settings = in.settings({{"Texts", texts}, {"World", world}, {"Patch", patch}}, false);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setpgid(0, 0);
+      TModRecordWriter::RecordedObserver = [&](const std::vector<std::string>& paths) {
+        for (const auto& path : paths)
+          if (vks::fs::foldCase(vks::fs::extractFileName(path)).rfind(vks::fs::foldCase(c.patch), 0) == 0)
+            ::raise(SIGKILL);
+      };
+      vks::RunReport quiet;
+      RunIntegration(settings, quiet);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::kill(-child, SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run never recorded " << c.patch;
+    EXPECT_EQ(countNamed(in.game.root + c.folder + ".vks-staged", "", ""), 1) << "the merged patch is not staged";
+
+    RecoverInterruptedIntegration(in.app, in.game.root);
+    BringBackRecords(in.app, in.saves, in.game.root);
+    EXPECT_EQ(ReadRecordLines(in.app + "flm.dat"), c.named);
+    EXPECT_TRUE(in.freshStartAndRemoval(false).Complete());
+  }
+}

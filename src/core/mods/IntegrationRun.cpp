@@ -1,6 +1,8 @@
 #include "core/mods/IntegrationRun.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -28,8 +30,10 @@ namespace fs = vks::fs;
 namespace {
 
 const char* const PatchFolders[] = {"common/", "compiled/"};
-// Journal lines: a mod of the copy pass, then the files of it the run places.
-constexpr char JournalMod = 'M', JournalFile = 'F';
+// Journal lines: how many lines fdm.dat carried over; a mod of the copy
+// pass, the merges it went into (strings, world data) and the files of it
+// the run places.
+constexpr char JournalCarried = 'C', JournalMod = 'M', JournalStrings = 'S', JournalWorld = 'W', JournalFile = 'F';
 // Patches whose record lines share one flush.
 constexpr size_t CopiesPerFlush = 256;
 
@@ -87,6 +91,7 @@ public:
     if (s_.SavWorker && !removedPrevious) MarkSavegamesWithoutMods(s_.SaveGamesDir);
     records_ = std::make_unique<TModRecordWriter>(s_.AppDir, s_.SaveGamesDir);
     records_->Open(carried);
+    journal(JournalCarried + std::to_string(carried.size()) + "\n");
 
     strings_ = std::make_unique<StringTableMerge>(s_.AppDir, s_.GameDir, report_);
     strings_->texts = s_.texts.merge;
@@ -134,6 +139,8 @@ private:
 
   void mergePass() {
     merged_.assign(s_.Mods.size(), false);
+    stringsMerged_.assign(s_.Mods.size(), false);
+    worldMerged_.assign(s_.Mods.size(), false);
     std::vector<std::string> ownPatches;
     for (const auto& mod : s_.Mods)
       for (const auto& patch : ownStringsPatches(mod.Dir)) ownPatches.push_back(patch);
@@ -152,8 +159,10 @@ private:
         continue;
       }
       const auto world = world_->mergeMod(mod.Dir, mod.Name);
-      merged_[i] = strings == StringTableMerge::Outcome::Merged || strings == StringTableMerge::Outcome::Incomplete ||
-                   world == WorldDataMerge::Outcome::Merged || world == WorldDataMerge::Outcome::Incomplete;
+      stringsMerged_[i] =
+          strings == StringTableMerge::Outcome::Merged || strings == StringTableMerge::Outcome::Incomplete;
+      worldMerged_[i] = world == WorldDataMerge::Outcome::Merged || world == WorldDataMerge::Outcome::Incomplete;
+      merged_[i] = stringsMerged_[i] || worldMerged_[i];
     }
   }
 
@@ -268,15 +277,21 @@ private:
   }
 
   // Before any copy of the group moves into place, the journal says whose
-  // it is: a run cut off now gets its mods named in flm.dat by the files of
-  // theirs that are in the game.
+  // it is and which merges each mod went into: a run cut off later gets its
+  // mods named in flm.dat by what of theirs is in the game.
   void journalGroup(const std::vector<const PlannedCopy*>& staged) {
     std::string text;
     size_t next = 0;
     for (size_t mod : groupMods_) {
       text += JournalMod + s_.Mods[mod].Name + "\n";
+      if (stringsMerged_[mod]) text += std::string(1, JournalStrings) + "\n";
+      if (worldMerged_[mod]) text += std::string(1, JournalWorld) + "\n";
       for (; next < staged.size() && staged[next]->mod == mod; ++next) text += JournalFile + staged[next]->to + "\n";
     }
+    journal(text);
+  }
+
+  void journal(const std::string& text) {
     if (!vks::files::writeAll(journal_.get(), text.data(), text.size()) || ::fdatasync(journal_.get()) != 0)
       throw std::system_error(errno, std::generic_category(), "Cannot write the run's journal");
   }
@@ -336,6 +351,7 @@ private:
   std::unique_ptr<WorldDataMerge> world_;
   std::vector<bool> active_;
   std::vector<bool> merged_;      // by mod: something of it went into a merge
+  std::vector<bool> stringsMerged_, worldMerged_;  // by mod: which merge
   std::vector<bool> hadPatches_;  // by mod: it has patch archives
   std::vector<bool> placed_;      // by mod: one of them went into the game
   std::vector<size_t> groupMods_;  // the mods of the group being copied, in list order
@@ -345,35 +361,61 @@ private:
 
 struct JournaledMod {
   std::string name;
+  bool strings = false, world = false;
   std::vector<std::string> files;
 };
 
-// The mods of the journal with their files; a last line cut off by a kill
-// is left out.
-std::vector<JournaledMod> journalMods(const std::string& text) {
+struct Journal {
+  size_t carried = 0;
   std::vector<JournaledMod> mods;
+};
+
+// What the journal says; a last line cut off by a kill is left out.
+Journal readJournal(const std::string& text) {
+  Journal journal;
   size_t at = 0;
   for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     if (end == at) continue;
     const std::string rest = text.substr(at + 1, end - at - 1);
-    if (text[at] == JournalMod)
-      mods.push_back({rest, {}});
-    else if (text[at] == JournalFile && !mods.empty())
-      mods.back().files.push_back(rest);
+    const char kind = text[at];
+    if (kind == JournalCarried)
+      journal.carried = size_t(std::strtoull(rest.c_str(), nullptr, 10));
+    else if (kind == JournalMod)
+      journal.mods.push_back({rest, false, false, {}});
+    else if (journal.mods.empty())
+      continue;
+    else if (kind == JournalStrings)
+      journal.mods.back().strings = true;
+    else if (kind == JournalWorld)
+      journal.mods.back().world = true;
+    else if (kind == JournalFile)
+      journal.mods.back().files.push_back(rest);
   }
-  return mods;
+  return journal;
 }
 
-// flm.dat of a run cut off in its copy pass names, in list order, the mods
-// it named already and those with a file in the game (a line of fdm.dat
-// once the staged copies' lines are gone).
+// flm.dat of a run that was cut off names, in list order, the mods with
+// something in the game: one of their copies (a line of fdm.dat once the
+// staged copies' lines are gone) or the merged patch of a merge they went
+// into (a line the run added that is no copy: compiled/ for the texts,
+// common/ for world data). A mod that brings nothing stays as the run left it.
 void nameModsInTheGame(const std::string& appDir, const std::string& journalText) {
-  const auto mods = journalMods(journalText);
+  const Journal journal = readJournal(journalText);
+  const auto& mods = journal.mods;
   const std::string record = appDir + ModListRecord;
   if (mods.empty() || !fs::fileExists(record)) return;
   const auto named = ReadRecordLines(record);
   const auto recorded = ReadRecordLines(appDir + FileListRecord);
-  const std::set<std::string> inGame(recorded.begin(), recorded.end());
+  const std::set<std::string> inGame(recorded.begin() + std::min(journal.carried, recorded.size()), recorded.end());
+  std::set<std::string> copies;
+  for (const auto& mod : mods) copies.insert(mod.files.begin(), mod.files.end());
+  bool stringsIn = false, worldIn = false;
+  for (const auto& line : inGame) {
+    if (copies.count(line)) continue;
+    const std::string folder = fs::extractFilePath(line);
+    stringsIn = stringsIn || folder.ends_with("compiled/");
+    worldIn = worldIn || folder.ends_with("common/");
+  }
   const std::set<std::string> wasNamed(named.begin(), named.end());
   std::set<std::string> ofRun;
   for (const auto& mod : mods) ofRun.insert(mod.name);
@@ -382,8 +424,9 @@ void nameModsInTheGame(const std::string& appDir, const std::string& journalText
     if (!ofRun.count(name)) lines.push_back(name);
   std::set<std::string> added;
   for (const auto& mod : mods) {
-    bool in = wasNamed.count(mod.name) > 0;
+    bool in = (mod.strings && stringsIn) || (mod.world && worldIn);
     for (const auto& file : mod.files) in = in || inGame.count(file) > 0;
+    if (mod.files.empty() && !mod.strings && !mod.world) in = wasNamed.count(mod.name) > 0;
     if (in && added.insert(mod.name).second) lines.push_back(mod.name);
   }
   if (lines == named) return;
