@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "platform/fs.h"
@@ -23,23 +24,25 @@ bool FullRemoveDir(const std::string& dir, bool clearAttributes, bool stopOnFail
   return fs::removeFolderContents(dir, clearAttributes, stopOnFailure, removeRoot);
 }
 
-bool TestWriteAccess(const std::string& folder) {
+bool TestWriteAccess(const std::string& folder) { return WriteAccessProblem(folder).empty(); }
+
+std::string WriteAccessProblem(const std::string& folder) {
   const std::string file = folder + "test_temp.vks";
-  bool ok = false;
-  {
-    std::ofstream out(fs::resolve(file), std::ios::binary | std::ios::trunc);
-    if (out) {
-      out << "tested\r\n";
-      out.close();
-      ok = out.good();
-    }
+  int error = 0;
+  const int fd = ::open(fs::resolve(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = errno;
+  } else {
+    static const char text[] = "tested\r\n";
+    if (::write(fd, text, sizeof text - 1) != ssize_t(sizeof text - 1)) error = errno ? errno : EIO;
+    if (::close(fd) != 0 && !error) error = errno;
   }
-  if (ok) ok = fs::fileExists(file) && !fs::find(file).empty();
-  if (fs::exists(file)) {
+  if (!error && (!fs::fileExists(file) || fs::find(file).empty())) error = ENOENT;
+  if (fs::exists(file) && !fs::directoryExists(file)) {
     fs::setAttributes(file, fs::AttrArchive);
     fs::deleteFile(file);
   }
-  return ok;
+  return error ? file + ": " + std::strerror(error) : std::string();
 }
 
 std::string TestSettingsFilesAccess(const std::string& dir,

@@ -18,6 +18,8 @@ bool FullRemoveDir(const std::string& dir, bool clearAttributes, bool stopOnFail
 
 // True when a file can be created, found and deleted in folder (ending with '/').
 bool TestWriteAccess(const std::string& folder);
+// The same test: empty when it passes, else the test file and the system's reason.
+std::string WriteAccessProblem(const std::string& folder);
 
 // The start-up check of the settings files: FileAccess(dir), then the key
 // "TestAccess" written to each (file, section) in turn and deleted again in

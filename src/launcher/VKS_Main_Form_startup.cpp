@@ -129,10 +129,11 @@ void TVKS_Main_Form::StartupFolders() {
 }
 
 bool TVKS_Main_Form::StartupWriteTest() {
-  if (TestWriteAccess(AppDir)) return true;
+  const std::string why = WriteAccessProblem(AppDir);
+  if (why.empty()) return true;
   vks::dialogs::confirm(
       "VKS does not have write access to needed directory. Pls, try launch program with Administrative "
-      "permissions! Permission denied on directory - \"" + AppDir + "\".");
+      "permissions! Permission denied on directory - \"" + AppDir + "\".\n\n" + why);
   Application->Terminate();
   return false;
 }
@@ -218,11 +219,11 @@ bool TVKS_Main_Form::StartupGameLocation() {
   }
   LoadPatchSettings();
   ReadGameVersion();
-  if (!TestWriteAccess(GameDir)) {
+  if (const std::string why = WriteAccessProblem(GameDir); !why.empty()) {
     vks::dialogs::confirm(GetLangLine(LangName, 323,
                                       "VKS does not have write access to needed directory. Pls, try launch "
                                       "program with Administrative permissions! Permission denied on directory") +
-                          " - \"" + GameDir + "\".");
+                          " - \"" + GameDir + "\".\n\n" + why);
     Application->Terminate();
     return false;
   }

@@ -213,10 +213,10 @@ void TForm1::FormCreate() {
   HttpHeaders = vks::web::refererHeader();
   UpdateHosts = vks::web::updateHosts();
   dir_ = fs::extractFilePath(Application->ExeName());
-  if (!TestWriteAccess(dir_)) {
+  if (const std::string why = WriteAccessProblem(dir_); !why.empty()) {
     vks::dialogs::confirm(
         "VKS does not have write access to needed directory. Pls, try launch program with Administrative "
-        "permissions! Permission denied on directory - \"" + dir_ + "\".");
+        "permissions! Permission denied on directory - \"" + dir_ + "\".\n\n" + why);
     Application->Terminate();
     return;
   }

@@ -83,7 +83,10 @@ TEST(TestWriteAccess, ReadOnlyFolderFails) {
   pid_t child = fork();
   if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    _exit(TestWriteAccess(folder) ? 1 : 0);
+    // Refused, with the test file and the system's reason.
+    _exit(!TestWriteAccess(folder) && WriteAccessProblem(folder) == folder + "test_temp.vks: " + std::strerror(EACCES)
+              ? 0
+              : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);

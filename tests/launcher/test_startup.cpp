@@ -54,7 +54,8 @@ TEST_F(LauncherTest, LauncherFolderNotWritableEndsWithFixedMessage) {
   EXPECT_TRUE(Application->Terminated());
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].kind, Kind::Confirmation);
-  EXPECT_EQ(dialogs.messages[0].text, kNoWriteAccess + launcher.dir + "\".");
+  EXPECT_EQ(dialogs.messages[0].text, kNoWriteAccess + launcher.dir + "\".\n\n" + launcher.dir + "test_temp.vks: " +
+                                           std::strerror(EISDIR));
   EXPECT_EQ(ini("Main", "Language"), "English");  // settings untouched
 }
 
@@ -127,7 +128,8 @@ TEST_F(LauncherTest, GameFolderNotWritableEnds) {
   start();
   EXPECT_TRUE(Application->Terminated());
   ASSERT_EQ(dialogs.messages.size(), 1u);
-  EXPECT_EQ(dialogs.messages[0].text, kNoWriteAccess + game.root + "\".");
+  EXPECT_EQ(dialogs.messages[0].text, kNoWriteAccess + game.root + "\".\n\n" + game.root + "test_temp.vks: " +
+                                           std::strerror(EISDIR));
   EXPECT_TRUE(shell.calls.empty());
 }
 
