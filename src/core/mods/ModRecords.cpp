@@ -140,6 +140,7 @@ std::vector<std::string> TModRecordWriter::CopyToSaveGames() {
     int error = 0;
     if (const auto text = fs::readFile(AppDir_ + name)) {
       try {
+        if (fs::fileExists(copy)) fs::setAttributes(copy, fs::AttrArchive);
         vks::files::writeFileAtomically(fs::resolve(copy), *text);
       } catch (const std::system_error& e) {
         error = e.code().value();
