@@ -129,33 +129,28 @@ void TVKS_Main_Form::StartupFolders() {
 }
 
 bool TVKS_Main_Form::StartupWriteTest() {
-  if (TestWriteAccess(AppDir)) return true;
+  const std::string why = WriteAccessProblem(AppDir);
+  if (why.empty()) return true;
   vks::dialogs::confirm(
       "VKS does not have write access to needed directory. Pls, try launch program with Administrative "
-      "permissions! Permission denied on directory - \"" + AppDir + "\".");
+      "permissions! Permission denied on directory - \"" + AppDir + "\".\n\n" + why);
   Application->Terminate();
   return false;
 }
 
 bool TVKS_Main_Form::StartupSettingsFiles() {
-  try {
-    ::FileAccess(AppDir);
-    LauncherIni = std::make_shared<vks::ini::IniFile>(AppDir + "vks.ini");
-    LangIni = std::make_shared<vks::ini::IniFile>(AppDir + "Languages.ini");
-    SetLanguageFile(LangIni->fileName());
-    LauncherIni->writeString("Main", "TestAccess", "1");
-    LangIni->writeString("English", "TestAccess", "1");
-    LauncherIni->deleteKey("Main", "TestAccess");
-    LangIni->deleteKey("English", "TestAccess");
-    return true;
-  } catch (const std::exception&) {
-    vks::dialogs::showMessage(
-        "Zandrel can't get write access to files - \"vks.ini\" and \"Language.ini\". Probably there is no write "
-        "access to OVKS folder. Please, try to launch program with administrator rights (right mouse click on exe "
-        "file->Run as administrator in Vista/7)!");
-    Application->Terminate();
-    return false;
-  }
+  LauncherIni = std::make_shared<vks::ini::IniFile>(AppDir + "vks.ini");
+  LangIni = std::make_shared<vks::ini::IniFile>(AppDir + "Languages.ini");
+  SetLanguageFile(LangIni->fileName());
+  const std::string why =
+      TestSettingsFilesAccess(AppDir, {{LauncherIni->fileName(), "Main"}, {LangIni->fileName(), "English"}});
+  if (why.empty()) return true;
+  vks::dialogs::showMessage(
+      "Zandrel can't get write access to files - \"vks.ini\" and \"Language.ini\". Probably there is no write "
+      "access to OVKS folder. Please, try to launch program with administrator rights (right mouse click on exe "
+      "file->Run as administrator in Vista/7)!\n\n" + why);
+  Application->Terminate();
+  return false;
 }
 
 void TVKS_Main_Form::StartupLanguage() {
@@ -224,11 +219,11 @@ bool TVKS_Main_Form::StartupGameLocation() {
   }
   LoadPatchSettings();
   ReadGameVersion();
-  if (!TestWriteAccess(GameDir)) {
+  if (const std::string why = WriteAccessProblem(GameDir); !why.empty()) {
     vks::dialogs::confirm(GetLangLine(LangName, 323,
                                       "VKS does not have write access to needed directory. Pls, try launch "
                                       "program with Administrative permissions! Permission denied on directory") +
-                          " - \"" + GameDir + "\".");
+                          " - \"" + GameDir + "\".\n\n" + why);
     Application->Terminate();
     return false;
   }

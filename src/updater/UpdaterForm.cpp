@@ -216,10 +216,10 @@ void TForm1::FormCreate() {
   HttpHeaders = vks::web::refererHeader();
   UpdateHosts = vks::web::updateHosts();
   dir_ = fs::extractFilePath(Application->ExeName());
-  if (!TestWriteAccess(dir_)) {
+  if (const std::string why = WriteAccessProblem(dir_); !why.empty()) {
     vks::dialogs::confirm(
         "VKS does not have write access to needed directory. Pls, try launch program with Administrative "
-        "permissions! Permission denied on directory - \"" + dir_ + "\".");
+        "permissions! Permission denied on directory - \"" + dir_ + "\".\n\n" + why);
     Application->Terminate();
     return;
   }
@@ -284,27 +284,19 @@ void TForm1::FormCreate() {
 }
 
 bool TForm1::SettingsFiles() {
-  try {
-    FileAccess(dir_);
-    LauncherIni = std::make_shared<vks::ini::IniFile>(dir_ + "vks.ini");
-    LangIni = std::make_shared<vks::ini::IniFile>(dir_ + "Languages.ini");
-    UpdaterIni = std::make_shared<vks::ini::IniFile>(dir_ + "vksupd.ini");
-    SetLanguageFile(LangIni->fileName());
-    LauncherIni->writeString("Main", "TestAccess", "1");
-    LangIni->writeString("English", "TestAccess", "1");
-    UpdaterIni->writeString("Main", "TestAccess", "1");
-    LauncherIni->deleteKey("Main", "TestAccess");
-    LangIni->deleteKey("English", "TestAccess");
-    UpdaterIni->deleteKey("Main", "TestAccess");
-    return true;
-  } catch (const std::exception&) {
-    vks::dialogs::showMessage(
-        "Updater can't get write access to files - \"vks.ini\", \"Language.ini\" and \"vksupd.ini\". Probably "
-        "there is no write access to OVKS folder. Please, try to launch program with administrator rights (right "
-        "mouse click on exe file->Run as administrator in Vista/7)!");
-    Application->Terminate();
-    return false;
-  }
+  LauncherIni = std::make_shared<vks::ini::IniFile>(dir_ + "vks.ini");
+  LangIni = std::make_shared<vks::ini::IniFile>(dir_ + "Languages.ini");
+  UpdaterIni = std::make_shared<vks::ini::IniFile>(dir_ + "vksupd.ini");
+  SetLanguageFile(LangIni->fileName());
+  const std::string why = TestSettingsFilesAccess(
+      dir_, {{LauncherIni->fileName(), "Main"}, {LangIni->fileName(), "English"}, {UpdaterIni->fileName(), "Main"}});
+  if (why.empty()) return true;
+  vks::dialogs::showMessage(
+      "Updater can't get write access to files - \"vks.ini\", \"Language.ini\" and \"vksupd.ini\". Probably "
+      "there is no write access to OVKS folder. Please, try to launch program with administrator rights (right "
+      "mouse click on exe file->Run as administrator in Vista/7)!\n\n" + why);
+  Application->Terminate();
+  return false;
 }
 
 void TForm1::RecoverCutOffUpdate() {

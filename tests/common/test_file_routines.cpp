@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,7 +83,10 @@ TEST(TestWriteAccess, ReadOnlyFolderFails) {
   pid_t child = fork();
   if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    _exit(TestWriteAccess(folder) ? 1 : 0);
+    // Refused, with the test file and the system's reason.
+    _exit(!TestWriteAccess(folder) && WriteAccessProblem(folder) == folder + "test_temp.vks: " + std::strerror(EACCES)
+              ? 0
+              : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -198,4 +206,52 @@ TEST(FullRemoveDir, FoldersWithoutWritePermission) {
   EXPECT_TRUE(fs::exists(t / "e/locked/ro.txt"));
   EXPECT_TRUE(asOrdinaryUser(t, t / "e", [](const std::string& d) { return DelDir(d); }));
   EXPECT_FALSE(fs::exists(t / "e"));
+}
+
+namespace {
+
+// TestSettingsFilesAccess run by an ordinary user (root may write anywhere).
+std::string settingsAccessAsOrdinaryUser(const std::string& dir,
+                                         const std::vector<std::pair<std::string, std::string>>& files) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    const std::string why = TestSettingsFilesAccess(dir, files);
+    _exit(write(out[1], why.data(), why.size()) == ssize_t(why.size()) ? 0 : 4);
+  }
+  close(out[1]);
+  std::string why;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) why.append(buffer, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? why : "the check did not run";
+}
+
+}  // namespace
+
+// Every key written and gone again; a refusal names the file and the system's reason.
+TEST(TestSettingsFilesAccess, NamesTheFileAndWhy) {
+  TempDir t;
+  const std::string vks = t.write("app/vks.ini", "[Main]\r\nLanguage=German\r\n");
+  const std::string lang = t.write("app/Languages.ini", "[English]\r\n1=One\r\n");
+  const std::vector<std::pair<std::string, std::string>> files = {{vks, "Main"}, {lang, "English"}};
+  ASSERT_EQ(chmod((t / "app").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(vks.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(lang.c_str(), 0666), 0);
+
+  EXPECT_EQ(TestSettingsFilesAccess(t / "app/", files), "");
+  EXPECT_EQ(t.read("app/vks.ini"), "[Main]\r\nLanguage=German\r\n");
+  EXPECT_EQ(t.read("app/Languages.ini"), "[English]\r\n1=One\r\n");
+
+  // The folder is root's: an ordinary user may write the files but not
+  // replace them.
+  const std::string why = settingsAccessAsOrdinaryUser(t / "app/", files);
+  EXPECT_NE(why.find(vks), std::string::npos) << why;
+  EXPECT_NE(why.find(std::strerror(EACCES)), std::string::npos) << why;
 }

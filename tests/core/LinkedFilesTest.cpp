@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
@@ -11,10 +12,12 @@
 
 #include "core/game/GameSettingsTune.h"
 #include "core/game/XmlSettings.h"
+#include "IntegrationFixture.h"
 #include "core/mods/HeldIniFile.h"
 #include "core/mods/ModList.h"
 #include "core/online/PreviewCache.h"
 #include "files/AtomicFile.h"
+#include "platform/fs.h"
 #include "platform/ini.h"
 #include "support/FileTree.h"
 #include "support/TempDir.h"
@@ -166,4 +169,50 @@ TEST(LinkedFiles, RecordsBroughtBackLandWhereTheirLinksPoint) {
   }
   EXPECT_FALSE(holdsTemporary(app));
   EXPECT_FALSE(holdsTemporary(dir / "records"));
+}
+
+// Records kept as links, in the launcher folder and beside the savegames:
+// a run writes where they lead, the removal deletes what they lead to, and
+// the links stay for the next run.
+TEST(LinkedFiles, RecordsKeptAsLinksStayLinksThroughRunsAndRemovals) {
+  vks::test::IntegrationInstallation in;
+  const std::string mod = in.mod("Mod A", {{"common/a.p0x", "a"}});
+  const std::string patch = in.game.root + "Data/common/a.pak";
+  std::filesystem::create_directories(in.saves + "sys");
+  in.tmp.write("records/.keep", "");
+  struct Record {
+    std::string link, target, contents;
+  };
+  const std::vector<Record> records = {
+      {in.app + "flm.dat", in.tmp / "records/flm.dat", "Mod A\r\n"},
+      {in.app + "fdm.dat", in.tmp / "records/fdm.dat", patch + "\r\n"},
+      {in.saves + "sys/flm.dat", in.tmp / "records/sys-flm.dat", "Mod A\r\n"},
+      {in.saves + "sys/fdm.dat", in.tmp / "records/sys-fdm.dat", patch + "\r\n"},
+  };
+  for (const Record& r : records) {
+    ASSERT_EQ(symlink(r.target.c_str(), r.link.c_str()), 0);
+  }
+  auto expectLinks = [&](const char* when, bool filled) {
+    for (const Record& r : records) {
+      SCOPED_TRACE(std::string(when) + ": " + r.link);
+      struct stat st{};
+      ASSERT_EQ(lstat(r.link.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link became a plain file";
+      EXPECT_EQ(linkText(r.link), r.target);
+      if (filled)
+        EXPECT_EQ(vks::fs::readFile(r.target).value_or("<none>"), r.contents);
+      else
+        EXPECT_FALSE(std::filesystem::exists(r.target)) << "the record stayed where the link leads";
+    }
+    EXPECT_EQ(vks::mods::RecordsExist(in.app), filled);
+  };
+  for (const char* round : {"first run", "second run"}) {
+    vks::RunReport quiet;
+    const auto result = vks::mods::RunIntegration(in.settings({{"Mod A", mod}}, false), quiet);
+    EXPECT_TRUE(result.Complete()) << round << ": " << result.Error;
+    expectLinks(round, true);
+    EXPECT_TRUE(in.freshStartAndRemoval(false).Complete()) << round;
+    expectLinks(round, false);
+    EXPECT_FALSE(std::filesystem::exists(patch)) << round;
+  }
 }

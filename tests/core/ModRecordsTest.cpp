@@ -96,7 +96,7 @@ TEST(ModRecords, FailedCopiesToSysAreReported) {
     const std::vector<std::string> failed = w.CopyToSaveGames();
     ASSERT_EQ(failed.size(), 1u) << blocked;
     EXPECT_NE(failed[0].find(saves / "sys/" + blocked), std::string::npos) << failed[0];
-    EXPECT_NE(failed[0].find(std::strerror(EEXIST)), std::string::npos) << failed[0];
+    EXPECT_NE(failed[0].find(std::strerror(EISDIR)), std::string::npos) << failed[0];
     EXPECT_EQ(saves.read(std::string("sys/") + blocked + "/kept.sav"), "a folder in the copy's place");
     const char* other = blocked == ModListRecord ? FileListRecord : ModListRecord;
     EXPECT_EQ(saves.read(std::string("sys/") + other), app.read(other)) << blocked;

@@ -2,6 +2,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fcntl.h>
@@ -50,6 +52,50 @@ TEST_F(LauncherTest, CompleteStartShowsGameAndReady) {
   EXPECT_TRUE(shell.calls.empty());
 }
 
+namespace {
+
+struct SettingsBlock {
+  const char* name;
+  const char* file;
+  void (*block)(const std::string& path);
+  int error;  // the system's reason, 0 for the ini writer's own
+};
+
+void PrintTo(const SettingsBlock& c, std::ostream* os) { *os << c.name; }
+
+class SettingsRefusal : public LauncherTest, public testing::WithParamInterface<SettingsBlock> {};
+
+}  // namespace
+
+// The fixed message, then the file and the system's reason.
+TEST_P(SettingsRefusal, EndsWithFixedMessageAndWhy) {
+  const SettingsBlock& c = GetParam();
+  prepare();
+  stdfs::remove(launcher.dir + c.file);
+  c.block(launcher.dir + c.file);
+  start();
+  EXPECT_TRUE(Application->Terminated());
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].kind, Kind::Plain);
+  const std::string& text = dialogs.messages[0].text;
+  EXPECT_EQ(text.rfind(std::string(kSettingsNotWritable) + "\n\n", 0), 0u) << text;
+  EXPECT_NE(text.find(launcher.dir + c.file), std::string::npos) << text;
+  EXPECT_NE(text.find(c.error ? std::strerror(c.error) : "is a folder"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LauncherTest, SettingsRefusal,
+    testing::Values(
+        SettingsBlock{"Folder", "vks.ini", [](const std::string& p) { stdfs::create_directory(p); }, 0},
+        SettingsBlock{"LinkLoop", "vks.ini", [](const std::string& p) { stdfs::create_symlink(p, p); }, ELOOP},
+        SettingsBlock{"LoopOfTwoLinks", "Languages.ini",
+                      [](const std::string& p) {
+                        stdfs::create_symlink(p + ".b", p);
+                        stdfs::create_symlink(p, p + ".b");
+                      },
+                      ELOOP}),
+    [](const testing::TestParamInfo<SettingsBlock>& param) { return std::string(param.param.name); });
+
 TEST_F(LauncherTest, ReadOnlySettingsFileIsMadeWritableFirst) {
   prepare();
   vks::fs::setAttributes(launcher.dir + "vks.ini", vks::fs::AttrReadOnly | vks::fs::AttrHidden);
@@ -90,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndingStart{"LauncherFolderNotWritable",
                     [](const FakeGame&, const LauncherFolder& l) { stdfs::create_directory(l.dir + "test_temp.vks"); },
                     Kind::Confirmation,
-                    [](const FakeGame&, const LauncherFolder& l) { return kNoWriteAccess + l.dir + "\"."; }},
+                    [](const FakeGame&, const LauncherFolder& l) {
+                      return kNoWriteAccess + l.dir + "\".\n\n" + l.dir + "test_temp.vks: " + std::strerror(EISDIR);
+                    }},
         EndingStart{"SettingsFileNotWritable",
                     [](const FakeGame&, const LauncherFolder& l) {
                       stdfs::remove(l.dir + "vks.ini");
@@ -110,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndingStart{"GameFolderNotWritable",
                     [](const FakeGame& g, const LauncherFolder&) { stdfs::create_directory(g.root + "test_temp.vks"); },
                     Kind::Confirmation,
-                    [](const FakeGame& g, const LauncherFolder&) { return kNoWriteAccess + g.root + "\"."; }}),
+                    [](const FakeGame& g, const LauncherFolder&) {
+                      return kNoWriteAccess + g.root + "\".\n\n" + g.root + "test_temp.vks: " + std::strerror(EISDIR);
+                    }}),
     [](const ::testing::TestParamInfo<EndingStart>& param) { return std::string(param.param.name); });
 
 TEST_F(LauncherTest, MissingGameAndExitEndsWithoutRestart) {

@@ -1,4 +1,8 @@
 #include <QCheckBox>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -45,13 +49,29 @@ protected:
 
 }  // namespace
 
+// The message names the file and why it could not be read.
 TEST_F(CheatPanelTest, MissingSettingsFileClosesThePanelAndFreesTheButton) {
-  std::filesystem::remove(configUser);
-  TCheat_Pannel_form* panel = open();
-  ASSERT_EQ(dialogs.texts().size(), 1u);
-  EXPECT_EQ(dialogs.texts()[0], configUser + " - Not found !");
-  EXPECT_FALSE(panel && panel->isVisible());
-  EXPECT_TRUE(main->Button9->isEnabled());
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> block;
+    int why;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const std::string&) {}, ENOENT},
+      {"a link loop", [](const std::string& p) { std::filesystem::create_symlink(p, p); }, ELOOP},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(configUser);
+    c.block(configUser);
+    dialogs.clear();
+    TCheat_Pannel_form* panel = open();
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts()[0], configUser + " - Not found ! (" + std::strerror(c.why) + ")");
+    EXPECT_FALSE(panel && panel->isVisible());
+    EXPECT_TRUE(main->Button9->isEnabled());
+  }
 }
 
 TEST_F(CheatPanelTest, ListsFilterAndCopyToTheClipboard) {

@@ -1,11 +1,15 @@
 #include "core/mods/IntegrationRun.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
+#include <system_error>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -26,6 +30,10 @@ namespace fs = vks::fs;
 namespace {
 
 const char* const PatchFolders[] = {"common/", "compiled/"};
+// Journal lines: how many lines fdm.dat carried over; a mod of the copy
+// pass, the merges it went into (strings, world data) and the files of it
+// the run places.
+constexpr char JournalCarried = 'C', JournalMod = 'M', JournalStrings = 'S', JournalWorld = 'W', JournalFile = 'F';
 // Patches whose record lines share one flush.
 constexpr size_t CopiesPerFlush = 256;
 
@@ -88,14 +96,16 @@ public:
     RequireSaveGamesDir(s_.SaveGamesDir);
     RecoverInterruptedIntegration(s_.AppDir, s_.GameDir);
     vks::files::writeFileAtomically(s_.AppDir + IntegrationJournalName, "");
+    journal_.reset(::open(fs::resolve(s_.AppDir + IntegrationJournalName).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!journal_) throw std::system_error(errno, std::generic_category(), "Cannot open the run's journal");
 
     const bool removedPrevious = removePrevious();
     // Lines the removal kept name files still in the game: they stay recorded.
     const auto carried = ReadRecordLines(s_.AppDir + FileListRecord);
     if (s_.SavWorker && !removedPrevious) MarkSavegamesWithoutMods(s_.SaveGamesDir);
     records_ = std::make_unique<TModRecordWriter>(s_.AppDir, s_.SaveGamesDir);
-    records_->Open();
-    for (const auto& line : carried) records_->AddFile(line);
+    records_->Open(carried);
+    journal(JournalCarried + std::to_string(carried.size()) + "\n");
 
     strings_ = std::make_unique<StringTableMerge>(s_.AppDir, s_.GameDir, report_);
     strings_->texts = s_.texts.merge;
@@ -118,6 +128,7 @@ public:
       if (strings_) strings_->discard();
       if (world_) world_->discard();
       records_.reset();
+      journal_.close();
       RecoverInterruptedIntegration(s_.AppDir, s_.GameDir);
     } catch (...) {
       // Nothing more can be done: the journal stays, so the next start clears what is left.
@@ -143,6 +154,8 @@ private:
   void mergePass() {
     merged_.assign(s_.Mods.size(), false);
     active_.assign(s_.Mods.size(), true);
+    stringsMerged_.assign(s_.Mods.size(), false);
+    worldMerged_.assign(s_.Mods.size(), false);
     std::vector<std::string> ownPatches;
     for (size_t i = 0; i < s_.Mods.size(); ++i) {
       const auto& mod = s_.Mods[i];
@@ -169,8 +182,10 @@ private:
         continue;
       }
       const auto world = world_->mergeMod(mod.Dir, mod.Name);
-      merged_[i] = strings == StringTableMerge::Outcome::Merged || strings == StringTableMerge::Outcome::Incomplete ||
-                   world == WorldDataMerge::Outcome::Merged || world == WorldDataMerge::Outcome::Incomplete;
+      stringsMerged_[i] =
+          strings == StringTableMerge::Outcome::Merged || strings == StringTableMerge::Outcome::Incomplete;
+      worldMerged_[i] = world == WorldDataMerge::Outcome::Merged || world == WorldDataMerge::Outcome::Incomplete;
+      merged_[i] = stringsMerged_[i] || worldMerged_[i];
     }
   }
 
@@ -266,6 +281,7 @@ private:
     }
     std::vector<std::string> lines;
     for (const auto* copy : staged) lines.push_back(copy->to);
+    journalGroup(staged);
     const std::vector<bool> placed =
         PlaceStagedFiles(*records_, lines, [&](size_t at, int error) { copyFailed(*staged[at], error); });
     for (size_t i = 0; i < staged.size(); ++i) {
@@ -283,10 +299,35 @@ private:
     planned_.clear();
   }
 
+  // Before any copy of the group moves into place, the journal says whose
+  // it is and which merges each mod went into: a run cut off later gets its
+  // mods named in flm.dat by what of theirs is in the game.
+  void journalGroup(const std::vector<const PlannedCopy*>& staged) {
+    std::string text;
+    size_t next = 0;
+    for (size_t mod : groupMods_) {
+      text += JournalMod + s_.Mods[mod].Name + "\n";
+      if (stringsMerged_[mod]) text += std::string(1, JournalStrings) + "\n";
+      if (worldMerged_[mod]) text += std::string(1, JournalWorld) + "\n";
+      for (; next < staged.size() && staged[next]->mod == mod; ++next) text += JournalFile + staged[next]->to + "\n";
+    }
+    journal(text);
+  }
+
+  void journal(const std::string& text) {
+    if (!vks::files::writeAll(journal_.get(), text.data(), text.size()) || ::fdatasync(journal_.get()) != 0)
+      throw std::system_error(errno, std::generic_category(), "Cannot write the run's journal");
+  }
+
   bool stage(const PlannedCopy& copy) {
     const std::string folder = fs::extractFilePath(StagedPathOf(copy.to));
-    if (stagingFolders_.insert(folder).second && !fs::directoryExists(folder) && !fs::createDirectory(folder))
+    // A staging folder that could not be made fails every copy through it, each with why.
+    auto [made, first] = stagingFolders_.emplace(folder, 0);
+    if (first && !fs::directoryExists(folder) && !fs::createDirectory(folder)) made->second = errno ? errno : EIO;
+    if (made->second) {
+      errno = made->second;
       return false;
+    }
     deletePlainFile(StagedPathOf(copy.to));  // left by a run that was cut off
     return copyPatchArchive(copy.from, StagedPathOf(copy.to));
   }
@@ -296,8 +337,8 @@ private:
   }
 
   void removeStagingFolders() {
-    for (const auto& folder : stagingFolders_)
-      if (fs::directoryExists(folder) && !fs::removeDirectory(folder)) deleteFolder(folder);
+    for (const auto& [folder, error] : stagingFolders_)
+      if (!error && fs::directoryExists(folder) && !fs::removeDirectory(folder)) deleteFolder(folder);
     stagingFolders_.clear();
   }
 
@@ -328,16 +369,94 @@ private:
   IntegrationResult& result_;
   ForwardedReport report_;
   std::unique_ptr<TModRecordWriter> records_;
+  vks::files::FileDescriptor journal_;
   std::unique_ptr<StringTableMerge> strings_;
   std::unique_ptr<WorldDataMerge> world_;
   std::vector<bool> active_;
   std::vector<bool> merged_;      // by mod: something of it went into a merge
+  std::vector<bool> stringsMerged_, worldMerged_;  // by mod: which merge
   std::vector<bool> hadPatches_;  // by mod: it has patch archives
   std::vector<bool> placed_;      // by mod: one of them went into the game
   std::vector<size_t> groupMods_;  // the mods of the group being copied, in list order
-  std::set<std::string> stagingFolders_;
+  std::map<std::string, int> stagingFolders_;  // with the error that kept it from being made
   std::unordered_map<std::string, std::vector<std::string>> planned_;  // by target folder and folded base
 };
+
+struct JournaledMod {
+  std::string name;
+  bool strings = false, world = false;
+  std::vector<std::string> files;
+};
+
+struct Journal {
+  size_t carried = 0;
+  std::vector<JournaledMod> mods;
+};
+
+// What the journal says; a last line cut off by a kill is left out.
+Journal readJournal(const std::string& text) {
+  Journal journal;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    if (end == at) continue;
+    const std::string rest = text.substr(at + 1, end - at - 1);
+    const char kind = text[at];
+    if (kind == JournalCarried)
+      journal.carried = size_t(std::strtoull(rest.c_str(), nullptr, 10));
+    else if (kind == JournalMod)
+      journal.mods.push_back({rest, false, false, {}});
+    else if (journal.mods.empty())
+      continue;
+    else if (kind == JournalStrings)
+      journal.mods.back().strings = true;
+    else if (kind == JournalWorld)
+      journal.mods.back().world = true;
+    else if (kind == JournalFile)
+      journal.mods.back().files.push_back(rest);
+  }
+  return journal;
+}
+
+// flm.dat of a run that was cut off names, in list order, the mods with
+// something in the game: one of their copies (a line of fdm.dat once the
+// staged copies' lines are gone) or the merged patch of a merge they went
+// into (a line the run added that is no copy: compiled/ for the texts,
+// common/ for world data). A mod that brings nothing stays as the run left it.
+void nameModsInTheGame(const std::string& appDir, const std::string& journalText) {
+  const Journal journal = readJournal(journalText);
+  const auto& mods = journal.mods;
+  const std::string record = appDir + ModListRecord;
+  if (mods.empty() || !fs::fileExists(record)) return;
+  const auto named = ReadRecordLines(record);
+  const auto recorded = ReadRecordLines(appDir + FileListRecord);
+  const std::set<std::string> inGame(recorded.begin() + std::min(journal.carried, recorded.size()), recorded.end());
+  std::set<std::string> copies;
+  for (const auto& mod : mods) copies.insert(mod.files.begin(), mod.files.end());
+  bool stringsIn = false, worldIn = false;
+  for (const auto& line : inGame) {
+    if (copies.count(line)) continue;
+    const std::string folder = fs::extractFilePath(line);
+    stringsIn = stringsIn || folder.ends_with("compiled/");
+    worldIn = worldIn || folder.ends_with("common/");
+  }
+  const std::set<std::string> wasNamed(named.begin(), named.end());
+  std::set<std::string> ofRun;
+  for (const auto& mod : mods) ofRun.insert(mod.name);
+  std::vector<std::string> lines;
+  for (const auto& name : named)
+    if (!ofRun.count(name)) lines.push_back(name);
+  std::set<std::string> added;
+  for (const auto& mod : mods) {
+    bool in = (mod.strings && stringsIn) || (mod.world && worldIn);
+    for (const auto& file : mod.files) in = in || inGame.count(file) > 0;
+    if (mod.files.empty() && !mod.strings && !mod.world) in = wasNamed.count(mod.name) > 0;
+    if (in && added.insert(mod.name).second) lines.push_back(mod.name);
+  }
+  if (lines == named) return;
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  vks::files::writeFileAtomically(fs::resolve(record), text);
+}
 
 }  // namespace
 
@@ -359,6 +478,7 @@ bool RecoverInterruptedIntegration(const std::string& appDir, const std::string&
   // A copy still in staging never went into place: a file at its name is
   // another program's.
   FilterFileRecord(appDir, [](const std::string& line) { return !StagedFileExists(line); });
+  nameModsInTheGame(appDir, fs::readFile(journal).value_or(""));
   for (const char* folder : PatchFolders) deleteFolder(fs::extractFilePath(StagedPathOf(gameDir + "Data/" + folder)));
   deleteFolder(gameDir + "Data/compiled/strings/");
   deleteFolder(gameDir + "Data/common/projects/");

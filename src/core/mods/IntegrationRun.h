@@ -12,10 +12,12 @@
 // leaves fdm.dat before the next copy moves; while a line is recorded and
 // its copy still staged, the staged copy tells that whatever has its name is
 // not the run's. A journal in the launcher folder lives from the first change
-// of the game folder to the end of the run; RecoverInterruptedIntegration()
-// takes the lines of copies still staged out of fdm.dat and clears what a run
-// that was cut off left outside the records (staging and extraction folders,
-// temporary copies).
+// of the game folder to the end of the run and says, before a group of
+// copies moves, whose copies they are and which merges each mod went into;
+// RecoverInterruptedIntegration() takes the lines of copies still staged out
+// of fdm.dat, names in flm.dat the mods with something in the game, and
+// clears what a run that was cut off left outside the records (staging and
+// extraction folders, temporary copies).
 #include <functional>
 #include <optional>
 #include <string>
@@ -95,8 +97,10 @@ inline bool GameIsRunning(const std::string& gameExe) { return FindRunningGame(g
 
 // Clears what an integration run that was cut off left: the lines of fdm.dat
 // whose copy never left its staging folder, the staging folders, the merges'
-// extraction folders and temporary copies in the game's data folders. Does
-// nothing unless the run's journal is in appDir. True when it found one.
+// extraction folders and temporary copies in the game's data folders; flm.dat
+// then names, in list order, the run's mods with a copy or a merged patch in
+// the game. Does nothing unless the run's journal is in appDir. True when it
+// found one.
 bool RecoverInterruptedIntegration(const std::string& appDir, const std::string& gameDir);
 
 // Copies a mod's patch archive to target through a temporary file beside it,

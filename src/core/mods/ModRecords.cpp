@@ -22,11 +22,22 @@ namespace {
 
 [[noreturn]] void raise(int err) { throw EInOutError(int(vks::files::WinErrorFromErrno(err ? err : EIO))); }
 
-int createEmpty(const std::string& path) {
+// Replaces a record whole with text (through its links, as every writer
+// does) and opens what replaced it for the lines to come.
+vks::files::FileDescriptor replaceRecord(const std::string& path, const std::string& text) {
   const std::string native = fs::resolve(path);
-  int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) raise(errno);
-  vks::files::syncFolder(vks::files::folderOf(native));
+  if (fs::fileExists(native)) fs::setAttributes(native, fs::AttrArchive);
+  std::string file;
+  try {
+    vks::files::AtomicFile record(native);
+    record.write(text);
+    record.commit();
+    file = record.replaced();
+  } catch (const std::system_error& e) {
+    raise(e.code().value());
+  }
+  vks::files::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (!fd) raise(errno);
   return fd;
 }
 
@@ -57,13 +68,14 @@ TModRecordWriter::TModRecordWriter(std::string AppDir, std::string SaveGamesDir)
 
 TModRecordWriter::~TModRecordWriter() = default;
 
-void TModRecordWriter::Open() {
-  DeleteRecordFile(AppDir_ + FileListRecord);
-  DeleteRecordFile(AppDir_ + ModListRecord);
+void TModRecordWriter::Open(const std::vector<std::string>& Carried) {
   DeleteRecordFile(SaveGamesDir_ + "sys/" + ModListRecord);
   DeleteRecordFile(SaveGamesDir_ + "sys/" + FileListRecord);
-  Files_.reset(createEmpty(AppDir_ + FileListRecord));
-  Mods_.reset(createEmpty(AppDir_ + ModListRecord));
+  // Each record is replaced in one step, so fdm.dat never lacks the carried
+  // lines; flm.dat first, so no old mod line outlives the new fdm.dat.
+  Mods_ = replaceRecord(AppDir_ + ModListRecord, "");
+  Files_ = replaceRecord(AppDir_ + FileListRecord, joinLines(Carried));
+  FileLines_ = Carried;
 }
 
 void TModRecordWriter::AddMod(const std::string& Name) {
@@ -124,17 +136,34 @@ std::vector<std::string> TModRecordWriter::CopyToSaveGames() {
   if (!fs::directoryExists(sys) && !fs::forceDirectories(sys)) raise(errno);
   std::vector<std::string> failed;
   for (const char* name : {ModListRecord, FileListRecord}) {
-    DeleteRecordFile(sys + name);
-    if (!fs::copyNew(AppDir_ + name, sys + name))
-      failed.push_back("Cannot copy " + AppDir_ + name + " to " + sys + name + ": " + std::strerror(errno));
+    const std::string copy = sys + name;
+    int error = 0;
+    if (const auto text = fs::readFile(AppDir_ + name)) {
+      try {
+        if (fs::fileExists(copy)) fs::setAttributes(copy, fs::AttrArchive);
+        vks::files::writeFileAtomically(fs::resolve(copy), *text);
+      } catch (const std::system_error& e) {
+        error = e.code().value();
+      }
+    } else {
+      error = errno ? errno : EIO;
+    }
+    if (error) failed.push_back("Cannot copy " + AppDir_ + name + " to " + copy + ": " + std::strerror(error));
   }
   return failed;
 }
 
 void DeleteRecordFile(const std::string& Path) {
   if (!fs::fileExists(Path)) return;
-  fs::setAttributes(Path, fs::AttrArchive);
-  fs::deleteFile(Path);
+  // A record kept as a link: the record goes, the link stays for the next one.
+  std::string file;
+  try {
+    file = vks::files::linkedFile(fs::resolve(Path));
+  } catch (const std::system_error&) {
+    return;
+  }
+  fs::setAttributes(file, fs::AttrArchive);
+  fs::deleteFile(file);
 }
 
 bool RecordsExist(const std::string& AppDir) {

@@ -28,9 +28,11 @@ public:
 // name everything it put into the game; flm.dat names no files and is
 // flushed when it is closed.
 // Writes both records during an integration run, in the order the run
-// needs: Open deletes the old ones (launcher folder and sys copies) and
-// creates fdm.dat, then flm.dat; Close closes flm.dat, then fdm.dat;
-// CopyToSaveGames puts the copies into <SaveGamesDir>sys/.
+// needs: Open deletes the sys copies and replaces flm.dat with an empty
+// record and fdm.dat with the carried lines (files of the previous set still
+// in the game), each in one atomic step; Close closes flm.dat, then fdm.dat;
+// CopyToSaveGames replaces the copies in <SaveGamesDir>sys/. A record kept
+// as a symbolic link is written where the link leads; the link stays.
 class TModRecordWriter {
 public:
   TModRecordWriter(std::string AppDir, std::string SaveGamesDir);
@@ -38,7 +40,7 @@ public:
   TModRecordWriter(const TModRecordWriter&) = delete;
   TModRecordWriter& operator=(const TModRecordWriter&) = delete;
 
-  void Open();
+  void Open(const std::vector<std::string>& Carried = {});
   void AddMod(const std::string& Name);     // a line of flm.dat
   void AddFile(const std::string& Path);    // a line of fdm.dat
   void AddFiles(const std::vector<std::string>& Paths);  // lines of fdm.dat, one flush for all
@@ -67,7 +69,8 @@ private:
   std::vector<std::string> FileLines_;  // fdm.dat as written so far
 };
 
-// Deletes a record file if present (plain attributes first).
+// Deletes a record file if present (plain attributes first); for a record
+// kept as a link, the file it leads to, and the link stays.
 void DeleteRecordFile(const std::string& Path);
 // Both records of the launcher folder exist.
 bool RecordsExist(const std::string& AppDir);

@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 
 #include "common/Controls.h"
+#include "common/FileRoutines.h"
 #include "common/GuardedConnect.h"
 #include "common/LangLine.h"
 #include "common/MakeControl.h"
@@ -95,8 +96,8 @@ vks::game::CheatListSources TCheat_Pannel_form::sources() const {
 
 bool TCheat_Pannel_form::FormCreate() {
   configUserXml_ = vks::game::configUserXml(vks::game::GameConfigDir());
-  if (!vks::fs::fileExists(configUserXml_)) {
-    vks::dialogs::showMessage(configUserXml_ + " - Not found !");
+  if (const std::string why = NoFileReason(configUserXml_); !why.empty()) {
+    vks::dialogs::showMessage(configUserXml_ + " - Not found ! (" + why + ")");
     return false;
   }
   CheckBox1->setText(QString::fromStdString(GetLangLine(LangName, 40, "Enable game debug-keys")));
