@@ -144,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                       stdfs::remove(l.dir + "vks.ini");
                       stdfs::create_directory(l.dir + "vks.ini");
                     },
-                    Kind::Plain, [](const FakeGame&, const LauncherFolder&) { return std::string(kSettingsNotWritable); }},
+                    Kind::Plain,
+                    [](const FakeGame&, const LauncherFolder& l) {
+                      return std::string(kSettingsNotWritable) + "\n\n" + l.dir + "vks.ini is a folder";
+                    }},
         // Only the first missing tool is reported.
         EndingStart{"ToolsMissing",
                     [](const FakeGame&, const LauncherFolder& l) {
