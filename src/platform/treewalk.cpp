@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -151,6 +152,7 @@ FileDescriptor openForRemoval(int parentFd, const Listed& e) {
 struct RemoveFlags {
   bool clearAttributes;
   bool stopOnFailure;
+  const std::function<void()>* onEntry = nullptr;  // after each entry handled
 };
 
 bool removeContents(int fd, const std::string& path, const RemoveFlags& flags, Ancestors& ancestors);
@@ -184,6 +186,7 @@ bool removeContents(int fd, const std::string& path, const RemoveFlags& flags, A
   bool result = true;
   for (const Listed& e : listFolder(fd, true)) {
     result = removeEntry(fd, path, e, flags, ancestors);
+    if (flags.onEntry && *flags.onEntry) (*flags.onEntry)();
     if (!result && flags.stopOnFailure) break;
   }
   if (opened) (void)::fchmod(fd, restore);
@@ -208,7 +211,8 @@ void setArchiveOnlyBelow(const std::string& folder) {
   archiveOnlyIn(fd.get(), path, ancestors);
 }
 
-bool removeFolderContents(const std::string& folder, bool clearAttributes, bool stopOnFailure, bool removeRoot) {
+bool removeFolderContents(const std::string& folder, bool clearAttributes, bool stopOnFailure, bool removeRoot,
+                          const std::function<void()>& onEntry) {
   std::string root = resolve(excludeTrailingSlash(folder));
   struct stat lst, st;
   if (root.empty() || ::lstat(root.c_str(), &lst) != 0) return false;
@@ -226,7 +230,7 @@ bool removeFolderContents(const std::string& folder, bool clearAttributes, bool 
     fd.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return false;
   Ancestors ancestors{{lst.st_dev, lst.st_ino}};
-  bool result = removeContents(fd.get(), includeTrailingSlash(root), {clearAttributes, stopOnFailure}, ancestors);
+  bool result = removeContents(fd.get(), includeTrailingSlash(root), {clearAttributes, stopOnFailure, &onEntry}, ancestors);
   fd.reset();
   if (result && removeRoot) {
     FolderChange leaving(root);
@@ -238,12 +242,12 @@ bool removeFolderContents(const std::string& folder, bool clearAttributes, bool 
   return result;
 }
 
-bool removeTree(const std::string& path) {
+bool removeTree(const std::string& path, const std::function<void()>& onEntry) {
   std::string p = resolve(excludeTrailingSlash(path));
   struct stat lst;
   if (p.empty() || ::lstat(p.c_str(), &lst) != 0) return false;
   if (S_ISDIR(lst.st_mode)) {
-    removeFolderContents(p, true, false, true);
+    removeFolderContents(p, true, false, true, onEntry);
   } else {
     FolderChange leaving(p);
     if (::unlink(p.c_str()) == 0) leaving.removed();

@@ -346,11 +346,12 @@ void TPAK_Viewer_Form::btnFileNameClick() {
   request.mustExist = true;
   request.showHidden = true;
   const std::string chosen = vks::dialogs::provider().chooseFile(request);
-  // Reading a volume and filling the views takes a while: input to the
-  // program's windows meanwhile is dropped, not replayed afterwards.
+  // Reading a volume and filling the views takes a while: the window paints
+  // meanwhile, and input to the program's windows is dropped, not replayed.
   std::optional<vks::RunInputGuard> input;
   if (!chosen.empty()) {
     input.emplace();
+    vks::RunEventPacer pace;
     setPath(edtRootPath, vks::pak::RootPathForVolume(pathOf(edtRootPath), pathOf(edtFileName), chosen));
     stbStatus->setSimpleText("");
     setPath(edtFileName, chosen);
@@ -358,8 +359,10 @@ void TPAK_Viewer_Form::btnFileNameClick() {
     livFileView->setUpdatesEnabled(false);
     ClearViews();
     ClearLog();
+    Volume->OnProgress = [&pace] { pace(); };
+    const auto quiet = qScopeGuard([this] { Volume->OnProgress = nullptr; });
     Volume->Open(chosen);
-    AddTreeNodes(nullptr, Volume->Root.get());
+    AddTreeNodes(nullptr, Volume->Root.get(), &pace);
     trvFileView->setUpdatesEnabled(true);
     livFileView->setUpdatesEnabled(true);
     input.reset();
@@ -373,15 +376,17 @@ void TPAK_Viewer_Form::btnFileNameClick() {
   }
 }
 
-void TPAK_Viewer_Form::AddTreeNodes(QTreeWidgetItem* ParentNode, const TOrvexPakEntry* Entry) {
+void TPAK_Viewer_Form::AddTreeNodes(QTreeWidgetItem* ParentNode, const TOrvexPakEntry* Entry,
+                                    vks::RunEventPacer* pace) {
   if (!Entry->IsDirectory()) return;
+  if (pace) (*pace)();
   auto* node = ParentNode ? new QTreeWidgetItem(ParentNode) : new QTreeWidgetItem(trvFileView);
   std::string name = Entry->EntryName;
   if (name.empty()) name = ParentNode ? "<unnamed>" : "<root>";
   node->setText(0, text(name));
   node->setIcon(0, folderIcon(this));
   node->setData(0, EntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(Entry)));
-  for (int i = 0; i < Entry->GetCount(); ++i) AddTreeNodes(node, Entry->GetItem(i));
+  for (int i = 0; i < Entry->GetCount(); ++i) AddTreeNodes(node, Entry->GetItem(i), pace);
 }
 
 void TPAK_Viewer_Form::trvFileViewChange() {
@@ -397,11 +402,15 @@ void TPAK_Viewer_Form::trvFileViewChange() {
   FillFileList(entry);
 }
 
+// The rows are made apart from the list and go in with one call: a row at a
+// time would lay out and signal the view for each.
 void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
   const int count = Entry->GetCount();
   const bool showProgress = count >= ListProgressThreshold;
-  // A long list takes a while: input meanwhile is dropped, not replayed.
+  // A long list takes a while: the window paints meanwhile, and input is
+  // dropped, not replayed.
   std::optional<vks::RunInputGuard> input;
+  vks::RunEventPacer pace;
   if (showProgress) {
     input.emplace();
     prbExtract->setRange(0, count);
@@ -410,11 +419,14 @@ void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
   const QIcon folder = folderIcon(this);
   const QIcon file = fileIcon(this);
   const QFontMetrics metrics = livFileView->fontMetrics();
-  QTreeWidgetItem* widestSize = nullptr;
+  QList<QTreeWidgetItem*> items;
+  items.reserve(count);
+  int widestSize = -1;
   int widestAdvance = 0;
   for (int i = 0; i < count; ++i) {
     const TOrvexPakEntry* child = Entry->GetItem(i);
-    auto* item = new QTreeWidgetItem(livFileView);
+    auto* item = new QTreeWidgetItem;
+    items.append(item);
     item->setData(0, EntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(child)));
     item->setIcon(0, child->IsDirectory() ? folder : file);
     item->setText(0, text(child->EntryName.empty() ? "<unnamed>" : child->EntryName));
@@ -425,7 +437,7 @@ void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     if (const int advance = metrics.horizontalAdvance(item->text(SizeColumn)); advance > widestAdvance) {
       widestAdvance = advance;
-      widestSize = item;
+      widestSize = i;
     }
     item->setText(2, text(vks::pak::AttributesToText(child->Attributes)));
     item->setText(3, text(vks::pak::AttributesToText(child->FileAttributes)));
@@ -434,16 +446,17 @@ void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
       item->setText(5, text(vks::pak::FileTimeToText(child->Modified)));
       item->setText(6, text(vks::pak::FileTimeToText(child->Accessed)));
     }
-    if (showProgress) {
+    if (showProgress && pace.due()) {
       prbExtract->setValue(i + 1);
-      prbExtract->repaint();
+      vks::processRunEvents();
     }
   }
+  livFileView->addTopLevelItems(items);
   if (showProgress) prbExtract->setValue(0);
   // The Size column takes its widest number whole.
   int sizeWidth = ListColumnWidths[SizeColumn];
-  if (widestSize)
-    sizeWidth = std::max(sizeWidth, livFileView->sizeHintForIndex(livFileView->indexFromItem(widestSize, SizeColumn)).width());
+  if (widestSize >= 0)
+    sizeWidth = std::max(sizeWidth, livFileView->sizeHintForIndex(livFileView->indexFromItem(items[widestSize], SizeColumn)).width());
   livFileView->setColumnWidth(SizeColumn, sizeWidth);
 }
 
