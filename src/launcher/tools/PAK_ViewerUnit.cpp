@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <optional>
 
@@ -102,6 +104,58 @@ QString text(const std::string& s) { return vks::dialogs::toQString(s); }
 std::string pathOf(const QLineEdit* edit) { return vks::dialogs::pathFromQString(edit->text()); }
 void setPath(QLineEdit* edit, const std::string& path) { edit->setText(vks::dialogs::pathToQString(path)); }
 std::string grouped(uint64_t n) { return vks::pak::FormatGroupedNumber(std::to_string(n)); }
+// A text the viewer made (numbers, letters, times): valid UTF-8 already.
+QString madeText(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// The width of a text as the sum of its characters' advances, each measured
+// once: shaping the Size text of every row would cost more than the row.
+class AdvanceSum {
+public:
+  explicit AdvanceSum(const QFontMetrics& metrics) : metrics_(metrics) { ascii_.fill(-1); }
+  int operator()(const QString& text) {
+    int width = 0;
+    for (const QChar c : text) {
+      const char16_t u = c.unicode();
+      if (u < ascii_.size()) {
+        if (ascii_[u] < 0) ascii_[u] = metrics_.horizontalAdvance(c);
+        width += ascii_[u];
+        continue;
+      }
+      auto found = other_.constFind(u);
+      if (found == other_.constEnd()) found = other_.insert(u, metrics_.horizontalAdvance(c));
+      width += *found;
+    }
+    return width;
+  }
+
+private:
+  QFontMetrics metrics_;
+  std::array<int, 128> ascii_;
+  QHash<char16_t, int> other_;
+};
+
+// Texts of values that rows share (a folder's files mostly have the same
+// attributes, often the same times), each made once and shared after that.
+template <typename Value, QString (*Make)(Value)>
+class SharedTexts {
+public:
+  const QString& operator()(Value value) {
+    Slot& slot = slots_[std::hash<Value>{}(value) % slots_.size()];
+    if (!slot.made || slot.value != value) slot = {true, value, Make(value)};
+    return slot.text;
+  }
+
+private:
+  struct Slot {
+    bool made = false;
+    Value value{};
+    QString text;
+  };
+  std::array<Slot, 64> slots_;
+};
+
+QString attributesText(uint32_t value) { return madeText(vks::pak::AttributesToText(value)); }
+QString timeText(uint64_t value) { return madeText(vks::pak::FileTimeToText(value)); }
 
 // Draws the list's items with the viewer's colours and grid lines.
 class ListDelegate : public QStyledItemDelegate {
@@ -418,7 +472,9 @@ void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
   }
   const QIcon folder = folderIcon(this);
   const QIcon file = fileIcon(this);
-  const QFontMetrics metrics = livFileView->fontMetrics();
+  AdvanceSum advanceOf(livFileView->fontMetrics());
+  SharedTexts<uint32_t, attributesText> attributes;
+  SharedTexts<uint64_t, timeText> times;
   QList<QTreeWidgetItem*> items;
   items.reserve(count);
   int widestSize = -1;
@@ -431,20 +487,20 @@ void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
     item->setIcon(0, child->IsDirectory() ? folder : file);
     item->setText(0, text(child->EntryName.empty() ? "<unnamed>" : child->EntryName));
     if (child->IsDirectory())
-      item->setText(1, text(grouped(uint64_t(vks::pak::CountFiles(child))) + " file(s)"));
+      item->setText(1, madeText(grouped(uint64_t(vks::pak::CountFiles(child))) + " file(s)"));
     else
-      item->setText(1, text(grouped(child->Size) + " byte(s)"));
+      item->setText(1, madeText(grouped(child->Size) + " byte(s)"));
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    if (const int advance = metrics.horizontalAdvance(item->text(SizeColumn)); advance > widestAdvance) {
+    if (const int advance = advanceOf(item->text(SizeColumn)); advance > widestAdvance) {
       widestAdvance = advance;
       widestSize = i;
     }
-    item->setText(2, text(vks::pak::AttributesToText(child->Attributes)));
-    item->setText(3, text(vks::pak::AttributesToText(child->FileAttributes)));
+    item->setText(2, attributes(child->Attributes));
+    item->setText(3, attributes(child->FileAttributes));
     if (!child->IsDeleted()) {
-      item->setText(4, text(vks::pak::FileTimeToText(child->Created)));
-      item->setText(5, text(vks::pak::FileTimeToText(child->Modified)));
-      item->setText(6, text(vks::pak::FileTimeToText(child->Accessed)));
+      item->setText(4, times(child->Created));
+      item->setText(5, times(child->Modified));
+      item->setText(6, times(child->Accessed));
     }
     if (showProgress && pace.due()) {
       prbExtract->setValue(i + 1);
