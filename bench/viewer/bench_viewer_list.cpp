@@ -5,9 +5,10 @@
 // size, its items made with the same texts (made before the clock starts) and
 // added in one call, then laid out and painted. Each round checks the list
 // (every row, its texts); the best time of each figure over the rounds is
-// reported with their ratio.
+// reported with their ratio. Both fills run with the viewer and its volume
+// alive, and the rounds take turns at going first.
 //
-//   bench_viewer_list [rows=100000] [rounds=3]
+//   bench_viewer_list [rows=100000] [rounds=9]
 #include <QApplication>
 #include <QHeaderView>
 #include <QStyle>
@@ -74,8 +75,65 @@ QTreeWidgetItem* node(QTreeWidget* tree, const char* name) {
   return found.front();
 }
 
-// The viewer: open the volume, show the small folder, then time selecting the big one.
-double viewerFill(const std::string& volume, int rows) {
+// The same rows in a plain QTreeWidget, added in one call.
+class Reference {
+public:
+  explicit Reference(int rows) : rows_(rows) {
+    window_.resize(1100, 600);
+    list_ = new QTreeWidget(&window_);
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setColumnCount(7);
+    list_->setHeaderLabels({"Name", "Size", "Flags", "Attributes", "Created", "Modified", "Accessed"});
+    auto* layout = new QVBoxLayout(&window_);
+    layout->addWidget(list_);
+    window_.show();
+    const std::string attributes = vks::pak::AttributesToText(vks::test::kPackedFile);
+    texts_.resize(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+      const std::string time = vks::pak::FileTimeToText(Time0 + uint64_t(i));
+      texts_[size_t(i)] = {QString::fromStdString(fileName(i)),
+                           QString::fromStdString(vks::pak::FormatGroupedNumber(std::to_string(i * 37)) + " byte(s)"),
+                           QString::fromStdString(attributes), QString::fromStdString(attributes),
+                           QString::fromStdString(time), QString::fromStdString(time), QString::fromStdString(time)};
+    }
+    settle();
+  }
+
+  double fill() {
+    const QIcon icon = list_->style()->standardIcon(QStyle::SP_FileIcon);
+    const double seconds = timed([&] {
+      QList<QTreeWidgetItem*> items;
+      items.reserve(rows_);
+      for (const auto& row : texts_) {
+        auto* item = new QTreeWidgetItem;
+        item->setIcon(0, icon);
+        for (int c = 0; c < 7; ++c) item->setText(c, row[size_t(c)]);
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        items.append(item);
+      }
+      list_->addTopLevelItems(items);
+      settle();
+    });
+    check(list_->topLevelItemCount() == rows_, "every reference row listed");
+    return seconds;
+  }
+
+private:
+  int rows_;
+  QWidget window_;
+  QTreeWidget* list_;
+  std::vector<std::array<QString, 7>> texts_;
+};
+
+struct Times {
+  double viewer, reference;
+};
+
+// One round: the viewer opens the volume and shows the small folder; then
+// the big folder is selected in it, and the reference is filled, in the
+// given order, with the viewer and its volume alive for both.
+Times measureRound(const std::string& volume, int rows, bool viewerFirst) {
   vks::dialogs::ScriptedProvider dialogs;
   vks::dialogs::ScopedProvider scoped(&dialogs);
   TPAK_Viewer_Form viewer;
@@ -86,11 +144,22 @@ double viewerFill(const std::string& volume, int rows) {
   viewer.trvFileView->setCurrentItem(node(viewer.trvFileView, "one"));
   settle();
   check(viewer.livFileView->topLevelItemCount() == 1, "the small folder listed");
+  Reference reference(rows);
   QTreeWidgetItem* many = node(viewer.trvFileView, "many");
-  const double seconds = timed([&] {
-    viewer.trvFileView->setCurrentItem(many);
-    settle();
-  });
+  auto viewerFill = [&] {
+    return timed([&] {
+      viewer.trvFileView->setCurrentItem(many);
+      settle();
+    });
+  };
+  Times times{};
+  if (viewerFirst) {
+    times.viewer = viewerFill();
+    times.reference = reference.fill();
+  } else {
+    times.reference = reference.fill();
+    times.viewer = viewerFill();
+  }
   QTreeWidget* list = viewer.livFileView;
   check(list->topLevelItemCount() == rows, "every row listed");
   for (int i : {0, rows / 2, rows - 1}) {
@@ -100,47 +169,7 @@ double viewerFill(const std::string& volume, int rows) {
           "size of row " + std::to_string(i));
     check(item->text(5).toStdString() == vks::pak::FileTimeToText(Time0 + uint64_t(i)), "time of row " + std::to_string(i));
   }
-  return seconds;
-}
-
-// The same rows in a plain QTreeWidget, added in one call.
-double referenceFill(int rows) {
-  QWidget window;
-  window.resize(1100, 600);
-  auto* list = new QTreeWidget(&window);
-  list->setRootIsDecorated(false);
-  list->setUniformRowHeights(true);
-  list->setColumnCount(7);
-  list->setHeaderLabels({"Name", "Size", "Flags", "Attributes", "Created", "Modified", "Accessed"});
-  auto* layout = new QVBoxLayout(&window);
-  layout->addWidget(list);
-  window.show();
-  settle();
-  const QIcon icon = list->style()->standardIcon(QStyle::SP_FileIcon);
-  std::vector<std::array<QString, 7>> texts(static_cast<size_t>(rows));
-  for (int i = 0; i < rows; ++i) {
-    const std::string time = vks::pak::FileTimeToText(Time0 + uint64_t(i));
-    const std::string attributes = vks::pak::AttributesToText(vks::test::kPackedFile);
-    texts[size_t(i)] = {QString::fromStdString(fileName(i)),
-                        QString::fromStdString(vks::pak::FormatGroupedNumber(std::to_string(i * 37)) + " byte(s)"),
-                        QString::fromStdString(attributes), QString::fromStdString(attributes),
-                        QString::fromStdString(time), QString::fromStdString(time), QString::fromStdString(time)};
-  }
-  const double seconds = timed([&] {
-    QList<QTreeWidgetItem*> items;
-    items.reserve(rows);
-    for (const auto& row : texts) {
-      auto* item = new QTreeWidgetItem;
-      item->setIcon(0, icon);
-      for (int c = 0; c < 7; ++c) item->setText(c, row[size_t(c)]);
-      item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-      items.append(item);
-    }
-    list->addTopLevelItems(items);
-    settle();
-  });
-  check(list->topLevelItemCount() == rows, "every reference row listed");
-  return seconds;
+  return times;
 }
 
 }  // namespace
@@ -150,15 +179,17 @@ int main(int argc, char** argv) {
   vks::GuardedApplication app(argc, argv);
   setvbuf(stdout, nullptr, _IONBF, 0);
   const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
   const stdfs::path scratch = stdfs::temp_directory_path() / ("vks-bench-viewer-" + std::to_string(getpid()));
   try {
     stdfs::create_directories(scratch);
     const std::string volume = writeVolume((scratch / "many.pak").string(), rows);
     double viewer = 1e9, reference = 1e9;
     for (int round = 0; round < rounds; ++round) {
-      const double v = viewerFill(volume, rows);
-      const double r = referenceFill(rows);
+      // Whichever fill goes second gets fresh memory: the order changes each
+      // round, and the best round of each counts.
+      const Times t = measureRound(volume, rows, round % 2 == 0);
+      const double v = t.viewer, r = t.reference;
       std::printf("round %d: viewer %.3f s, reference %.3f s\n", round + 1, v, r);
       viewer = std::min(viewer, v);
       reference = std::min(reference, r);

@@ -43,28 +43,25 @@ std::string FormatGroupedNumber(const std::string& Digits, const std::string& Se
   std::vector<int> sizes;
   bool repeat = false;
   parseGrouping(Grouping, sizes, repeat);
-  // Group starts, from the right.
-  std::vector<size_t> starts;
-  size_t end = digits.size();
-  size_t group = 0;
-  while (end > 0) {
-    if (group >= sizes.size() && !(repeat && !sizes.empty())) {
-      starts.push_back(0);
-      break;
-    }
-    const size_t size = size_t(group < sizes.size() ? sizes[group] : sizes.back());
-    end = end > size ? end - size : 0;
-    starts.push_back(end);
-    ++group;
+  // The length of the leftmost group; the groups after it follow the sizes
+  // from the right.
+  size_t groups = 0;
+  size_t rest = digits.size();
+  while (rest > 0 && (groups < sizes.size() || (repeat && !sizes.empty()))) {
+    const size_t size = size_t(groups < sizes.size() ? sizes[groups] : sizes.back());
+    if (rest <= size) break;
+    rest -= size;
+    ++groups;
   }
   std::string out;
-  out.reserve(digits.size() + starts.size() * Separator.size());
-  size_t from = 0;
-  for (size_t i = starts.size(); i-- > 0;) {
-    const size_t to = i > 0 ? starts[i - 1] : digits.size();
-    out.append(digits.substr(from, to - from));
-    if (i > 0) out += Separator;
-    from = to;
+  out.reserve(digits.size() + groups * Separator.size());
+  out.append(digits.substr(0, rest));
+  size_t at = rest;
+  for (size_t g = groups; g-- > 0;) {
+    const size_t size = size_t(g < sizes.size() ? sizes[g] : sizes.back());
+    out += Separator;
+    out.append(digits.substr(at, size));
+    at += size;
   }
   return out;
 }

@@ -470,8 +470,11 @@ void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
     prbExtract->setRange(0, count);
     prbExtract->setValue(0);
   }
-  const QIcon folder = folderIcon(this);
-  const QIcon file = fileIcon(this);
+  QTreeWidgetItem folderRow(QStringList(7, QString()));
+  folderRow.setIcon(0, folderIcon(this));
+  folderRow.setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+  QTreeWidgetItem fileRow(folderRow);
+  fileRow.setIcon(0, fileIcon(this));
   AdvanceSum advanceOf(livFileView->fontMetrics());
   SharedTexts<uint32_t, attributesText> attributes;
   SharedTexts<uint64_t, timeText> times;
@@ -481,27 +484,27 @@ void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
   int widestAdvance = 0;
   for (int i = 0; i < count; ++i) {
     const TOrvexPakEntry* child = Entry->GetItem(i);
-    auto* item = new QTreeWidgetItem;
+    // A copy of its kind's row shares the columns, the picture and the
+    // alignment until a text changes: fewer allocations than item by item.
+    auto* item = new QTreeWidgetItem(child->IsDirectory() ? folderRow : fileRow);
     items.append(item);
-    item->setData(0, EntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(child)));
-    item->setIcon(0, child->IsDirectory() ? folder : file);
-    item->setText(0, text(child->EntryName.empty() ? "<unnamed>" : child->EntryName));
-    if (child->IsDirectory())
-      item->setText(1, madeText(grouped(uint64_t(vks::pak::CountFiles(child))) + " file(s)"));
-    else
-      item->setText(1, madeText(grouped(child->Size) + " byte(s)"));
-    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    if (const int advance = advanceOf(item->text(SizeColumn)); advance > widestAdvance) {
-      widestAdvance = advance;
-      widestSize = i;
-    }
-    item->setText(2, attributes(child->Attributes));
-    item->setText(3, attributes(child->FileAttributes));
     if (!child->IsDeleted()) {
       item->setText(4, times(child->Created));
       item->setText(5, times(child->Modified));
       item->setText(6, times(child->Accessed));
     }
+    item->setText(3, attributes(child->FileAttributes));
+    item->setText(2, attributes(child->Attributes));
+    if (child->IsDirectory())
+      item->setText(1, madeText(grouped(uint64_t(vks::pak::CountFiles(child))) + " file(s)"));
+    else
+      item->setText(1, madeText(grouped(child->Size) + " byte(s)"));
+    if (const int advance = advanceOf(item->text(SizeColumn)); advance > widestAdvance) {
+      widestAdvance = advance;
+      widestSize = i;
+    }
+    item->setText(0, text(child->EntryName.empty() ? "<unnamed>" : child->EntryName));
+    item->setData(0, EntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(child)));
     if (showProgress && pace.due()) {
       prbExtract->setValue(i + 1);
       vks::processRunEvents();
