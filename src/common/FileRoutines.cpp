@@ -10,7 +10,9 @@
 
 namespace fs = vks::fs;
 
-void FileAccess(const std::string& dir) { fs::setArchiveOnlyBelow(dir); }
+void FileAccess(const std::string& dir, const std::function<void()>& onEntry) {
+  fs::setArchiveOnlyBelow(dir, onEntry);
+}
 
 bool DelDir(const std::string& dir, const std::function<void()>& onEntry) {
   return !dir.empty() && fs::removeTree(dir, onEntry);

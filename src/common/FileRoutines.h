@@ -5,8 +5,9 @@
 #include <string>
 
 // Gives every file in and below dir (ending with '/') the archive attribute
-// alone; folders keep theirs; failures are ignored.
-void FileAccess(const std::string& dir);
+// alone; folders keep theirs; failures are ignored. onEntry is called after
+// each entry.
+void FileAccess(const std::string& dir, const std::function<void()>& onEntry = {});
 
 // Deletes a folder (or file) with everything below it, permanently, calling
 // onEntry after each entry below it.

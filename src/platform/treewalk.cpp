@@ -118,15 +118,16 @@ void makeArchiveOnly(int parentFd, const std::string& folderPath, const Listed& 
 bool enter(Ancestors& ancestors, const struct stat& st) { return ancestors.insert({st.st_dev, st.st_ino}).second; }
 void leave(Ancestors& ancestors, const struct stat& st) { ancestors.erase({st.st_dev, st.st_ino}); }
 
-void archiveOnlyIn(int fd, const std::string& path, Ancestors& ancestors) {
+void archiveOnlyIn(int fd, const std::string& path, Ancestors& ancestors, const std::function<void()>& onEntry) {
   for (const Listed& e : listFolder(fd, false)) {
     if (S_ISREG(e.st.st_mode)) {
       makeArchiveOnly(fd, path, e);
     } else if (S_ISDIR(e.st.st_mode) && enter(ancestors, e.st)) {
       FileDescriptor child = openFolderAt(fd, e.name.c_str());
-      if (child) archiveOnlyIn(child.get(), path + e.name + "/", ancestors);
+      if (child) archiveOnlyIn(child.get(), path + e.name + "/", ancestors, onEntry);
       leave(ancestors, e.st);
     }
+    if (onEntry) onEntry();
   }
 }
 
@@ -202,13 +203,13 @@ FileDescriptor openStart(const std::string& folder, struct stat& st) {
 
 }  // namespace
 
-void setArchiveOnlyBelow(const std::string& folder) {
+void setArchiveOnlyBelow(const std::string& folder, const std::function<void()>& onEntry) {
   std::string path = includeTrailingSlash(resolve(folder));
   struct stat st;
   FileDescriptor fd = openStart(path, st);
   if (!fd) return;
   Ancestors ancestors{{st.st_dev, st.st_ino}};
-  archiveOnlyIn(fd.get(), path, ancestors);
+  archiveOnlyIn(fd.get(), path, ancestors, onEntry);
 }
 
 bool removeFolderContents(const std::string& folder, bool clearAttributes, bool stopOnFailure, bool removeRoot,

@@ -10,8 +10,9 @@ namespace vks::fs {
 
 // Every regular file in and below folder gets the archive attribute alone
 // (writable, stored word archive). Folders and links stay as they are;
-// failures of single entries are ignored.
-void setArchiveOnlyBelow(const std::string& folder);
+// failures of single entries are ignored. onEntry, when given, is called
+// after each entry at any depth.
+void setArchiveOnlyBelow(const std::string& folder, const std::function<void()>& onEntry = {});
 
 // Deletes what is in folder, entry by entry in listing order: a subfolder
 // with everything below it (and the subfolder), any other entry by deleting
