@@ -17,9 +17,13 @@
 
 namespace fs = vks::fs;
 
-void FileAccess(const std::string& dir) { fs::setArchiveOnlyBelow(dir); }
+void FileAccess(const std::string& dir, const std::function<void()>& onEntry) {
+  fs::setArchiveOnlyBelow(dir, onEntry);
+}
 
-bool DelDir(const std::string& dir) { return !dir.empty() && fs::removeTree(dir); }
+bool DelDir(const std::string& dir, const std::function<void()>& onEntry) {
+  return !dir.empty() && fs::removeTree(dir, onEntry);
+}
 
 bool FullRemoveDir(const std::string& dir, bool clearAttributes, bool stopOnFailure, bool removeRoot) {
   return fs::removeFolderContents(dir, clearAttributes, stopOnFailure, removeRoot);

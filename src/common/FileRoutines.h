@@ -1,16 +1,19 @@
 #pragma once
 // File and folder routines shared by the windows of both GUI programs.
 // Folder arguments end with '/' where noted.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 // Gives every file in and below dir (ending with '/') the archive attribute
-// alone; folders keep theirs; failures are ignored.
-void FileAccess(const std::string& dir);
+// alone; folders keep theirs; failures are ignored. onEntry is called after
+// each entry.
+void FileAccess(const std::string& dir, const std::function<void()>& onEntry = {});
 
-// Deletes a folder (or file) with everything below it, permanently.
-bool DelDir(const std::string& dir);
+// Deletes a folder (or file) with everything below it, permanently, calling
+// onEntry after each entry below it.
+bool DelDir(const std::string& dir, const std::function<void()>& onEntry = {});
 
 // Deletes what is below dir; see the flags. The result reflects the last entry
 // handled unless stopOnFailure.

@@ -148,4 +148,10 @@ void processRunEvents() {
   QCoreApplication::processEvents(activeGuards > 0 ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
+bool RunEventPacer::due() {
+  if (since_.isValid() && since_.elapsed() < intervalMs_) return false;
+  since_.start();
+  return true;
+}
+
 }  // namespace vks

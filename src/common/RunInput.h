@@ -20,6 +20,7 @@
 // lets a window's close request and Escape through as well. A window may still
 // close itself by code. Guards nest: input passes only where every live guard
 // lets it pass.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QHash>
 #include <QPointer>
@@ -69,5 +70,22 @@ public:
 // Processes pending events in the middle of a run. With a guard alive, user
 // input is dropped as above; without one, it waits, as before.
 void processRunEvents();
+
+// processRunEvents() at most every intervalMs, the first call at once: cheap
+// enough to call once per item of a run (a row, an entry, a poll).
+class RunEventPacer {
+public:
+  explicit RunEventPacer(int intervalMs = 30) : intervalMs_(intervalMs) {}
+  void operator()() {
+    if (due()) processRunEvents();
+  }
+  // True when the events are due now (the caller moves its progress, then
+  // calls processRunEvents()); the interval starts again.
+  bool due();
+
+private:
+  QElapsedTimer since_;
+  int intervalMs_;
+};
 
 }  // namespace vks

@@ -26,6 +26,10 @@ public:
   // the progress; empty when the work on it is done.
   virtual void subject(const std::string& name) { (void)name; }
   virtual void message(MessageLevel level, const std::string& text) { (void)level; (void)text; }
+  // Work goes on that moves none of this report's progress (an unpack after
+  // its download): a window lets its events run, so that it paints and its
+  // Cancel can be clicked.
+  virtual void working() {}
 
   // Asks the run to stop at its next step; runs check cancelled() and end
   // early, leaving what they wrote complete.

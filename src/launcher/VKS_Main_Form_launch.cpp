@@ -30,7 +30,12 @@ void TVKS_Main_Form::Button5Click() {
                       "will exit (if quit is enabled in Options-Other) and Orvex will be launched. All right ?"),
           "Zandrel"))
     return;
-  ::FileAccess(GameDir);
+  {
+    // A big game folder takes a while: the window paints, input is dropped.
+    const vks::RunInputGuard input;
+    vks::RunEventPacer pace;
+    ::FileAccess(GameDir, [&pace] { pace(); });
+  }
   LauncherIni = std::make_shared<vks::ini::IniFile>(AppDir + "vks.ini");
   vks::mods::GameLaunchRequest request;
   request.gameExe = LauncherIni->readString("PatchSettings", "Patch", " ");

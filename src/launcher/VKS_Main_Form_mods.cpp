@@ -212,6 +212,7 @@ void TVKS_Main_Form::Deletecurrentlyselectedmod1Click() {
     deletingMods_ = true;
     const auto reset = qScopeGuard([this] { deletingMods_ = false; });
     Button2Click();
+    vks::RunEventPacer pace;  // a big mod folder takes a while: the window paints meanwhile
     for (int i = 0; i < CheckListBox1->count(); ++i) {
       if (!CheckListBox1->checked(i)) continue;
       QListWidgetItem* item = CheckListBox1->item(i);
@@ -220,7 +221,7 @@ void TVKS_Main_Form::Deletecurrentlyselectedmod1Click() {
       item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
       ModPic[i] = "none";
       ModReadme[i] = "none";
-      ::DelDir(ModDir[i]);
+      ::DelDir(ModDir[i], [&pace] { pace(); });
     }
   }
   vks::dialogs::showMessage(GetLangLine(LangName, 301,

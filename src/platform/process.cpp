@@ -131,13 +131,15 @@ void keepTail(std::string& output, const char* data, size_t size, size_t maxOutp
 // Reads the pipe until the process has ended and what it wrote is read. A
 // process it started may keep the pipe open: once the process itself has
 // ended, only what is already in the pipe is read.
-int readUntilExit(pid_t pid, int readFd, std::string& output, size_t maxOutput) {
+int readUntilExit(pid_t pid, int readFd, std::string& output, size_t maxOutput,
+                  const std::function<void()>& whileWaiting) {
   char buffer[65536];
   int status = 0;
   bool ended = false;
   for (;;) {
+    if (whileWaiting && !ended) whileWaiting();
     pollfd p{readFd, POLLIN, 0};
-    const int ready = poll(&p, 1, ended ? 0 : 100);
+    const int ready = poll(&p, 1, ended ? 0 : whileWaiting ? 20 : 100);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0) {
       const ssize_t n = read(readFd, buffer, sizeof buffer);
@@ -238,7 +240,7 @@ int runHiddenAndWait(const std::string& program, const std::vector<std::string>&
 }
 
 int runHiddenCapturing(const std::string& program, const std::vector<std::string>& args, std::string& output,
-                       const std::string& workingDir, size_t maxOutput) {
+                       const std::string& workingDir, size_t maxOutput, const std::function<void()>& whileWaiting) {
   output.clear();
   if (program.empty()) return -1;
   int fds[2];
@@ -248,7 +250,7 @@ int runHiddenCapturing(const std::string& program, const std::vector<std::string
   if (setup.hidden(workingDir.empty() ? workingDir : vks::fs::resolve(workingDir), fds[1]))
     pid = setup.spawn(commandFor(program, args));
   ::close(fds[1]);
-  const int code = pid < 0 ? -1 : readUntilExit(pid, fds[0], output, maxOutput);
+  const int code = pid < 0 ? -1 : readUntilExit(pid, fds[0], output, maxOutput, whileWaiting);
   ::close(fds[0]);
   return code;
 }

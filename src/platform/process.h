@@ -5,6 +5,7 @@
 // is a Windows PE image (the game's Orvex.exe, for instance) starts through the
 // Windows runner; every other executable starts directly.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,9 +36,12 @@ int runHiddenAndWait(const std::string& program, const std::vector<std::string>&
 
 // As runHiddenAndWait, with standard output and error both going into
 // output, of which the last maxOutput bytes are kept. What processes started
-// by program write after program ended is not waited for.
+// by program write after program ended is not waited for. whileWaiting, when
+// given, is called once the program has started and then at least every 20 ms
+// until it ended (a window lets its events run there).
 int runHiddenCapturing(const std::string& program, const std::vector<std::string>& args, std::string& output,
-                       const std::string& workingDir = {}, size_t maxOutput = 64 * 1024);
+                       const std::string& workingDir = {}, size_t maxOutput = 64 * 1024,
+                       const std::function<void()>& whileWaiting = {});
 
 // Starts program detached (in a session of its own, it outlives this process;
 // a thread reaps it when it ends), standard handles on /dev/null; program,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -117,15 +118,16 @@ void makeArchiveOnly(int parentFd, const std::string& folderPath, const Listed& 
 bool enter(Ancestors& ancestors, const struct stat& st) { return ancestors.insert({st.st_dev, st.st_ino}).second; }
 void leave(Ancestors& ancestors, const struct stat& st) { ancestors.erase({st.st_dev, st.st_ino}); }
 
-void archiveOnlyIn(int fd, const std::string& path, Ancestors& ancestors) {
+void archiveOnlyIn(int fd, const std::string& path, Ancestors& ancestors, const std::function<void()>& onEntry) {
   for (const Listed& e : listFolder(fd, false)) {
     if (S_ISREG(e.st.st_mode)) {
       makeArchiveOnly(fd, path, e);
     } else if (S_ISDIR(e.st.st_mode) && enter(ancestors, e.st)) {
       FileDescriptor child = openFolderAt(fd, e.name.c_str());
-      if (child) archiveOnlyIn(child.get(), path + e.name + "/", ancestors);
+      if (child) archiveOnlyIn(child.get(), path + e.name + "/", ancestors, onEntry);
       leave(ancestors, e.st);
     }
+    if (onEntry) onEntry();
   }
 }
 
@@ -151,6 +153,7 @@ FileDescriptor openForRemoval(int parentFd, const Listed& e) {
 struct RemoveFlags {
   bool clearAttributes;
   bool stopOnFailure;
+  const std::function<void()>* onEntry = nullptr;  // after each entry handled
 };
 
 bool removeContents(int fd, const std::string& path, const RemoveFlags& flags, Ancestors& ancestors);
@@ -184,6 +187,7 @@ bool removeContents(int fd, const std::string& path, const RemoveFlags& flags, A
   bool result = true;
   for (const Listed& e : listFolder(fd, true)) {
     result = removeEntry(fd, path, e, flags, ancestors);
+    if (flags.onEntry && *flags.onEntry) (*flags.onEntry)();
     if (!result && flags.stopOnFailure) break;
   }
   if (opened) (void)::fchmod(fd, restore);
@@ -199,16 +203,17 @@ FileDescriptor openStart(const std::string& folder, struct stat& st) {
 
 }  // namespace
 
-void setArchiveOnlyBelow(const std::string& folder) {
+void setArchiveOnlyBelow(const std::string& folder, const std::function<void()>& onEntry) {
   std::string path = includeTrailingSlash(resolve(folder));
   struct stat st;
   FileDescriptor fd = openStart(path, st);
   if (!fd) return;
   Ancestors ancestors{{st.st_dev, st.st_ino}};
-  archiveOnlyIn(fd.get(), path, ancestors);
+  archiveOnlyIn(fd.get(), path, ancestors, onEntry);
 }
 
-bool removeFolderContents(const std::string& folder, bool clearAttributes, bool stopOnFailure, bool removeRoot) {
+bool removeFolderContents(const std::string& folder, bool clearAttributes, bool stopOnFailure, bool removeRoot,
+                          const std::function<void()>& onEntry) {
   std::string root = resolve(excludeTrailingSlash(folder));
   struct stat lst, st;
   if (root.empty() || ::lstat(root.c_str(), &lst) != 0) return false;
@@ -226,7 +231,7 @@ bool removeFolderContents(const std::string& folder, bool clearAttributes, bool 
     fd.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return false;
   Ancestors ancestors{{lst.st_dev, lst.st_ino}};
-  bool result = removeContents(fd.get(), includeTrailingSlash(root), {clearAttributes, stopOnFailure}, ancestors);
+  bool result = removeContents(fd.get(), includeTrailingSlash(root), {clearAttributes, stopOnFailure, &onEntry}, ancestors);
   fd.reset();
   if (result && removeRoot) {
     FolderChange leaving(root);
@@ -238,12 +243,12 @@ bool removeFolderContents(const std::string& folder, bool clearAttributes, bool 
   return result;
 }
 
-bool removeTree(const std::string& path) {
+bool removeTree(const std::string& path, const std::function<void()>& onEntry) {
   std::string p = resolve(excludeTrailingSlash(path));
   struct stat lst;
   if (p.empty() || ::lstat(p.c_str(), &lst) != 0) return false;
   if (S_ISDIR(lst.st_mode)) {
-    removeFolderContents(p, true, false, true);
+    removeFolderContents(p, true, false, true, onEntry);
   } else {
     FolderChange leaving(p);
     if (::unlink(p.c_str()) == 0) leaving.removed();

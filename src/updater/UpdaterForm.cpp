@@ -100,7 +100,10 @@ vks::web::FetchOptions downloadOptions() { return updaterOptions(fs::extractFile
 // lets the window paint and the abort button work.
 class ProgressReport : public vks::RunReport {
 public:
-  explicit ProgressReport(QProgressBar* bar) : bar_(bar) {}
+  // Paint::Now lets paint events run after the steps, for work that does
+  // not return to the event loop (the apply); a download runs in one.
+  enum class Paint { ByEventLoop, Now };
+  explicit ProgressReport(QProgressBar* bar, Paint paint = Paint::ByEventLoop) : bar_(bar), paint_(paint) {}
   void begin(uint64_t total) override {
     done_ = 0;
     bar_->setMaximum(static_cast<int>(total / 1024));
@@ -110,10 +113,13 @@ public:
     done_ += count;
     bar_->setValue(static_cast<int>(done_ / 1024));
     if (AbortDownload) cancel();
+    if (paint_ == Paint::Now) pace_();
   }
 
 private:
   QProgressBar* bar_;
+  Paint paint_;
+  vks::RunEventPacer pace_;
   uint64_t done_ = 0;
 };
 
@@ -431,12 +437,13 @@ std::string TForm1::VerifyAndApply() {
     deletePlain(package);
     return GetLangLine(LangName, 586, "The update package was refused:") + " " + refused;
   }
-  if (!vks::web::waitUntilNotRunning(LauncherPath, LauncherExitTimeoutMs)) {
+  vks::RunEventPacer pace;  // the window paints while the launcher is waited for
+  if (!vks::web::waitUntilNotRunning(LauncherPath, LauncherExitTimeoutMs, [&pace] { pace(); })) {
     deletePlain(package);
     return GetLangLine(LangName, 587, "VKS is still running. Close it and start the update again.");
   }
   fs::setAttributes(LauncherPath, fs::AttrArchive);
-  ProgressReport report(ProgressBar1);
+  ProgressReport report(ProgressBar1, ProgressReport::Paint::Now);
   std::string error = vks::web::applyUpdate(dir_, fs::extractFileName(LauncherPath), package, &report);
   ProgressBar1->setValue(0);
   if (!error.empty()) {

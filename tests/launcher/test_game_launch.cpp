@@ -10,6 +10,8 @@
 #include "core/mods/GameLaunch.h"
 #include "platform/fs.h"
 #include "support/StandInRunner.h"
+#include "support/WhenReady.h"
+#include "support/WindowSystemInput.h"
 
 using namespace vks::test;
 
@@ -82,6 +84,39 @@ TEST_F(GameLaunchWindowTest, StartGameWithoutRedirectAndTheQuestionsNo) {
   EXPECT_EQ(starts[0].workingDir, game.binDir);
   EXPECT_TRUE(runner.calls().empty());
   EXPECT_FALSE(Application->Terminated());
+}
+
+// Before the start the game's files get plain attributes, a walk over the
+// whole game folder that lets the event loop run: a timer fires before the
+// walk is done, and a click queued then is dropped.
+TEST_F(GameLaunchWindowTest, TheWalkOverTheGameFolderPaintsWhileItWorks) {
+  prepare();
+  auto* f = start();
+  ASSERT_FALSE(Application->Terminated());
+  const std::string first = game.root + "AAA/first.txt", last = game.root + "zzz/last.txt";
+  for (const std::string& file : {first, last}) {
+    ASSERT_TRUE(vks::fs::forceDirectories(vks::fs::extractFilePath(file)));
+    ASSERT_TRUE(vks::fs::writeFile(file, "x"));
+    ::chmod(file.c_str(), 0444);
+  }
+  auto writable = [](const std::string& file) { return vks::fs::getAttributes(file) == vks::fs::AttrArchive; };
+  f->show();
+  bool firedMidRun = false;
+  {
+    QObject context;
+    // Asked and answered, the walk is under way until both files are done.
+    whenReady(&context, [&] { return dialogs.messages.size() == 1 && !(writable(first) && writable(last)); }, [&] {
+      firedMidRun = true;
+      queueClick(f->Button5);
+    }, 0);
+    dialogs.answers.push_back(vks::dialogs::Answer::Yes);
+    f->Button5->click();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(firedMidRun) << "no event ran during the walk";
+  EXPECT_TRUE(writable(last));
+  EXPECT_EQ(shell.callsOf(vks::shell::ActionKind::StartProgram).size(), 1u) << "one start, none replayed";
+  EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
 // A game that cannot be started is reported and the launcher stays open,

@@ -25,6 +25,8 @@
 #include "support/OrdinaryUser.h"
 #include "support/PictureBytes.h"
 #include "support/TextLayout.h"
+#include "support/WhenReady.h"
+#include "support/WindowSystemInput.h"
 
 using namespace vks::test;
 using vks::dialogs::Answer;
@@ -467,6 +469,36 @@ TEST_F(ModListTest, DeletingTickedModsRemovesAllThenTheirFoldersAndRestarts) {
   EXPECT_EQ(shell.titlesAtStart, (std::vector<std::string>{"OVKS (closing...)"}));
   ASSERT_EQ(shell.calls.size(), 1u);
   EXPECT_EQ(shell.calls[0].target, launcher.exe);
+}
+
+// Deleting a ticked mod's folder lets the event loop run: a timer fires while
+// the folder is being deleted, and a click queued then is dropped.
+TEST_F(ModListTest, DeletingAModFolderPaintsWhileItWorks) {
+  prepare();
+  const std::string lanterns = addMod("BetterLanterns", "Better Lanterns");
+  for (int i = 0; i < 20; ++i) writeFile(lanterns + "/Extras/f" + std::to_string(i) + ".txt", "extra");
+  auto* f = start();
+  f->show();
+  const int lit = itemOf(" Better Lanterns");
+  f->CheckListBox1->setChecked(lit, true);
+  dialogs.answers = {Answer::Yes};
+  bool firedMidRun = false;
+  {
+    QObject context;
+    whenReady(&context, [&] { return f->CheckListBox1->itemText(lit) == "=Better Lanterns(deleted)" && stdfs::exists(lanterns); },
+              [&] {
+                firedMidRun = true;
+                queueClick(f->Button5);
+              }, 0);
+    f->Deletecurrentlyselectedmod1Click();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(firedMidRun) << "no event ran while the folder was deleted";
+  EXPECT_FALSE(stdfs::exists(lanterns));
+  // The question, the removal's word, the restart note: no question of "Start game".
+  ASSERT_EQ(dialogs.messages.size(), 3u);
+  EXPECT_EQ(dialogs.texts().back(),
+            "Mods already deleted ! They will be deleted from mod-list after vks restart. Program will restart now !");
 }
 
 TEST_F(ModListTest, DeletingModsAsksFirstAndNeedsAList) {

@@ -240,6 +240,36 @@ TEST_F(BrowserDownloadTest, InputDuringADownloadReachesOnlyAbort) {
   EXPECT_NE(browser->CheckBox1->isChecked(), ticked);
 }
 
+// Unpacking a downloaded mod lets the event loop run: the window paints
+// while the archive is unpacked, and Abort stops the unpack there, as it
+// stops a download: nothing of the mod stays, and no error follows.
+TEST_F(BrowserDownloadTest, AbortDuringTheUnpackStopsIt) {
+  site.put("files/B_full.zip", modZip("Mod B", 400000));
+  const long long b = addMod("Mod B", site.url("files/B_full.zip"));
+  openBrowser();
+  browser->show();
+  tick(" Mod B");
+  dialogs.clear();
+  bool firedMidRun = false;
+  {
+    QObject context;
+    whenReady(&context, [&] { return browser->StatusBar1->simpleText().find("Extracting zip archives") != std::string::npos; },
+              [&] {
+                firedMidRun = true;
+                dialogs.answers = {vks::dialogs::Answer::Yes};
+                QTest::mouseClick(browser->Button4, Qt::LeftButton);
+              }, 0);
+    browser->Button3Click();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(firedMidRun) << "no event ran during the unpack";
+  ASSERT_EQ(dialogs.texts().size(), 2u);
+  EXPECT_EQ(dialogs.texts()[1].rfind("Downloading was canceled by user !", 0), 0u);
+  EXPECT_FALSE(stdfs::exists(launcher.dir + "FanMods/Mod B"));
+  EXPECT_EQ(downloads(b), 10);
+  EXPECT_TRUE(controlsBack());
+}
+
 TEST_F(BrowserDownloadTest, EscapeOrTheCloseBoxDuringADownloadAbortsThenCloses) {
   slow.put("files/B_full.zip", modZip("Mod B", 400000));
   addMod("Mod B", slow.url("files/B_full.zip"));

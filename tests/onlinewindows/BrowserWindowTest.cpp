@@ -33,6 +33,8 @@
 #include "support/Modal.h"
 #include "support/TextLayout.h"
 #include "support/SiteFixture.h"
+#include "support/WhenReady.h"
+#include "support/WindowSystemInput.h"
 
 using namespace vks::online;
 
@@ -487,6 +489,39 @@ TEST_F(BrowserTest, ClosingRemovesTemporaryFilesOnlyWhenAsked) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(vks::fs::fileExists(launcher.dir + "Temp/5/DateUpdate.ini"), !deleteOnExit);
   }
+}
+
+// Removing a big Temp folder as the browser closes lets the event loop run
+// while it works: a timer fires when part of the folder is gone, and a click
+// queued then is dropped, not acted on.
+TEST_F(BrowserTest, RemovingTemporaryFilesPaintsWhileItWorks) {
+  addMods(1);
+  openBrowser();
+  const std::string temp = launcher.dir + "Temp";
+  for (int folder = 0; folder < 4; ++folder)
+    for (int i = 0; i < 250; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/%d/f%04d", folder, i);
+      writeFile(temp + name, "cached");
+    }
+  browser->CheckBox1->setChecked(true);
+  browser->CheckBox1Click();
+  browser->show();
+  bool firedMidRun = false;
+  {
+    QObject context;
+    whenReady(&context, [&] { return vks::fs::exists(temp) && !vks::fs::exists(temp + "/0/f0000"); }, [&] {
+      firedMidRun = true;
+      queueClick(browser->CheckBox1);
+    }, 0);
+    browser->Button5Click();
+  }
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(firedMidRun) << "no event ran during the removal";
+  EXPECT_FALSE(vks::fs::exists(temp));
+  EXPECT_TRUE(browser->CheckBox1->isChecked()) << "a click during the removal was acted on";
+  EXPECT_EQ(ini("Main", "DelTempFiles"), "On");
 }
 
 TEST_F(BrowserTest, EscapeClosesLikeTheCloseButton) {

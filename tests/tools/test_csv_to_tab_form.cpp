@@ -5,6 +5,8 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 #include "../launcher/LauncherFixture.h"
@@ -14,6 +16,7 @@
 #include "common/Controls.h"
 #include "support/Modal.h"
 #include "support/NonUtf8Names.h"
+#include "support/WhenReady.h"
 #include "support/WindowSystemInput.h"
 
 using namespace vks::test;
@@ -206,6 +209,68 @@ TEST_F(CSV_to_TAB_FormTest, InputWhileAConverterRunsIsDroppedNotReplayed) {
     queueClick(c.window->Button3);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.texts().size(), 2u);
+    c.window->hide();
+  }
+}
+
+// A child of this process running program (or ended and not yet waited
+// for): the tool of a conversion under way.
+static bool toolRunning(const std::string& program) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    long parent = 0;
+    rest >> state >> parent;
+    if (parent == long(getpid()) && stat.substr(open + 1, close - open - 1) == program.substr(0, 15)) return true;
+  }
+  return false;
+}
+
+// The windows paint while a converter runs: a timer fires while the tool is
+// still running, and a click and a close request queued then are dropped.
+TEST_F(CSV_to_TAB_FormTest, TheWindowsPaintWhileAConverterRuns) {
+  TTab_to_CSV_form back;
+  struct Case {
+    const char* name;
+    ConverterForm* window;
+    bool interactive;
+    std::string input;
+    const char* tool;
+    std::string result;
+  } cases[] = {
+      {"text to TAB", form, true, tmp.write("painted/strings.csv", kText), "OrvexCSV.exe", tmp / "painted/strings.tab"},
+      {"TAB to text", &back, true, tmp.write("painted/table.tab", tab0Table({{"English", "Hello"}})), "OrvexTAB.exe",
+       tmp / "painted/table.csv"},
+      {"TAB to its ini form, driven", &back, false, tmp / "painted/table.tab", "Pellwick.exe",
+       tmp / "painted/table.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolInteractive = c.interactive;
+    dialogs.clear();
+    c.window->show();
+    c.window->Edit1->setText(QString::fromStdString(c.input));
+    bool firedMidRun = false;
+    {
+      QObject context;
+      whenReady(&context, [&] { return toolRunning(c.tool); }, [&] {
+        firedMidRun = true;
+        queueClick(c.window->Button3);
+        queueCloseRequest(c.window);
+      }, 0);
+      c.window->Button3->click();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(firedMidRun) << "no event ran while the tool ran";
+    EXPECT_TRUE(vks::fs::fileExists(c.result));
+    EXPECT_EQ(dialogs.texts().size(), c.interactive ? 1u : 0u) << "one conversion, none replayed";
+    EXPECT_TRUE(c.window->isVisible());
     c.window->hide();
   }
 }

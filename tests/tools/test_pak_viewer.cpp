@@ -18,6 +18,7 @@
 #include "common/Controls.h"
 #include "support/Modal.h"
 #include "support/NonUtf8Names.h"
+#include "support/WhenReady.h"
 #include "support/WindowSystemInput.h"
 
 using namespace vks::test;
@@ -116,6 +117,26 @@ std::string hostileVolume(const TempDir& dir) {
       .file("evil", 48, 4, 4).file("good", 48, 4, 4);
   return dir.write("vol/hostile.pak", volume("data", tree.data));
 }
+
+// Calls seen(object) for each event of one type that reaches an object of the
+// program while it lives.
+class EventCounter : public QObject {
+public:
+  EventCounter(QEvent::Type type, std::function<void(QObject*)> seen) : type_(type), seen_(std::move(seen)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~EventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == type_) seen_(watched);
+    return false;
+  }
+
+private:
+  QEvent::Type type_;
+  std::function<void(QObject*)> seen_;
+};
 
 const char* kMarkerWarning = "Warning: Entry is marked for deletion, but target file does not exist (gone)";
 
@@ -661,5 +682,69 @@ TEST_F(ViewerTest, InputWhileAVolumeIsReadOrListedIsDroppedNotReplayed) {
     queueClick(viewer->btnExtractAll);
     QCoreApplication::processEvents();
     EXPECT_TRUE(fs::fileExists(dest + "/f0"));
+  }
+}
+
+// Reading a volume and listing a long folder let the event loop run while
+// they work: a timer fires in the middle of the run (the tree read so far is
+// incomplete, or the progress bar stands between its ends), the window gets
+// paint events meanwhile, and a click and a close request queued then are
+// dropped, neither acted on during the run nor replayed after it.
+TEST_F(ViewerTest, LongRunsPaintWhileTheyWork) {
+  constexpr int kFiles = 1200;  // a list long enough to show its progress
+  Bytes tree;
+  tree.root(kFiles + 1).dir("sub", 1).file("s", 48, 0, 0);
+  for (int i = 0; i < kFiles; ++i) tree.file("f" + std::to_string(i), 48, 0, 0);
+  const std::string volumePath = tmp.write("vol/many.pak", volume("", tree.data));
+
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<void()> work;
+    std::function<bool()> midRun;  // the run has begun and is not done
+  } cases[] = {
+      {"reading a volume", [] {}, [&] { open(volumePath); },
+       [&] {
+         return viewer->edtFileName->text().toStdString() == volumePath &&
+                viewer->OpenVolume().Root->GetCount() < kFiles + 1;
+       }},
+      {"listing a long folder",
+       [&] {
+         open(volumePath);
+         viewer->trvFileView->setCurrentItem(treeNode("sub"));
+       },
+       [&] { viewer->trvFileView->setCurrentItem(viewer->trvFileView->topLevelItem(0)); },
+       [&] { return viewer->prbExtract->value() > 0 && viewer->prbExtract->value() <= kFiles; }},
+  };
+  viewer->show();
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    viewer->mmiCloseClick();
+    c.prepare();
+    QCoreApplication::processEvents();
+    setRoot(tmp / ("painted" + std::to_string(++round)));
+    int paintsMidRun = 0;
+    EventCounter paints(QEvent::Paint, [&](QObject* o) {
+      if (o == viewer || (o->isWidgetType() && viewer->isAncestorOf(static_cast<QWidget*>(o))))
+        paintsMidRun += c.midRun();
+    });
+    bool firedMidRun = false;
+    {
+      QObject context;
+      whenReady(&context, c.midRun, [&] {
+        firedMidRun = true;
+        queueClick(viewer->btnExtractAll);
+        queueCloseRequest(viewer);
+      }, 0);
+      c.work();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(firedMidRun) << "no event ran during the run";
+    EXPECT_GT(paintsMidRun, 0);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->livFileView->topLevelItemCount(), kFiles + 1);
+    EXPECT_FALSE(fs::exists(root() + "/f0")) << "an extraction nobody asked for";
   }
 }

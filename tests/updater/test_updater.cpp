@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -136,6 +137,30 @@ TEST_F(UpdaterTest, UpdateEndToEndAndRollback) {
   EXPECT_EQ(vks::ini::readString(dir + "vks.ini", "Main", "BlogURL", "<none>"), "<none>");
   EXPECT_FALSE(f->Button2->isEnabled());
   EXPECT_TRUE(f->Button1->isEnabled());
+}
+
+// Applying a package lets the event loop run: a timer fires while the files
+// are unpacked (the bar moved, Abort already off), and a close request
+// queued then is refused; the update ends whole.
+TEST_F(UpdaterTest, TheApplyPaintsWhileItWorks) {
+  offerUpdate();
+  dialogs.answers = {Answer::Yes, Answer::No};  // download now: yes; start the new launcher: no
+  auto* f = start();
+  f->show();
+  bool firedMidRun = false;
+  {
+    QObject context;
+    whenReady(&context, [&] { return !f->Button4->isEnabled() && f->ProgressBar1->value() > 0; }, [&] {
+      firedMidRun = true;
+      queueCloseRequest(f);
+    }, 0);
+    f->Panel1Enter();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(firedMidRun) << "no event ran during the apply";
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(launcherVersion(), "1.3.0.2");
+  EXPECT_TRUE(f->Button2->isEnabled());
 }
 
 // Input during a rollback and the server check after it is dropped, not

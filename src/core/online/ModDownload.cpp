@@ -26,7 +26,10 @@ namespace {
 class CancelOnlyReport : public RunReport {
 public:
   explicit CancelOnlyReport(RunReport* outer) : outer_(outer) { poll(); }
-  void step(uint64_t) override { poll(); }
+  void step(uint64_t) override {
+    if (outer_) outer_->working();
+    poll();
+  }
 
 private:
   void poll() {
@@ -144,6 +147,12 @@ InstallResult installOnlineMod(const OnlineModLink& mod, const std::string& laun
   result.error = unpackIntoFanMods(archive, resolvedFolder(launcherDir + "FanMods"), &cancelOnly);
   ::unlink(archive.c_str());
   if (hooks.extracted) hooks.extracted();
+  if (!result.error.empty() && cancelOnly.cancelled()) {  // Abort during the unpack: as during the download
+    result.step = InstallStep::NotDownloaded;
+    result.download = DownloadVerdict::Aborted;
+    result.error = "Aborted";
+    return result;
+  }
   if (!result.error.empty()) {
     result.step = InstallStep::UnpackFailed;
     return result;

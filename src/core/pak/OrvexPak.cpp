@@ -192,6 +192,7 @@ bool TOrvexPakVolume::ReadEntry(TOrvexPakEntry& Entry, unsigned Depth) {
       auto child = std::make_unique<TOrvexPakEntry>();
       if (!ReadAttributes(*child) || !ReadEntry(*child, Depth + 1)) return false;
       Entry.Add(std::move(child));
+      if (OnProgress) OnProgress();
     }
   }
   CheckEntry(Entry);

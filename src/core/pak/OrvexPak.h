@@ -72,6 +72,8 @@ public:
   TOrvexPakVolume& operator=(const TOrvexPakVolume&) = delete;
 
   TMessageEvent OnMessage;
+  // Called after each entry read, so that a caller can show that the reading goes on.
+  std::function<void()> OnProgress;
   std::unique_ptr<TOrvexPakEntry> Root;
   int Handle = -1;  // open file descriptor of the volume, -1 while closed
 

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/pak/PakFormat.h"
@@ -37,34 +39,42 @@ void parseGrouping(const std::string& grouping, std::vector<int>& sizes, bool& r
 
 std::string FormatGroupedNumber(const std::string& Digits, const std::string& Separator, const std::string& Grouping) {
   if (Digits.empty() || Digits.find_first_not_of("0123456789") != std::string::npos) return Digits;
-  std::string digits = Digits.substr(std::min(Digits.find_first_not_of('0'), Digits.size() - 1));
+  const std::string_view digits = std::string_view(Digits).substr(std::min(Digits.find_first_not_of('0'), Digits.size() - 1));
   std::vector<int> sizes;
   bool repeat = false;
   parseGrouping(Grouping, sizes, repeat);
-  std::string out;
-  size_t end = digits.size();
-  size_t group = 0;
-  std::vector<std::string> parts;
-  while (end > 0) {
-    if (group >= sizes.size() && !(repeat && !sizes.empty())) {
-      parts.push_back(digits.substr(0, end));
-      break;
-    }
-    int size = group < sizes.size() ? sizes[group] : sizes.back();
-    size_t start = end > size_t(size) ? end - size_t(size) : 0;
-    parts.push_back(digits.substr(start, end - start));
-    end = start;
-    ++group;
+  // The length of the leftmost group; the groups after it follow the sizes
+  // from the right.
+  size_t groups = 0;
+  size_t rest = digits.size();
+  while (rest > 0 && (groups < sizes.size() || (repeat && !sizes.empty()))) {
+    const size_t size = size_t(groups < sizes.size() ? sizes[groups] : sizes.back());
+    if (rest <= size) break;
+    rest -= size;
+    ++groups;
   }
-  for (size_t i = parts.size(); i-- > 0;) {
-    out += parts[i];
-    if (i > 0) out += Separator;
+  std::string out;
+  out.reserve(digits.size() + groups * Separator.size());
+  out.append(digits.substr(0, rest));
+  size_t at = rest;
+  for (size_t g = groups; g-- > 0;) {
+    const size_t size = size_t(g < sizes.size() ? sizes[g] : sizes.back());
+    out += Separator;
+    out.append(digits.substr(at, size));
+    at += size;
   }
   return out;
 }
 
-std::string FormatGroupedNumber(const std::string& Digits) {
+namespace {
+
+struct LocaleGrouping {
   QLocale locale;
+  std::string separator;
+  std::string grouping;
+};
+
+LocaleGrouping groupingOf(const QLocale& locale) {
   QString sep = locale.groupSeparator();
   // Qt does not expose the group sizes; read them off a formatted number.
   QString sample = locale.toString(qlonglong(1234567890));
@@ -79,7 +89,22 @@ std::string FormatGroupedNumber(const std::string& Digits) {
   } else {
     grouping = "0";
   }
-  std::string out = FormatGroupedNumber(Digits, sep.toStdString(), grouping);
+  return {locale, sep.toStdString(), grouping};
+}
+
+// Read off the locale once while it stays the same: a list formats a number per row.
+const LocaleGrouping& currentGrouping() {
+  thread_local std::optional<LocaleGrouping> cached;
+  const QLocale locale;
+  if (!cached || cached->locale != locale) cached = groupingOf(locale);
+  return *cached;
+}
+
+}  // namespace
+
+std::string FormatGroupedNumber(const std::string& Digits) {
+  const LocaleGrouping& grouping = currentGrouping();
+  std::string out = FormatGroupedNumber(Digits, grouping.separator, grouping.grouping);
   return out.empty() ? Digits : out;
 }
 

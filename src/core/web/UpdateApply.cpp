@@ -348,11 +348,12 @@ bool isProgramRunning(const std::string& path) {
   return running;
 }
 
-bool waitUntilNotRunning(const std::string& path, int timeoutMs) {
+bool waitUntilNotRunning(const std::string& path, int timeoutMs, const std::function<void()>& whileWaiting) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (isProgramRunning(path)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (whileWaiting) whileWaiting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(whileWaiting ? 20 : 100));
   }
   return true;
 }

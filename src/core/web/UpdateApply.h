@@ -66,8 +66,9 @@ bool anyBackupExists(const std::string& dir);
 
 // A running process executes the file path.
 bool isProgramRunning(const std::string& path);
-// Waits until no process executes path; false when one still does after timeoutMs.
-bool waitUntilNotRunning(const std::string& path, int timeoutMs);
+// Waits until no process executes path; false when one still does after
+// timeoutMs. whileWaiting, when given, is called at least every 20 ms.
+bool waitUntilNotRunning(const std::string& path, int timeoutMs, const std::function<void()>& whileWaiting = {});
 
 // Tests only: called after every file operation of an apply.
 void setFileOperationHook(std::function<void()> hook);

@@ -415,8 +415,10 @@ void TMods_Internet_DB_form::FormClose() {
 // With "delete temporary files" ticked, the launcher's Temp folder goes when the browser ends.
 void TMods_Internet_DB_form::deleteTempFiles() {
   if (!CheckBox1->isChecked()) return;
-  const vks::RunInputGuard input;  // a large cache takes a while: input meanwhile is dropped
-  ::DelDir(AppDir + "Temp");
+  // A large cache takes a while: the windows paint meanwhile, input to them is dropped.
+  const vks::RunInputGuard input;
+  vks::RunEventPacer pace;
+  ::DelDir(AppDir + "Temp", [&pace] { pace(); });
 }
 
 void TMods_Internet_DB_form::CheckBox1Click() {

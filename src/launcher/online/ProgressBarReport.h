@@ -33,10 +33,13 @@ public:
     if (total_ > 0) bar_->setValue(static_cast<int>(std::min<uint64_t>(1000, done_ * 1000 / total_)));
     if (repaint_ == Repaint::Now) vks::processRunEvents();
   }
+  // Work that moves no progress runs outside any event loop: paint now and then.
+  void working() override { pace_(); }
 
 private:
   QProgressBar* bar_;
   Repaint repaint_;
   std::optional<vks::RunInputGuard> input_;
+  vks::RunEventPacer pace_;
   uint64_t total_ = 0, done_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <optional>
 
@@ -102,6 +104,58 @@ QString text(const std::string& s) { return vks::dialogs::toQString(s); }
 std::string pathOf(const QLineEdit* edit) { return ShownPath(edit); }
 void setPath(QLineEdit* edit, const std::string& path) { ShowPath(edit, path); }
 std::string grouped(uint64_t n) { return vks::pak::FormatGroupedNumber(std::to_string(n)); }
+// A text the viewer made (numbers, letters, times): valid UTF-8 already.
+QString madeText(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// The width of a text as the sum of its characters' advances, each measured
+// once: shaping the Size text of every row would cost more than the row.
+class AdvanceSum {
+public:
+  explicit AdvanceSum(const QFontMetrics& metrics) : metrics_(metrics) { ascii_.fill(-1); }
+  int operator()(const QString& text) {
+    int width = 0;
+    for (const QChar c : text) {
+      const char16_t u = c.unicode();
+      if (u < ascii_.size()) {
+        if (ascii_[u] < 0) ascii_[u] = metrics_.horizontalAdvance(c);
+        width += ascii_[u];
+        continue;
+      }
+      auto found = other_.constFind(u);
+      if (found == other_.constEnd()) found = other_.insert(u, metrics_.horizontalAdvance(c));
+      width += *found;
+    }
+    return width;
+  }
+
+private:
+  QFontMetrics metrics_;
+  std::array<int, 128> ascii_;
+  QHash<char16_t, int> other_;
+};
+
+// Texts of values that rows share (a folder's files mostly have the same
+// attributes, often the same times), each made once and shared after that.
+template <typename Value, QString (*Make)(Value)>
+class SharedTexts {
+public:
+  const QString& operator()(Value value) {
+    Slot& slot = slots_[std::hash<Value>{}(value) % slots_.size()];
+    if (!slot.made || slot.value != value) slot = {true, value, Make(value)};
+    return slot.text;
+  }
+
+private:
+  struct Slot {
+    bool made = false;
+    Value value{};
+    QString text;
+  };
+  std::array<Slot, 64> slots_;
+};
+
+QString attributesText(uint32_t value) { return madeText(vks::pak::AttributesToText(value)); }
+QString timeText(uint64_t value) { return madeText(vks::pak::FileTimeToText(value)); }
 
 // Draws the list's items with the viewer's colours and grid lines.
 class ListDelegate : public QStyledItemDelegate {
@@ -346,11 +400,12 @@ void TPAK_Viewer_Form::btnFileNameClick() {
   request.mustExist = true;
   request.showHidden = true;
   const std::string chosen = vks::dialogs::provider().chooseFile(request);
-  // Reading a volume and filling the views takes a while: input to the
-  // program's windows meanwhile is dropped, not replayed afterwards.
+  // Reading a volume and filling the views takes a while: the window paints
+  // meanwhile, and input to the program's windows is dropped, not replayed.
   std::optional<vks::RunInputGuard> input;
   if (!chosen.empty()) {
     input.emplace();
+    vks::RunEventPacer pace;
     setPath(edtRootPath, vks::pak::RootPathForVolume(pathOf(edtRootPath), pathOf(edtFileName), chosen));
     stbStatus->setSimpleText("");
     setPath(edtFileName, chosen);
@@ -358,8 +413,10 @@ void TPAK_Viewer_Form::btnFileNameClick() {
     livFileView->setUpdatesEnabled(false);
     ClearViews();
     ClearLog();
+    Volume->OnProgress = [&pace] { pace(); };
+    const auto quiet = qScopeGuard([this] { Volume->OnProgress = nullptr; });
     Volume->Open(chosen);
-    AddTreeNodes(nullptr, Volume->Root.get());
+    AddTreeNodes(nullptr, Volume->Root.get(), &pace);
     trvFileView->setUpdatesEnabled(true);
     livFileView->setUpdatesEnabled(true);
     input.reset();
@@ -373,15 +430,17 @@ void TPAK_Viewer_Form::btnFileNameClick() {
   }
 }
 
-void TPAK_Viewer_Form::AddTreeNodes(QTreeWidgetItem* ParentNode, const TOrvexPakEntry* Entry) {
+void TPAK_Viewer_Form::AddTreeNodes(QTreeWidgetItem* ParentNode, const TOrvexPakEntry* Entry,
+                                    vks::RunEventPacer* pace) {
   if (!Entry->IsDirectory()) return;
+  if (pace) (*pace)();
   auto* node = ParentNode ? new QTreeWidgetItem(ParentNode) : new QTreeWidgetItem(trvFileView);
   std::string name = Entry->EntryName;
   if (name.empty()) name = ParentNode ? "<unnamed>" : "<root>";
   node->setText(0, text(name));
   node->setIcon(0, folderIcon(this));
   node->setData(0, EntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(Entry)));
-  for (int i = 0; i < Entry->GetCount(); ++i) AddTreeNodes(node, Entry->GetItem(i));
+  for (int i = 0; i < Entry->GetCount(); ++i) AddTreeNodes(node, Entry->GetItem(i), pace);
 }
 
 void TPAK_Viewer_Form::trvFileViewChange() {
@@ -397,53 +456,66 @@ void TPAK_Viewer_Form::trvFileViewChange() {
   FillFileList(entry);
 }
 
+// The rows are made apart from the list and go in with one call: a row at a
+// time would lay out and signal the view for each.
 void TPAK_Viewer_Form::FillFileList(const TOrvexPakEntry* Entry) {
   const int count = Entry->GetCount();
   const bool showProgress = count >= ListProgressThreshold;
-  // A long list takes a while: input meanwhile is dropped, not replayed.
+  // A long list takes a while: the window paints meanwhile, and input is
+  // dropped, not replayed.
   std::optional<vks::RunInputGuard> input;
+  vks::RunEventPacer pace;
   if (showProgress) {
     input.emplace();
     prbExtract->setRange(0, count);
     prbExtract->setValue(0);
   }
-  const QIcon folder = folderIcon(this);
-  const QIcon file = fileIcon(this);
-  const QFontMetrics metrics = livFileView->fontMetrics();
-  QTreeWidgetItem* widestSize = nullptr;
+  QTreeWidgetItem folderRow(QStringList(7, QString()));
+  folderRow.setIcon(0, folderIcon(this));
+  folderRow.setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+  QTreeWidgetItem fileRow(folderRow);
+  fileRow.setIcon(0, fileIcon(this));
+  AdvanceSum advanceOf(livFileView->fontMetrics());
+  SharedTexts<uint32_t, attributesText> attributes;
+  SharedTexts<uint64_t, timeText> times;
+  QList<QTreeWidgetItem*> items;
+  items.reserve(count);
+  int widestSize = -1;
   int widestAdvance = 0;
   for (int i = 0; i < count; ++i) {
     const TOrvexPakEntry* child = Entry->GetItem(i);
-    auto* item = new QTreeWidgetItem(livFileView);
-    item->setData(0, EntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(child)));
-    item->setIcon(0, child->IsDirectory() ? folder : file);
-    item->setText(0, text(child->EntryName.empty() ? "<unnamed>" : child->EntryName));
-    if (child->IsDirectory())
-      item->setText(1, text(grouped(uint64_t(vks::pak::CountFiles(child))) + " file(s)"));
-    else
-      item->setText(1, text(grouped(child->Size) + " byte(s)"));
-    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    if (const int advance = metrics.horizontalAdvance(item->text(SizeColumn)); advance > widestAdvance) {
-      widestAdvance = advance;
-      widestSize = item;
-    }
-    item->setText(2, text(vks::pak::AttributesToText(child->Attributes)));
-    item->setText(3, text(vks::pak::AttributesToText(child->FileAttributes)));
+    // A copy of its kind's row shares the columns, the picture and the
+    // alignment until a text changes: fewer allocations than item by item.
+    auto* item = new QTreeWidgetItem(child->IsDirectory() ? folderRow : fileRow);
+    items.append(item);
     if (!child->IsDeleted()) {
-      item->setText(4, text(vks::pak::FileTimeToText(child->Created)));
-      item->setText(5, text(vks::pak::FileTimeToText(child->Modified)));
-      item->setText(6, text(vks::pak::FileTimeToText(child->Accessed)));
+      item->setText(4, times(child->Created));
+      item->setText(5, times(child->Modified));
+      item->setText(6, times(child->Accessed));
     }
-    if (showProgress) {
+    item->setText(3, attributes(child->FileAttributes));
+    item->setText(2, attributes(child->Attributes));
+    if (child->IsDirectory())
+      item->setText(1, madeText(grouped(uint64_t(vks::pak::CountFiles(child))) + " file(s)"));
+    else
+      item->setText(1, madeText(grouped(child->Size) + " byte(s)"));
+    if (const int advance = advanceOf(item->text(SizeColumn)); advance > widestAdvance) {
+      widestAdvance = advance;
+      widestSize = i;
+    }
+    item->setText(0, text(child->EntryName.empty() ? "<unnamed>" : child->EntryName));
+    item->setData(0, EntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(child)));
+    if (showProgress && pace.due()) {
       prbExtract->setValue(i + 1);
-      prbExtract->repaint();
+      vks::processRunEvents();
     }
   }
+  livFileView->addTopLevelItems(items);
   if (showProgress) prbExtract->setValue(0);
   // The Size column takes its widest number whole.
   int sizeWidth = ListColumnWidths[SizeColumn];
-  if (widestSize)
-    sizeWidth = std::max(sizeWidth, livFileView->sizeHintForIndex(livFileView->indexFromItem(widestSize, SizeColumn)).width());
+  if (widestSize >= 0)
+    sizeWidth = std::max(sizeWidth, livFileView->sizeHintForIndex(livFileView->indexFromItem(items[widestSize], SizeColumn)).width());
   livFileView->setColumnWidth(SizeColumn, sizeWidth);
 }
 

@@ -27,6 +27,9 @@ class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TStatusBar;
+namespace vks {
+class RunEventPacer;
+}
 
 namespace vks::pak {
 
@@ -103,7 +106,8 @@ private:
   void ClearLog();
   void ShowLog();
   void EnableControls(bool Enabled);
-  void AddTreeNodes(QTreeWidgetItem* ParentNode, const vks::pak::OrvexPak::TOrvexPakEntry* Entry);
+  void AddTreeNodes(QTreeWidgetItem* ParentNode, const vks::pak::OrvexPak::TOrvexPakEntry* Entry,
+                    vks::RunEventPacer* pace = nullptr);
   void FillFileList(const vks::pak::OrvexPak::TOrvexPakEntry* Entry);
   void ExtractEntries(const std::vector<const vks::pak::OrvexPak::TOrvexPakEntry*>& Entries);
   void ExtractEntry(const vks::pak::OrvexPak::TOrvexPakEntry* Entry) { ExtractEntries({Entry}); }

@@ -10,13 +10,14 @@
 #include "platform/process.h"
 
 int StartToolAndWait(const std::string& toolName, const std::string& filePath) {
-  // Input to the program's windows while the tool runs is dropped, not replayed.
+  // The windows paint while the tool runs; input to them is dropped, not replayed.
   const vks::RunInputGuard input;
+  vks::RunEventPacer pace;
   ToolProcessInfo = {};
   ToolProcessInfo.program = AppDir + "Tools/" + toolName;
   ToolProcessInfo.args = {filePath};
-  ToolProcessInfo.exitCode =
-      vks::process::runHiddenCapturing(ToolProcessInfo.program, ToolProcessInfo.args, ToolProcessInfo.output);
+  ToolProcessInfo.exitCode = vks::process::runHiddenCapturing(ToolProcessInfo.program, ToolProcessInfo.args,
+                                                              ToolProcessInfo.output, {}, 64 * 1024, [&pace] { pace(); });
   return ToolProcessInfo.exitCode;
 }
 
