@@ -1,15 +1,21 @@
-// The refusals of the unpack, the signature check, the update and the
-// downloads reach the player in the chosen language: each is the text of
-// data/Languages.ini, the system's own reason (strerror) left as it comes.
+// The refusals of the unpack, the signature check, the update, the
+// downloads and the mod packer reach the player in the chosen language: each
+// is the text of data/Languages.ini, the system's own reason (strerror, the
+// zip library's) left as it comes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/online/AuthorAccount.h"
 #include "core/online/ModDownload.h"
+#include "core/online/ModPacker.h"
 #include "core/web/PackageSignature.h"
 #include "core/web/UpdateApply.h"
 #include "core/web/WebFetch.h"
@@ -22,6 +28,8 @@
 
 namespace vks::test {
 namespace {
+
+constexpr uintmax_t MaxZipBytesPlusOne = vks::online::MaxZipBytes + 1;
 
 const std::string LanguageFile = VKS_SOURCE_DIR "/data/Languages.ini";
 
@@ -50,7 +58,18 @@ struct Refusal {
   const char* what;
   std::function<std::string()> shown;                      // runs the refused work
   std::function<std::string(const Texts&)> expected;  // built from the file's texts
+  bool reasonFollows = false;  // the library's own reason ends the text
 };
+
+// What a refused piece of work threw.
+std::string thrown(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<nothing thrown>";
+}
 
 }  // namespace
 
@@ -91,6 +110,15 @@ TEST(RefusalTexts, EveryRefusalIsTheLanguageFileTextInEachLanguage) {
   const std::string fanMods = tmp / "FanMods";
   const std::string place = tmp / "place";
   const std::string noParent = tmp / "missing/staging";
+
+  // Mods to pack: one larger than a zip archive holds (a sparse file), one
+  // with a picture, a picture outside FanMods.
+  std::filesystem::resize_file(tmp.write("FanMods/Huge/huge.bin", ""), MaxZipBytesPlusOne);
+  const vks::online::UploadFiles good{tmp.write("FanMods/Good/pic.jpg", "jpeg"), ""};
+  const vks::online::UploadFiles outside{tmp.write("outside/pic.jpg", "jpeg"), ""};
+  const std::string folderEntry = tmp / "stage";
+  const std::string noFolder = tmp / "missing/mod.zip";
+  const std::string uploadUnderFile = tmp / "place/Blocked/upload";
   const Refusal refusals[] = {
       {"package altered after signing", [&] { return vks::web::verifyFile(altered, signature, trusted, comment); },
        [](const Texts& l) { return l.text(726); }},
@@ -121,6 +149,27 @@ TEST(RefusalTexts, EveryRefusalIsTheLanguageFileTextInEachLanguage) {
       {"a missing mod archive",
        [&] { return vks::online::downloadFile(site.url("nothing-here.zip"), tmp / "down.zip", options, nullptr).error; },
        [](const Texts& l) { return fillText(l.text(716), {"404"}); }},
+      {"a mod larger than a zip archive holds",
+       [&] { return thrown([&] { vks::online::listModFolder(fanMods, "Huge"); }); },
+       [](const Texts& l) { return l.text(761); }},
+      {"a mod folder that is a file",
+       [&] { return thrown([&] { vks::online::listModFolder(fanMods, "Shared"); }); },
+       [&](const Texts& l) { return fillText(l.text(764), {fanMods + "/Shared"}); }},
+      {"an archive entry that is not a file",
+       [&] { return thrown([&] { vks::online::writeZip(tmp / "entry.zip", {{"Mod/x", folderEntry, 0}}); }); },
+       [&](const Texts& l) { return fillText(l.text(763), {folderEntry}); }},
+      {"an archive in a missing folder",
+       [&] { return thrown([&] { vks::online::writeZip(noFolder, {{"Mod/", "", 0}}); }); },
+       [&](const Texts& l) { return fillText(l.text(702), {noFolder, ""}); }, true},
+      {"a picture outside FanMods",
+       [&] { return thrown([&] { vks::online::makeModArchives(tmp / "upload", fanMods, "base", outside); }); },
+       [&](const Texts& l) { return fillText(l.text(765), {tmp / "outside", fanMods}); }},
+      {"an upload folder under a file",
+       [&] { return thrown([&] { vks::online::makeModArchives(uploadUnderFile, fanMods, "base", good); }); },
+       [&](const Texts& l) { return fillText(l.text(700), {uploadUnderFile, std::strerror(ENOTDIR)}); }},
+      {"a login file in a missing folder",
+       [&] { return thrown([&] { vks::online::rememberLogin(tmp / "missing/login.ini", "name", "secret", 7); }); },
+       [&](const Texts& l) { return fillText(l.text(766), {tmp / "missing/login.ini"}) + ": " + std::strerror(ENOENT); }},
   };
   for (const char* name : {"English", "Russian", "German", "Ukrainian"}) {
     const InstalledLanguage installed(name);
@@ -128,7 +177,13 @@ TEST(RefusalTexts, EveryRefusalIsTheLanguageFileTextInEachLanguage) {
       SCOPED_TRACE(std::string(name) + ": " + r.what);
       const std::string expected = r.expected(Texts{name});
       EXPECT_EQ(expected.find("<missing"), std::string::npos) << expected;
-      EXPECT_EQ(r.shown(), expected);
+      const std::string shown = r.shown();
+      if (r.reasonFollows) {
+        EXPECT_EQ(shown.substr(0, expected.size()), expected);
+        EXPECT_GT(shown.size(), expected.size()) << shown;
+      } else {
+        EXPECT_EQ(shown, expected);
+      }
       if (std::string(name) != "English") {
         EXPECT_NE(expected, r.expected(Texts{"English"}));
       }

@@ -4,6 +4,7 @@
 #include "core/pak/PakWriter.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/texts.h"
 #include "platform/treewalk.h"
 
 #include <cerrno>
@@ -110,10 +111,9 @@ ToolRun runMergeTool(const std::string& appDir, const std::string& tool, const s
 
 std::string describeToolFailure(const std::string& tool, const std::string& file, const ToolRun& run) {
   if (run.succeeded()) return {};
-  std::string what = !run.started   ? "could not be started"
-                     : run.timedOut ? "did not finish in time and was stopped"
-                                    : "ended with exit code " + std::to_string(run.exitCode);
-  return tool + " " + what + " (" + file + ")";
+  if (!run.started) return fillText(lang(792, "%s could not be started (%s)"), {tool, file});
+  if (run.timedOut) return fillText(lang(793, "%s did not finish in time and was stopped (%s)"), {tool, file});
+  return fillText(lang(794, "%s ended with exit code %s (%s)"), {tool, std::to_string(run.exitCode), file});
 }
 
 bool deletePlainFile(const std::string& path) {
@@ -139,7 +139,7 @@ std::string packNextPatch(const std::string& base, const std::string& patchFolde
                           const std::function<std::string(const std::string&, const std::string&)>& statusText) {
   PatchNameResult next = FindNextPatchName(base + ".pa", patchFolder);
   if (next.Exhausted) {
-    report.message(MessageLevel::Error, "No free patch name for " + base + " in " + patchFolder);
+    report.message(MessageLevel::Error, fillText(lang(795, "No free patch name for %s in %s"), {base, patchFolder}));
     return {};
   }
   const std::string patch = patchFolder + next.NextPatchName;
@@ -150,17 +150,17 @@ std::string packNextPatch(const std::string& base, const std::string& patchFolde
   const std::string staging = fs::extractFilePath(staged);
   try {
     if (!fs::directoryExists(staging) && !fs::createDirectory(staging))
-      throw std::system_error(errno, std::generic_category(), "Cannot make " + staging);
+      throw std::system_error(errno, std::generic_category(), fillText(lang(782, "Cannot create the folder %s"), {staging}));
     deletePlainFile(staged);  // left by a run that was cut off
     vks::RunReport quiet;
     vks::pak::PakWriter::PackFolder(vks::fs::resolve(folder), staged, quiet, 0, vks::pak::PakWriter::VolumePlacement::New);
   } catch (const std::exception& e) {
-    report.message(MessageLevel::Error, "Cannot pack " + patch + ": " + e.what());
+    report.message(MessageLevel::Error, fillText(lang(796, "Cannot pack %s: %s"), {patch, e.what()}));
     deleteFolder(staging);
     return {};
   }
   const bool placed = PlaceStagedFiles(records, {patch}, [&](size_t, int error) {
-    report.message(MessageLevel::Error, "Cannot pack " + patch + ": " + std::strerror(error));
+    report.message(MessageLevel::Error, fillText(lang(796, "Cannot pack %s: %s"), {patch, std::strerror(error)}));
   })[0];
   deleteFolder(staging);
   return placed ? patch : std::string();

@@ -9,6 +9,7 @@
 #include "core/pak/PakWriter.h"
 #include "core/pak/PakExtract.h"
 #include "platform/fs.h"
+#include "platform/texts.h"
 
 #include <cstdio>
 #include <system_error>
@@ -119,8 +120,7 @@ size_t mergeStringTable(const HeldIniFile& source, HeldIniFile& target, const st
       if (target.writeString(section, key, "\t" + source.readString(section, key, "Off")))
         ++written;
       else
-        report.message(MessageLevel::Warning, "Skipped a name that an ini file cannot hold: [" + section + "] \"" +
-                                                  key + "\"");
+        report.message(MessageLevel::Warning, fillText(lang(774, "Skipped a name that an ini file cannot hold: [%s] \"%s\""), {section, key}));
       report.step();
     }
   }
@@ -148,7 +148,7 @@ bool extractVolumes(const std::vector<std::string>& volumes, const std::string& 
   int extracted = 0;
   for (const std::string& volume : volumes) {
     if (!fs::fileExists(volume)) {
-      report.message(MessageLevel::Hint, "Archive not found, skipped: " + volume);
+      report.message(MessageLevel::Hint, fillText(lang(775, "Archive not found, skipped: %s"), {volume}));
       continue;
     }
     report.status(texts.extracting + " \"" + fs::extractFileName(volume) + texts.into + " \"" + folder + "\"");
@@ -179,7 +179,7 @@ bool extractVolumes(const std::vector<std::string>& volumes, const std::string& 
     ++extracted;
   }
   if (extracted == 0) {
-    report.message(MessageLevel::Error, "No archive to extract into " + folder);
+    report.message(MessageLevel::Error, fillText(lang(776, "No archive to extract into %s"), {folder}));
     return false;
   }
   return ok;
@@ -202,8 +202,8 @@ void StringTableMerge::error(const std::string& text) {
 
 // One table of a mod stays out; the rest of the run goes on.
 void StringTableMerge::leftOut(const std::string& text, const std::string& csv, const std::string& modName) {
-  report_.message(MessageLevel::Error, (modName.empty() ? std::string() : "Mod \"" + modName + "\": ") + text +
-                                           "; the texts of " + csv + " were left out");
+  const std::string line = fillText(lang(778, "%s; the texts of %s were left out"), {text, csv});
+  report_.message(MessageLevel::Error, modName.empty() ? line : fillText(lang(777, "Mod \"%s\": %s"), {modName, line}));
 }
 
 StringTableMerge::Outcome StringTableMerge::mergeMod(const std::string& modDir, const std::string& modName) {
@@ -219,7 +219,7 @@ StringTableMerge::Outcome StringTableMerge::mergeMod(const std::string& modDir, 
   bool ok = true;
   for (const std::string& csv : choice.files) {
     if (report_.cancelled()) {
-      error("Cancelled before " + dir + csv + " was merged");
+      error(fillText(lang(780, "Cancelled before %s was merged"), {dir + csv}));
       return Outcome::Failed;
     }
     if (!modName.empty()) report_.subject(modName);
@@ -233,18 +233,18 @@ bool StringTableMerge::ensureExtracted() {
   if (extracted_) return !failed_;
   const std::string folder = extractionFolder();
   if (!deleteFolder(folder)) {
-    error("Cannot delete the old folder " + folder);
+    error(fillText(lang(781, "Cannot delete the old folder %s"), {folder}));
     return false;
   }
   std::vector<std::string> volumes = gameVolumes(compiledDir_, "strings.pak");
   volumes.insert(volumes.end(), modPatches_.begin(), modPatches_.end());
   extracted_ = true;  // the folder exists from here on and must be packed or deleted
   if (!fs::forceDirectories(folder)) {
-    error("Cannot create the folder " + folder);
+    error(fillText(lang(782, "Cannot create the folder %s"), {folder}));
     return false;
   }
   if (!extractVolumes(volumes, folder, report_, texts)) {
-    error("The game's string tables could not be extracted into " + folder);
+    error(fillText(lang(783, "The game's string tables could not be extracted into %s"), {folder}));
     return false;
   }
   return convertExtractedTables();
@@ -264,7 +264,7 @@ bool StringTableMerge::convertExtractedTables() {
     if (!run.succeeded() || !fs::fileExists(ini)) {
       deletePlainFile(ini);
       report_.message(MessageLevel::Error,
-                      (run.succeeded() ? "Pellwick.exe left no " + ini : describeToolFailure("Pellwick.exe", table, run)) +
+                      (run.succeeded() ? fillText(lang(786, "%s left no %s"), {"Pellwick.exe", ini}) : describeToolFailure("Pellwick.exe", table, run)) +
                           "; no mod texts go into " + name);
       continue;
     }
@@ -272,7 +272,7 @@ bool StringTableMerge::convertExtractedTables() {
     ++converted;
   }
   if (!tables.empty() && converted == 0) {
-    error("None of the game's string tables in " + folder + " could be read");
+    error(fillText(lang(784, "None of the game's string tables in %s could be read"), {folder}));
     return false;
   }
   return true;
@@ -293,7 +293,7 @@ bool StringTableMerge::mergeCsvFile(const std::string& modDir, const std::string
   report_.status(texts.integrating + csv + texts.into + " " + targetName);
   HeldIniFile* target = modFilePrefix(csvName).empty() ? nullptr : heldTarget(extractionFolder() + targetName);
   if (!target) {
-    leftOut("the game has no string table " + targetName + " to merge into", csv, modName);
+    leftOut(fillText(lang(785, "the game has no string table %s to merge into"), {targetName}), csv, modName);
     return false;
   }
   const std::string tab0 = modDir + withoutExtension(csvName) + ".tab0";
@@ -305,14 +305,14 @@ bool StringTableMerge::mergeCsvFile(const std::string& modDir, const std::string
 
   ToolRun run = runMergeTool(appDir_, "OrvexCSV.exe", csv, toolTimeoutSeconds);
   if (!run.succeeded() || !fs::fileExists(tab0)) {
-    leftOut(run.succeeded() ? "OrvexCSV.exe left no " + tab0 : describeToolFailure("OrvexCSV.exe", csv, run), csv,
+    leftOut(run.succeeded() ? fillText(lang(786, "%s left no %s"), {"OrvexCSV.exe", tab0}) : describeToolFailure("OrvexCSV.exe", csv, run), csv,
             modName);
     return false;
   }
   deletePlainFile(ini);
   run = runMergeTool(appDir_, "Pellwick.exe", tab0, toolTimeoutSeconds);
   if (!run.succeeded() || !fs::fileExists(ini)) {
-    leftOut(run.succeeded() ? "Pellwick.exe left no " + ini : describeToolFailure("Pellwick.exe", tab0, run), csv,
+    leftOut(run.succeeded() ? fillText(lang(786, "%s left no %s"), {"Pellwick.exe", ini}) : describeToolFailure("Pellwick.exe", tab0, run), csv,
             modName);
     return false;
   }
@@ -324,7 +324,7 @@ bool StringTableMerge::mergeCsvFile(const std::string& modDir, const std::string
     if (hasKeyList) lasKeys = readKeyList(keyListFile);
     mergeStringTable(source, *target, hasKeyList ? &lasKeys : nullptr, report_);
   } catch (const std::system_error& e) {
-    leftOut(std::string("cannot read ") + ini + ": " + e.what(), csv, modName);
+    leftOut(fillText(lang(787, "cannot read %s: %s"), {ini, e.what()}), csv, modName);
     return false;
   }
   ++mergedFiles_;
@@ -336,7 +336,7 @@ bool StringTableMerge::saveHeldTargets() {
     try {
       table.save(path, files::Durability::Order);  // a scratch file: only the packed patch must last
     } catch (const std::system_error& e) {
-      error("Cannot write " + path + ": " + e.what());
+      error(fillText(lang(702, "Can not write %s: %s"), {path, e.what()}));
       return false;
     }
   }
@@ -359,8 +359,10 @@ bool StringTableMerge::convertBack() {
       // The game keeps its own version of this table.
       deletePlainFile(table);
       report_.message(MessageLevel::Error,
-                      (run.succeeded() ? "Quarnel.exe left no " + table : describeToolFailure("Quarnel.exe", ini, run)) +
-                          "; " + fs::extractFileName(table) + " was left out of the patch");
+                      fillText(lang(788, "%s; %s was left out of the patch"),
+                               {run.succeeded() ? fillText(lang(786, "%s left no %s"), {"Quarnel.exe", table})
+                                                : describeToolFailure("Quarnel.exe", ini, run),
+                                fs::extractFileName(table)}));
     } else {
       ++converted;
     }
@@ -369,7 +371,7 @@ bool StringTableMerge::convertBack() {
   }
   report_.subject({});
   if (!inis.empty() && converted == 0) {
-    error("None of the merged string tables could be converted back");
+    error(lang(789, "None of the merged string tables could be converted back"));
     return false;
   }
   return true;
@@ -380,7 +382,7 @@ std::string StringTableMerge::pack(TModRecordWriter& records) {
   const auto removeFolder = qScopeGuard([this] { discard(); });
   if (report_.cancelled()) failed_ = true;
   if (failed_) {
-    report_.message(MessageLevel::Error, "The merged string tables were not packed");
+    report_.message(MessageLevel::Error, lang(790, "The merged string tables were not packed"));
     return {};
   }
   if (mergedFiles_ == 0) return {};  // every mod table was left out: nothing changed
@@ -397,7 +399,7 @@ std::string StringTableMerge::pack(TModRecordWriter& records) {
 void StringTableMerge::discard() {
   held_.clear();
   if (extracted_ && !deleteFolder(extractionFolder()))
-    report_.message(MessageLevel::Warning, "Cannot delete " + extractionFolder());
+    report_.message(MessageLevel::Warning, fillText(lang(791, "Cannot delete %s"), {extractionFolder()}));
   extracted_ = false;
 }
 

@@ -8,6 +8,7 @@
 #include "core/mods/StringTableMerge.h"
 #include "core/pak/PakWriter.h"
 #include "platform/fs.h"
+#include "platform/texts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,8 +71,7 @@ void mergeWorldData(const HeldIniFile& source, const std::vector<std::string>& s
     report.begin(keys.size());
     for (const std::string& key : keys) {
       if (!target.writeString(section, key, source.readString(section, key, "Off")))
-        report.message(MessageLevel::Warning, "Skipped a name that an ini file cannot hold: [" + section + "] \"" +
-                                                  key + "\"");
+        report.message(MessageLevel::Warning, fillText(lang(774, "Skipped a name that an ini file cannot hold: [%s] \"%s\""), {section, key}));
       report.step();
     }
   }
@@ -116,8 +116,8 @@ void WorldDataMerge::error(const std::string& text) {
 }
 
 void WorldDataMerge::leftOut(const std::string& text, const std::string& file, const std::string& modName) {
-  report_.message(MessageLevel::Error, (modName.empty() ? std::string() : "Mod \"" + modName + "\": ") + text +
-                                           "; " + file + " was left out");
+  const std::string line = fillText(lang(779, "%s; %s was left out"), {text, file});
+  report_.message(MessageLevel::Error, modName.empty() ? line : fillText(lang(777, "Mod \"%s\": %s"), {modName, line}));
 }
 
 WorldDataMerge::Outcome WorldDataMerge::mergeMod(const std::string& modDir, const std::string& modName) {
@@ -127,7 +127,7 @@ WorldDataMerge::Outcome WorldDataMerge::mergeMod(const std::string& modDir, cons
   for (const auto& e : fs::find(dir + "*Mod.wrldatasc", unreadable))
     if (!e.isDirectory()) files.push_back(e.name);
   if (unreadable) {
-    leftOut("cannot read the folder " + dir + ": " + std::strerror(unreadable), "its world data", modName);
+    leftOut(fillText(lang(620, "Can not read the folder \"%s\": %s"), {dir, std::strerror(unreadable)}), "its world data", modName);
     return Outcome::Incomplete;
   }
   if (files.empty()) return Outcome::NothingToMerge;
@@ -135,7 +135,7 @@ WorldDataMerge::Outcome WorldDataMerge::mergeMod(const std::string& modDir, cons
   bool ok = true;
   for (const std::string& name : files) {
     if (report_.cancelled()) {
-      error("Cancelled before " + dir + name + " was merged");
+      error(fillText(lang(780, "Cancelled before %s was merged"), {dir + name}));
       return Outcome::Failed;
     }
     if (!modName.empty()) report_.subject(modName);
@@ -150,16 +150,16 @@ bool WorldDataMerge::ensureExtracted() {
   const std::string folder = extractionFolder();
   // Leftovers of a run that was cut off would end up in the patch.
   if (!deleteFolder(folder)) {
-    error("Cannot delete the old folder " + folder);
+    error(fillText(lang(781, "Cannot delete the old folder %s"), {folder}));
     return false;
   }
   extracted_ = true;
   if (!fs::forceDirectories(folder)) {
-    error("Cannot create the folder " + folder);
+    error(fillText(lang(782, "Cannot create the folder %s"), {folder}));
     return false;
   }
   if (!extractVolumes(gameVolumes(commonDir_, "projects.pak"), folder, report_, texts)) {
-    error("The game's world data could not be extracted into " + folder);
+    error(fillText(lang(797, "The game's world data could not be extracted into %s"), {folder}));
     return false;
   }
   return true;
@@ -172,7 +172,7 @@ bool WorldDataMerge::mergeFile(const std::string& modDir, const std::string& nam
                                                              : FindTargetFile(extractionFolder(), targetName);
   report_.status(texts.integrating + source + texts.into + " " + (targetPath.empty() ? targetName : targetPath));
   if (targetPath.empty()) {
-    leftOut("the game has no world-data file " + targetName + " to merge into", source, modName);
+    leftOut(fillText(lang(798, "the game has no world-data file %s to merge into"), {targetName}), source, modName);
     return false;
   }
   try {
@@ -193,7 +193,7 @@ std::string WorldDataMerge::pack(TModRecordWriter& records) {
   const auto removeFolder = qScopeGuard([this] { discard(); });
   if (report_.cancelled()) failed_ = true;
   if (failed_) {
-    report_.message(MessageLevel::Error, "The merged world data was not packed");
+    report_.message(MessageLevel::Error, lang(799, "The merged world data was not packed"));
     return {};
   }
   if (targetFiles_.empty()) return {};  // every mod file was left out: nothing changed
@@ -201,7 +201,7 @@ std::string WorldDataMerge::pack(TModRecordWriter& records) {
     try {
       file.save(path);
     } catch (const std::system_error& e) {
-      error("Cannot write " + path + ": " + e.what());
+      error(fillText(lang(702, "Can not write %s: %s"), {path, e.what()}));
       return {};
     }
   }
@@ -225,7 +225,7 @@ std::string WorldDataMerge::pack(TModRecordWriter& records) {
 void WorldDataMerge::discard() {
   held_.clear();
   if (extracted_ && !deleteFolder(extractionFolder()))
-    report_.message(MessageLevel::Warning, "Cannot delete " + extractionFolder());
+    report_.message(MessageLevel::Warning, fillText(lang(791, "Cannot delete %s"), {extractionFolder()}));
   extracted_ = false;
 }
 

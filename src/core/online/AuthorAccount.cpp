@@ -10,6 +10,7 @@
 
 #include "core/online/Cipher.h"
 #include "platform/ini.h"
+#include "platform/texts.h"
 
 namespace vks::online {
 
@@ -28,11 +29,11 @@ UserRow userFromResult(const TMysqlResult& result) {
 // group and others), so that later atomic rewrites keep that mode.
 void makeOwnerOnly(const std::string& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + file);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), fillText(lang(766, "Can not open %s"), {file}));
   const int rc = ::fchmod(fd, 0600);
   const int err = errno;
   ::close(fd);
-  if (rc != 0) throw std::system_error(err, std::generic_category(), "cannot protect " + file);
+  if (rc != 0) throw std::system_error(err, std::generic_category(), fillText(lang(767, "Can not protect %s"), {file}));
 }
 
 }  // namespace
@@ -141,7 +142,7 @@ RegisterResult registerUser(TMysqlClient& client, const std::string& clientIp, c
   const auto& user = lookup.user;
   if (!user) {
     result.step = RegisterStep::ReadBackFailed;
-    result.error = lookup.executed ? "the new account was not found" : client.LastError();
+    result.error = lookup.executed ? lang(768, "The new account was not found") : client.LastError();
     return result;
   }
   result.step = RegisterStep::Registered;

@@ -8,6 +8,7 @@
 
 #include "core/online/AuthorAccount.h"
 #include "core/online/ModDatabase.h"
+#include "platform/texts.h"
 
 namespace vks::online {
 
@@ -20,8 +21,8 @@ constexpr const char* ModNameSpecials = "\"\\/[]{}!?@#$%^&*+|=";
 QVariant text(const std::string& value) { return QString::fromStdString(value); }
 
 std::string failure(TMysqlClient& client, long long changed) {
-  if (changed < 0) return client.LastError().empty() ? "the statement did not run" : client.LastError();
-  if (changed == 0) return "no such mod of this user";
+  if (changed < 0) return client.LastError().empty() ? lang(769, "The statement did not run") : client.LastError();
+  if (changed == 0) return lang(770, "No such mod of this user");
   return {};
 }
 

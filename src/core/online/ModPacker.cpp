@@ -34,8 +34,8 @@ void countEntry(Totals& totals, uint64_t size) {
   ++totals.entries;
   totals.bytes += size;
   if (totals.entries > MaxZipEntries)
-    throw PackError("the mod holds more than 65,535 files and folders, more than a zip archive can hold");
-  if (totals.bytes > MaxZipBytes) throw PackError("the mod holds 4 GiB or more, more than a zip archive can hold");
+    throw PackError(lang(760, "The mod holds more than 65,535 files and folders, more than a zip archive can hold"));
+  if (totals.bytes > MaxZipBytes) throw PackError(lang(761, "The mod holds 4 GiB or more, more than a zip archive can hold"));
 }
 
 PackError cannotReadFolder(const std::string& dir, int error) {
@@ -145,6 +145,10 @@ zip_int64_t fileSourceCallback(void* userdata, void* data, zip_uint64_t length, 
 
 std::string zipErrorText(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
 
+PackError cannotAdd(const std::string& name, zip_t* archive) {
+  return PackError(fillText(lang(762, "Can not add %s to the archive: %s"), {name, zipErrorText(archive)}));
+}
+
 // Progress while libzip writes at close, in thousandths of the whole.
 struct Progress {
   RunReport* report;
@@ -172,23 +176,23 @@ void addEntry(zip_t* archive, const PackEntry& entry, std::string* failed) {
   if (entry.path.empty()) {
     const std::string name = entry.name.substr(0, entry.name.size() - 1);
     if (zip_dir_add(archive, name.c_str(), nameEncoding(name)) < 0)
-      throw PackError("cannot add " + entry.name + ": " + zipErrorText(archive));
+      throw cannotAdd(entry.name, archive);
     return;
   }
   struct stat st {};
   if (::lstat(entry.path.c_str(), &st) != 0) throw cannotRead(entry.path, errno);
-  if (!S_ISREG(st.st_mode)) throw PackError("cannot read " + entry.path + ": not a file");
+  if (!S_ISREG(st.st_mode)) throw PackError(fillText(lang(763, "Can not read %s: it is not a file"), {entry.path}));
   auto* data = new FileSource{entry.path, static_cast<uint64_t>(st.st_size), st.st_mtime, -1, {}, failed};
   zip_error_init(&data->error);
   zip_source_t* source = zip_source_function(archive, fileSourceCallback, data);
   if (!source) {
     delete data;
-    throw PackError("cannot add " + entry.path + ": " + zipErrorText(archive));
+    throw cannotAdd(entry.path, archive);
   }
   const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, nameEncoding(entry.name));
   if (index < 0) {
     zip_source_free(source);
-    throw PackError("cannot add " + entry.path + ": " + zipErrorText(archive));
+    throw cannotAdd(entry.path, archive);
   }
   // zlib's default level: close to level 9 in size at a fraction of its time.
   zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
@@ -242,7 +246,7 @@ std::vector<PackEntry> listModFolder(const std::string& root, const std::string&
   const std::string dir = root + "/" + folderName;
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw PackError("the mod folder " + dir + " is not a folder");
+    throw PackError(fillText(lang(764, "The mod folder %s is not a folder"), {dir}));
   countEntry(totals, 0);
   entries.push_back({folderName + "/", {}, 0});
   walk(dir, folderName + "/", entries, totals);
@@ -257,7 +261,7 @@ void writeZip(const std::string& zipPath, const std::vector<PackEntry>& entries,
     zip_error_init_with_code(&e, error);
     const std::string text = zip_error_strerror(&e);
     zip_error_fini(&e);
-    throw PackError("cannot create " + zipPath + ": " + text);
+    throw PackError(fillText(lang(700, "Can not create %s: %s"), {zipPath, text}));
   }
   std::string failed;
   try {
@@ -272,7 +276,7 @@ void writeZip(const std::string& zipPath, const std::vector<PackEntry>& entries,
     zip_register_progress_callback_with_state(archive, 0.001, progressCallback, nullptr, &progress);
   }
   if (zip_close(archive) != 0) {
-    const std::string text = failed.empty() ? "cannot write " + zipPath + ": " + zipErrorText(archive) : failed;
+    const std::string text = failed.empty() ? fillText(lang(702, "Can not write %s: %s"), {zipPath, zipErrorText(archive)}) : failed;
     zip_discard(archive);
     throw PackError(text);
   }
@@ -327,7 +331,7 @@ MadeArchives makeModArchives(const std::string& uploadDir, const std::string& fa
                              const UploadFiles& files, RunReport* report) {
   const std::string modFolder = modFolderToPack(fanModsDir, files.picture);
   if (modFolder.empty())
-    throw PackError("the mod's folder (" + folderOf(files.picture) + ") is not a folder in " + fanModsDir);
+    throw PackError(fillText(lang(765, "The mod's folder (%s) is not a folder in %s"), {folderOf(files.picture), fanModsDir}));
   const PlannedName readme = plan(files.readme, readmeName(files.readme));
   const PlannedName picture = plan(files.picture, "example.jpg");
 
@@ -347,7 +351,7 @@ MadeArchives makeModArchives(const std::string& uploadDir, const std::string& fa
 
   vks::fs::removeTree(uploadDir);
   if (!vks::fs::forceDirectories(uploadDir))
-    throw PackError("cannot create the folder " + uploadDir + ": " + std::strerror(errno));
+    throw PackError(fillText(lang(700, "Can not create %s: %s"), {uploadDir, std::strerror(errno)}));
   const std::string folder = vks::fs::resolve(uploadDir);  // as on disk
   MadeArchives made{folder + "/" + trimBelow33(base + "_prev.zip"), folder + "/" + trimBelow33(base + "_full.zip"), {}};
   writeZip(made.preview, preview);

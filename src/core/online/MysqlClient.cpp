@@ -58,7 +58,7 @@ TMysqlClient::~TMysqlClient() {
 void TMysqlClient::SetPortText(const std::string& port) {
   bool ok = false;
   const int value = QString::fromStdString(port).toInt(&ok, 10);
-  if (!ok || value < 0 || value > 65535) throw std::invalid_argument("'" + port + "' is not a valid port");
+  if (!ok || value < 0 || value > 65535) throw std::invalid_argument(vks::fillText(vks::lang(771, "'%s' is not a valid port"), {port}));
   port_ = value;
 }
 
@@ -68,7 +68,7 @@ bool TMysqlClient::Connect() {
                         ? database(connectionName_)
                         : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connectionName_);
   if (!db.isValid()) {
-    lastError_ = "the MySQL driver of Qt SQL is not installed";
+    lastError_ = vks::lang(772, "The MySQL driver of Qt SQL is not installed");
     return false;
   }
   db.setHostName(QString::fromStdString(host_));

@@ -40,6 +40,7 @@
 #include "launcher/online/ProgressBarReport.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
+#include "platform/texts.h"
 #include "platform/treewalk.h"
 
 QPointer<TMod_Maker_Center_DB_Form> Mod_Maker_Center_DB_Form;
@@ -635,7 +636,7 @@ void TMod_Maker_Center_DB_Form::makeArchivesFor(int p, const std::string& itemTe
   UploadFiles files{p < static_cast<int>(ModPic.size()) ? ModPic[p] : std::string(),
                     p < static_cast<int>(ModReadme.size()) ? ModReadme[p] : std::string()};
   if (modFolderToPack(fanModsDir(), files.picture).empty())
-    throw PackError("the mod's folder is not a folder in " + fanModsDir());
+    throw PackError(vks::fillText(lang(773, "The mod's folder is not a folder in %s"), {fanModsDir()}));
   // Closing is refused while the run goes on.
   running_ = true;
   const auto guard = qScopeGuard([this] { running_ = false; });
