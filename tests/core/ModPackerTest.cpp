@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -20,10 +18,12 @@
 #include "core/zip/ZipExtract.h"
 #include "core/online/ModPacker.h"
 #include "support/FileTree.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempDir.h"
 
 using namespace vks::online;
 using vks::test::TempDir;
+using vks::test::asOrdinaryUser;
 
 namespace {
 
@@ -49,40 +49,6 @@ std::set<std::string> rawNamesIn(const std::string& zipPath) {
     names.insert(zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW));
   zip_close(archive);
   return names;
-}
-
-// Runs fn as a player would: when this process is root (which reads any file
-// whatever its mode), in a child process as the user "nobody", owner of the
-// tree then; otherwise here. Returns fn's text.
-std::string asOrdinaryUser(const std::string& tree, const std::function<std::string()>& fn) {
-  if (::geteuid() != 0) return fn();
-  const uid_t nobody = 65534;
-  for (auto& e : std::filesystem::recursive_directory_iterator(tree))
-    if (::lchown(e.path().c_str(), nobody, nobody) != 0) return "can not hand the folder to nobody";
-  if (::lchown(tree.c_str(), nobody, nobody) != 0) return "can not hand the folder to nobody";
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    std::string text = "still root";
-    try {  // never back into the test runner from the child
-      if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 && ::geteuid() != 0)
-        text = fn();
-    } catch (const std::exception& e) {
-      text = std::string("threw: ") + e.what();
-    }
-    if (::write(pipeEnds[1], text.data(), text.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipeEnds[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child failed";
 }
 
 // The general-purpose flags of each central directory entry, by name.
