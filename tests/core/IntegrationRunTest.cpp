@@ -17,6 +17,7 @@
 
 #include "IntegrationFixture.h"
 #include "core/mods/MergeTools.h"
+#include "support/ChildProcess.h"
 #include "support/KillPoints.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -25,6 +26,7 @@
 using namespace vks::mods;
 using vks::test::IntegrationInstallation;
 using vks::test::asOrdinaryUser;
+using vks::test::ProgramNamed;
 using vks::test::Tree;
 
 namespace {
@@ -353,32 +355,6 @@ TEST(IntegrationRun, ExceptionEndsTheRunCleanly) {
   EXPECT_EQ(in.data(), before);
 }
 
-// A program named like the game, started under user `user` (this one's when
-// empty); ended with the test.
-struct ProgramNamed {
-  pid_t pid = -1;
-  ProgramNamed(const std::string& name, std::optional<uid_t> user = std::nullopt) {
-    pid = ::fork();
-    if (pid != 0) return;
-    if (user && (::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(126);
-    ::execl("/bin/sleep", name.c_str(), "30", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ~ProgramNamed() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  bool waitUntilNamed(const std::string& name) const {
-    for (int i = 0; i < 1000; ++i) {
-      auto found = vks::process::findProcessesByName(name);
-      if (std::find(found.begin(), found.end(), int(pid)) != found.end()) return true;
-      ::usleep(10000);
-    }
-    return false;
-  }
-};
-
 TEST(IntegrationRun, RefusedWhileTheGameRunsForThisUserAndNamesIt) {
   IntegrationInstallation in;
   const std::string exe = in.game.binDir + "OrvexRunTest" + std::to_string(::getpid()) + ".exe";
@@ -389,12 +365,12 @@ TEST(IntegrationRun, RefusedWhileTheGameRunsForThisUserAndNamesIt) {
   const Tree before = in.data();
   {
     ProgramNamed game(name);
-    ASSERT_GT(game.pid, 0);
-    ASSERT_TRUE(game.waitUntilNamed(name));
+    ASSERT_GT(game.pid(), 0);
+    ASSERT_TRUE(game.waitUntilNamed());
     vks::RecordedRunReport report;
     auto result = RunIntegration(settings, report);
     EXPECT_TRUE(result.GameRunning);
-    EXPECT_EQ(result.Game.Pid, int(game.pid));
+    EXPECT_EQ(result.Game.Pid, int(game.pid()));
     EXPECT_EQ(result.Game.Program, name);
     EXPECT_FALSE(result.SomethingIntegrated);
     EXPECT_EQ(in.data(), before);
@@ -404,8 +380,8 @@ TEST(IntegrationRun, RefusedWhileTheGameRunsForThisUserAndNamesIt) {
   // can start a process as someone else here.
   if (::getuid() != 0) return;
   ProgramNamed othersGame(name, uid_t(65534));
-  ASSERT_GT(othersGame.pid, 0);
-  ASSERT_TRUE(othersGame.waitUntilNamed(name));
+  ASSERT_GT(othersGame.pid(), 0);
+  ASSERT_TRUE(othersGame.waitUntilNamed());
   EXPECT_FALSE(GameIsRunning(exe));
   vks::RecordedRunReport report;
   auto result = RunIntegration(settings, report);

@@ -27,26 +27,16 @@ using vks::test::asOrdinaryUser;
 
 namespace {
 
-std::set<std::string> namesIn(const std::string& zipPath) {
-  int error = 0;
-  zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
-  EXPECT_NE(archive, nullptr) << zipPath;
-  std::set<std::string> names;
-  if (!archive) return names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) names.insert(zip_get_name(archive, i, 0));
-  zip_close(archive);
-  return names;
-}
-
-// The names as stored, whatever their encoding.
-std::set<std::string> rawNamesIn(const std::string& zipPath) {
+// The names in an archive; with ZIP_FL_ENC_RAW as stored, whatever their
+// encoding.
+std::set<std::string> namesIn(const std::string& zipPath, zip_flags_t flags = 0) {
   int error = 0;
   zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
   EXPECT_NE(archive, nullptr) << zipPath;
   std::set<std::string> names;
   if (!archive) return names;
   for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
-    names.insert(zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW));
+    names.insert(zip_get_name(archive, static_cast<zip_uint64_t>(i), flags));
   zip_close(archive);
   return names;
 }
@@ -197,10 +187,11 @@ TEST(PackerNames, NamesThatAreNotUtf8GoInAsTheirBytes) {
     EXPECT_EQ(made.files.picture, dir / (mod + "example.jpg"));
     EXPECT_EQ(made.files.readme, dir / (mod + "readme.txt"));
     EXPECT_EQ(dir.read(mod + "example.jpg"), "PNGDATA");
-    EXPECT_EQ(rawNamesIn(made.preview), (std::set<std::string>{"readme.txt", "example.jpg"}));
+    EXPECT_EQ(namesIn(made.preview, ZIP_FL_ENC_RAW), (std::set<std::string>{"readme.txt", "example.jpg"}));
     const std::string top = c.folder + "/";
-    EXPECT_EQ(rawNamesIn(made.full), (std::set<std::string>{top, top + c.subfolder + "/", top + c.subfolder + "/" + c.file,
-                                                            top + "example.jpg", top + "readme.txt"}));
+    EXPECT_EQ(namesIn(made.full, ZIP_FL_ENC_RAW),
+              (std::set<std::string>{top, top + c.subfolder + "/", top + c.subfolder + "/" + c.file,
+                                     top + "example.jpg", top + "readme.txt"}));
     for (const auto& [name, flags] : centralFlags(made.full)) EXPECT_FALSE(flags & 0x0800) << name;
 
     // What a player's browser unpacks carries the names the author's folder has.
