@@ -4,7 +4,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -16,63 +15,6 @@
 #include "common/RtfReader.h"
 #include "launcher/LauncherGlobals.h"
 #include "platform/fs.h"
-
-namespace vks::links {
-
-namespace {
-
-// Closing punctuation of any script ends an address: quotation marks, and
-// brackets, full stops and commas other than ASCII ones (those end it by the
-// rules of findAddresses).
-bool endsAddress(QChar c) {
-  const QChar::Category category = c.category();
-  if (category == QChar::Punctuation_InitialQuote || category == QChar::Punctuation_FinalQuote) return true;
-  return c.unicode() >= 0x80 && (category == QChar::Punctuation_Open || category == QChar::Punctuation_Close ||
-                                 category == QChar::Punctuation_Other);
-}
-
-bool canBeInAddress(QChar c) { return !c.isSpace() && c != '<' && c != '>' && c != '"' && !endsAddress(c); }
-
-}  // namespace
-
-std::vector<Found> findAddresses(const QString& text) {
-  // An address begins after a character that is no part of a word, or after
-  // text of a script written without blanks between words; it runs through
-  // printable ASCII other than '<', '>' and '"', and through the other
-  // characters that neither are white space nor end an address.
-  static const QRegularExpression address(
-      R"((?:(?<![\p{L}\p{N}\p{M}_@.\-/:])|(?<=[\p{Han}\p{Hiragana}\p{Katakana}\x{30FC}\p{Hangul}\p{Thai}\p{Lao}\p{Khmer}\p{Myanmar}])))"
-      R"(((?:https?|ftp)://|www\.|mailto:)(?:[!#-;=?-~]|(?![\s\p{Z}\p{Pi}\p{Pf}\p{Ps}\p{Pe}\p{Po}])[^\x00-\x7F])+)",
-      QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-  std::vector<Found> found;
-  auto matches = address.globalMatch(text);
-  while (matches.hasNext()) {
-    const QRegularExpressionMatch match = matches.next();
-    QString url = match.captured(0);
-    // Punctuation that ends a sentence is not part of the address; a closing
-    // bracket only when the address opened fewer. The brackets are counted
-    // once, so that a long tail of them is dropped in linear time.
-    qsizetype round = url.count('(') - url.count(')'), square = url.count('[') - url.count(']');
-    while (!url.isEmpty()) {
-      QChar last = url.back();
-      if (last == ')' && round < 0) ++round;
-      else if (last == ']' && square < 0) ++square;
-      else if (!QString(".,;:!?'").contains(last)) break;
-      url.chop(1);
-    }
-    if (url.size() > match.capturedLength(1))
-      found.push_back({static_cast<int>(match.capturedStart(0)), static_cast<int>(url.size())});
-  }
-  return found;
-}
-
-int openAddressStart(const QString& text) {
-  int start = static_cast<int>(text.size());
-  while (start > 0 && canBeInAddress(text[start - 1])) --start;
-  return start;
-}
-
-}  // namespace vks::links
 
 namespace {
 

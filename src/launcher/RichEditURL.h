@@ -9,6 +9,8 @@
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include "core/web/WebAddresses.h"
+
 class TRichEditURL;
 
 using TURLClickEvent = std::function<void(TRichEditURL* Sender, const std::string& URL)>;
@@ -82,21 +84,3 @@ private:
   bool handCursor_ = false;
   QCursor savedCursor_;
 };
-
-namespace vks::links {
-
-// A web address found in a text: character offset and length (UTF-16 units).
-struct Found {
-  int start;
-  int length;
-};
-
-// Web addresses (http://, https://, ftp://, www., mailto:) in a line of text,
-// without the punctuation that ends a sentence after them.
-std::vector<Found> findAddresses(const QString& text);
-
-// Start of the characters at the end of a text that an address found in it
-// could run through (none of white space, '<', '>' and '"').
-int openAddressStart(const QString& text);
-
-}  // namespace vks::links

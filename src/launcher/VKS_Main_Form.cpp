@@ -19,6 +19,7 @@
 #include "common/WindowLifetime.h"
 #include "common/LangLine.h"
 #include "core/mods/ModList.h"
+#include "core/web/WebAddresses.h"
 #include "launcher/LauncherAddresses.h"
 #include "launcher/LangManagerForm.h"
 #include "launcher/GamePathForm.h"
@@ -320,9 +321,7 @@ void TVKS_Main_Form::Label7Click() {
   std::string text = Label7->text().toStdString();
   size_t at = text.find("www.");
   if (at == std::string::npos) return;
-  size_t end = text.find(' ', at);
-  OpenAddressOrSay(LangName, "http://" + text.substr(at, end == std::string::npos ? std::string::npos : end - at),
-                   true);
+  OpenAddressOrSay(LangName, "http://" + vks::links::addressAt(text, at), true);
 }
 
 void TVKS_Main_Form::RichEdit1URLClick(const std::string& url) {

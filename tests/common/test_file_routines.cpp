@@ -1,21 +1,21 @@
 #include "common/FileRoutines.h"
 #include "platform/fs.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vks;
 using vks::test::TempDir;
+using vks::test::asOrdinaryUser;
 
 TEST(FileAccess, ClearsMarksOfFilesDeepDownAndKeepsFolders) {
   TempDir t;
@@ -79,19 +79,12 @@ TEST(TestWriteAccess, ReadOnlyFolderFails) {
   std::string folder = t / "ro/";
   ASSERT_EQ(mkdir(folder.c_str(), 0555), 0);
   chmod(t.path().c_str(), 0755);
-  // Root may write anywhere: check as an unprivileged user.
-  pid_t child = fork();
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    // Refused, with the test file and the system's reason.
-    _exit(!TestWriteAccess(folder) && WriteAccessProblem(folder) == folder + "test_temp.vks: " + std::strerror(EACCES)
-              ? 0
-              : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Root may write anywhere: check as an unprivileged user. Refused, with
+  // the test file and the system's reason.
+  const std::string outcome = asOrdinaryUser("", [&] {
+    return std::string(TestWriteAccess(folder) ? "written" : "refused") + ": " + WriteAccessProblem(folder);
+  });
+  EXPECT_EQ(outcome, "refused: " + folder + "test_temp.vks: " + std::strerror(EACCES));
   EXPECT_FALSE(fs::exists(folder + "test_temp.vks"));
 }
 
@@ -133,21 +126,10 @@ struct LinkedTree {
   }
 };
 
-// Runs fn in a child process as an ordinary user (root may write anywhere);
-// the temporary folder is given to that user first.
-bool asOrdinaryUser(const TempDir& t, const std::string& folder, bool (*fn)(const std::string&)) {
-  if (geteuid() == 0) {
-    std::string chown = "chown -R 65534:65534 '" + t.path() + "'";
-    if (std::system(chown.c_str()) != 0) return false;
-  }
-  pid_t child = fork();
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    _exit(fn(folder) ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Whether fn removed the folder, run by an ordinary user (root may write
+// anywhere) to whom the temporary folder is given first.
+bool removedAsOrdinaryUser(const TempDir& t, const std::string& folder, bool (*fn)(const std::string&)) {
+  return asOrdinaryUser(t.path(), [&] { return std::string(fn(folder) ? "removed" : "kept"); }) == "removed";
 }
 
 }  // namespace
@@ -195,44 +177,18 @@ TEST(FullRemoveDir, FoldersWithoutWritePermission) {
   chmod((t / "d/locked").c_str(), 0555);
   chmod((t / "d/closed").c_str(), 0);
   chmod((t / "d").c_str(), 0555);
-  EXPECT_TRUE(asOrdinaryUser(t, t / "d", [](const std::string& d) { return FullRemoveDir(d, false, true, true); }));
+  EXPECT_TRUE(removedAsOrdinaryUser(t, t / "d", [](const std::string& d) { return FullRemoveDir(d, false, true, true); }));
   EXPECT_FALSE(fs::exists(t / "d"));
 
   t.write("e/locked/ro.txt", "ro");
   fs::setAttributes(t / "e/locked/ro.txt", fs::AttrReadOnly);
   chmod((t / "e/locked").c_str(), 0555);
-  EXPECT_FALSE(asOrdinaryUser(t, t / "e", [](const std::string& d) { return FullRemoveDir(d, false, true, true); }));
+  EXPECT_FALSE(removedAsOrdinaryUser(t, t / "e", [](const std::string& d) { return FullRemoveDir(d, false, true, true); }));
   EXPECT_EQ(modeOf(t / "e/locked"), 0555u);
   EXPECT_TRUE(fs::exists(t / "e/locked/ro.txt"));
-  EXPECT_TRUE(asOrdinaryUser(t, t / "e", [](const std::string& d) { return DelDir(d); }));
+  EXPECT_TRUE(removedAsOrdinaryUser(t, t / "e", [](const std::string& d) { return DelDir(d); }));
   EXPECT_FALSE(fs::exists(t / "e"));
 }
-
-namespace {
-
-// TestSettingsFilesAccess run by an ordinary user (root may write anywhere).
-std::string settingsAccessAsOrdinaryUser(const std::string& dir,
-                                         const std::vector<std::pair<std::string, std::string>>& files) {
-  int out[2];
-  if (pipe(out) != 0) return "no pipe";
-  pid_t child = fork();
-  if (child == 0) {
-    close(out[0]);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    const std::string why = TestSettingsFilesAccess(dir, files);
-    _exit(write(out[1], why.data(), why.size()) == ssize_t(why.size()) ? 0 : 4);
-  }
-  close(out[1]);
-  std::string why;
-  char buffer[512];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) why.append(buffer, size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? why : "the check did not run";
-}
-
-}  // namespace
 
 // Every key written and gone again; a refusal names the file and the system's reason.
 TEST(TestSettingsFilesAccess, NamesTheFileAndWhy) {
@@ -251,7 +207,7 @@ TEST(TestSettingsFilesAccess, NamesTheFileAndWhy) {
 
   // The folder is root's: an ordinary user may write the files but not
   // replace them.
-  const std::string why = settingsAccessAsOrdinaryUser(t / "app/", files);
+  const std::string why = asOrdinaryUser("", [&] { return TestSettingsFilesAccess(t / "app/", files); });
   EXPECT_NE(why.find(vks), std::string::npos) << why;
   EXPECT_NE(why.find(std::strerror(EACCES)), std::string::npos) << why;
 }

@@ -65,11 +65,16 @@ struct IntegrationInstallation {
     return s;
   }
 
+  // What a fresh start does with a run cut off and with the records.
+  void freshStart() {
+    vks::mods::RecoverInterruptedIntegration(app, game.root);
+    vks::mods::BringBackRecords(app, saves, game.root);
+  }
+
   // What a fresh start and "Delete mods from game" do.
   vks::mods::RemovalResult freshStartAndRemoval(bool savWorker = true) {
     vks::RunReport quiet;
-    vks::mods::RecoverInterruptedIntegration(app, game.root);
-    vks::mods::BringBackRecords(app, saves, game.root);
+    freshStart();
     vks::mods::RecoverInterruptedParking(saves, std::filesystem::exists(app + "fdm.dat"), quiet);
     vks::mods::RemovalSettings removal{app, game.root, saves, savWorker, false};
     return vks::mods::RemoveIntegratedMods(removal, quiet);

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <unistd.h>
@@ -77,6 +78,14 @@ int countNamed(const std::string& folder, const std::string& prefix, const std::
   return n;
 }
 
+// A run that ends complete unless it is killed.
+std::function<void()> completeRun(const IntegrationSettings& settings) {
+  return [settings] {
+    vks::RunReport quiet;
+    if (!RunIntegration(settings, quiet).Complete()) throw std::runtime_error("the run was not complete");
+  };
+}
+
 // A world the run starts from again: no records, no journal, none of the
 // run's patches in the game.
 void clearRun(IntegrationInstallation& in, const std::string& patchPrefix) {
@@ -104,17 +113,11 @@ TEST(IntegrationRunKill, LinesTheRemovalKeepsSurviveACutOfTheNewRecord) {
 
   int checks = 0;
   const int cuts = vks::test::killsThatCut({
-      .run =
-          [&] {
-            vks::RunReport quiet;
-            if (!RunIntegration(settings, quiet).Complete()) throw std::runtime_error("the run was not complete");
-          },
+      .run = completeRun(settings),
       .check =
           [&] {
             ++checks;
-            vks::RunReport quiet;
-            RecoverInterruptedIntegration(in.app, in.game.root);
-            BringBackRecords(in.app, in.saves, in.game.root);
+            in.freshStart();
             const auto lines = ReadRecordLines(in.app + "fdm.dat");
             const std::set<std::string> recorded(lines.begin(), lines.end());
             size_t lost = 0;
@@ -150,16 +153,11 @@ TEST(IntegrationRunKill, ModsWithFilesInTheGameAreNamedAfterACut) {
 
   int checks = 0;
   const int cuts = vks::test::killsThatCut({
-      .run =
-          [&] {
-            vks::RunReport quiet;
-            if (!RunIntegration(settings, quiet).Complete()) throw std::runtime_error("the run was not complete");
-          },
+      .run = completeRun(settings),
       .check =
           [&] {
             ++checks;
-            RecoverInterruptedIntegration(in.app, in.game.root);
-            BringBackRecords(in.app, in.saves, in.game.root);
+            in.freshStart();
             std::vector<std::string> inGame;
             for (const auto& [name, dir] : mods)
               if (vks::fs::readFile(common + name + ".pak").value_or("") == name) inGame.push_back(name);
@@ -220,8 +218,7 @@ TEST(IntegrationRunKill, MergedModsAreNamedOnlyOnceTheirMergedPatchIsIn) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run never recorded " << c.patch;
     EXPECT_EQ(countNamed(in.game.root + c.folder + ".vks-staged", "", ""), 1) << "the merged patch is not staged";
 
-    RecoverInterruptedIntegration(in.app, in.game.root);
-    BringBackRecords(in.app, in.saves, in.game.root);
+    in.freshStart();
     EXPECT_EQ(ReadRecordLines(in.app + "flm.dat"), c.named);
     EXPECT_TRUE(in.freshStartAndRemoval(false).Complete());
   }

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "IntegrationFixture.h"
-#include "files/FileDescriptor.h"
 #include "core/mods/MergeTools.h"
+#include "support/ChildProcess.h"
 #include "support/KillPoints.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -26,6 +26,7 @@
 using namespace vks::mods;
 using vks::test::IntegrationInstallation;
 using vks::test::asOrdinaryUser;
+using vks::test::ProgramNamed;
 using vks::test::Tree;
 
 namespace {
@@ -354,32 +355,6 @@ TEST(IntegrationRun, ExceptionEndsTheRunCleanly) {
   EXPECT_EQ(in.data(), before);
 }
 
-// A program named like the game, started under user `user` (this one's when
-// empty); ended with the test.
-struct ProgramNamed {
-  pid_t pid = -1;
-  ProgramNamed(const std::string& name, std::optional<uid_t> user = std::nullopt) {
-    pid = ::fork();
-    if (pid != 0) return;
-    if (user && (::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(126);
-    ::execl("/bin/sleep", name.c_str(), "30", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ~ProgramNamed() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  bool waitUntilNamed(const std::string& name) const {
-    for (int i = 0; i < 1000; ++i) {
-      auto found = vks::process::findProcessesByName(name);
-      if (std::find(found.begin(), found.end(), int(pid)) != found.end()) return true;
-      ::usleep(10000);
-    }
-    return false;
-  }
-};
-
 TEST(IntegrationRun, RefusedWhileTheGameRunsForThisUserAndNamesIt) {
   IntegrationInstallation in;
   const std::string exe = in.game.binDir + "OrvexRunTest" + std::to_string(::getpid()) + ".exe";
@@ -390,12 +365,12 @@ TEST(IntegrationRun, RefusedWhileTheGameRunsForThisUserAndNamesIt) {
   const Tree before = in.data();
   {
     ProgramNamed game(name);
-    ASSERT_GT(game.pid, 0);
-    ASSERT_TRUE(game.waitUntilNamed(name));
+    ASSERT_GT(game.pid(), 0);
+    ASSERT_TRUE(game.waitUntilNamed());
     vks::RecordedRunReport report;
     auto result = RunIntegration(settings, report);
     EXPECT_TRUE(result.GameRunning);
-    EXPECT_EQ(result.Game.Pid, int(game.pid));
+    EXPECT_EQ(result.Game.Pid, int(game.pid()));
     EXPECT_EQ(result.Game.Program, name);
     EXPECT_FALSE(result.SomethingIntegrated);
     EXPECT_EQ(in.data(), before);
@@ -405,8 +380,8 @@ TEST(IntegrationRun, RefusedWhileTheGameRunsForThisUserAndNamesIt) {
   // can start a process as someone else here.
   if (::getuid() != 0) return;
   ProgramNamed othersGame(name, uid_t(65534));
-  ASSERT_GT(othersGame.pid, 0);
-  ASSERT_TRUE(othersGame.waitUntilNamed(name));
+  ASSERT_GT(othersGame.pid(), 0);
+  ASSERT_TRUE(othersGame.waitUntilNamed());
   EXPECT_FALSE(GameIsRunning(exe));
   vks::RecordedRunReport report;
   auto result = RunIntegration(settings, report);
@@ -817,39 +792,17 @@ TEST(IntegrationRun, AModFolderThatCannotBeListedIsLeftOutAndNamed) {
 
 namespace {
 
-// The problems of a run, made by an ordinary user when asked (root may
-// write anywhere): the tree is given to that user, except the folder
-// rootOnly.
-std::vector<std::string> runProblems(IntegrationInstallation& in, const IntegrationSettings& settings,
-                                     const std::string& rootOnly) {
-  if (rootOnly.empty() || ::geteuid() != 0) {
+// The problems of a run made by an ordinary user (root may write anywhere).
+std::vector<std::string> problemsAsOrdinaryUser(IntegrationInstallation& in, const IntegrationSettings& settings) {
+  const std::string text = asOrdinaryUser(in.tmp.path(), [&] {
     vks::RunReport quiet;
-    return RunIntegration(settings, quiet).Problems;
-  }
-  const std::string chown = "chown -R 65534:65534 '" + in.tmp.path() + "'";
-  if (std::system(chown.c_str()) != 0 || ::chown(rootOnly.c_str(), 0, 0) != 0) return {"cannot give the tree away"};
-  int out[2];
-  if (::pipe(out) != 0) return {"no pipe"};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    vks::RunReport quiet;
-    std::string text;
-    for (const auto& problem : RunIntegration(settings, quiet).Problems) text += problem + "\n";
-    ::_exit(vks::files::writeAll(out[1], text.data(), text.size()) ? 0 : 4);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"the run did not end cleanly"};
+    return lines(RunIntegration(settings, quiet).Problems);
+  });
   std::vector<std::string> problems;
-  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+  size_t at = 0;
+  for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
     problems.push_back(text.substr(at, end - at));
+  if (at < text.size()) problems.push_back(text.substr(at));  // what the child said when it failed
   return problems;
 }
 
@@ -860,16 +813,15 @@ TEST(IntegrationRun, EveryFailedCopySaysItsOwnReason) {
   struct Case {
     const char* what;
     std::function<void(IntegrationInstallation& in, const std::string& common)> block;
-    bool ordinaryUser;  // the game's folder is not this user's
     int error;
   };
   const std::vector<Case> cases = {
       {"the game's common folder is read-only",
-       [](IntegrationInstallation&, const std::string& common) { ASSERT_EQ(::chmod(common.c_str(), 0555), 0); }, true,
+       [](IntegrationInstallation&, const std::string& common) { ASSERT_EQ(::chmod(common.c_str(), 0555), 0); },
        EACCES},
       {"a file stands where the copies are made",
        [](IntegrationInstallation& in, const std::string&) { in.tmp.write("Orvex/Data/common/.vks-staged", "a file"); },
-       false, EEXIST},
+       EEXIST},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -877,7 +829,7 @@ TEST(IntegrationRun, EveryFailedCopySaysItsOwnReason) {
     const std::string common = in.game.root + "Data/common/";
     const std::string mod = in.mod("Three", {{"common/one.p0x", "1"}, {"common/two.p0x", "2"}, {"common/three.p0x", "3"}});
     c.block(in, common);
-    const auto problems = runProblems(in, in.settings({{"Three", mod}}, false), c.ordinaryUser ? common : "");
+    const auto problems = problemsAsOrdinaryUser(in, in.settings({{"Three", mod}}, false));
     ASSERT_EQ(problems.size(), 3u) << lines(problems);
     for (const auto& problem : problems) {
       EXPECT_EQ(problem.rfind("Cannot copy ", 0), 0u) << problem;

@@ -126,6 +126,17 @@ TEST(Addresses, ExtractURLAndTheAddressOpened) {
       {"first line http://a.org/x\r\nsecond line", "http://a.org/x"},
       {"Brighter lanterns.\r\nwww.zandrel-mods.net/lanterns", "Brighter"},
       {"", ""},
+      // An address ends where an address found in the description ends.
+      {"Подробнее: «http://c.org/ы»", "http://c.org/ы"},
+      {"http://a.org/x。詳細はこちら", "http://a.org/x"},
+      {"詳細は「http://a.org/x」を", "http://a.org/x"},
+      {"“http://d.org/b”, ‹http://e.org›", "http://d.org/b"},
+      {"http://a.org/x、http://b.org/y", "http://a.org/x"},
+      {"देखें http://a.org/x।", "http://a.org/x"},
+      {"(see http://a.org/x).", "http://a.org/x"},
+      {"http://a.org/ы?q=1&r=(2)\tmore", "http://a.org/ы?q=1&r=(2)"},
+      {"http://a.org/x\nsecond line", "http://a.org/x"},
+      {"www.zandrel-mods.net/x»", "www.zandrel-mods.net/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExtractURL(c.text), c.url) << c.text;
 

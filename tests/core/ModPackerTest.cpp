@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -20,69 +18,27 @@
 #include "core/zip/ZipExtract.h"
 #include "core/online/ModPacker.h"
 #include "support/FileTree.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempDir.h"
 
 using namespace vks::online;
 using vks::test::TempDir;
+using vks::test::asOrdinaryUser;
 
 namespace {
 
-std::set<std::string> namesIn(const std::string& zipPath) {
-  int error = 0;
-  zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
-  EXPECT_NE(archive, nullptr) << zipPath;
-  std::set<std::string> names;
-  if (!archive) return names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) names.insert(zip_get_name(archive, i, 0));
-  zip_close(archive);
-  return names;
-}
-
-// The names as stored, whatever their encoding.
-std::set<std::string> rawNamesIn(const std::string& zipPath) {
+// The names in an archive; with ZIP_FL_ENC_RAW as stored, whatever their
+// encoding.
+std::set<std::string> namesIn(const std::string& zipPath, zip_flags_t flags = 0) {
   int error = 0;
   zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
   EXPECT_NE(archive, nullptr) << zipPath;
   std::set<std::string> names;
   if (!archive) return names;
   for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i)
-    names.insert(zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW));
+    names.insert(zip_get_name(archive, static_cast<zip_uint64_t>(i), flags));
   zip_close(archive);
   return names;
-}
-
-// Runs fn as a player would: when this process is root (which reads any file
-// whatever its mode), in a child process as the user "nobody", owner of the
-// tree then; otherwise here. Returns fn's text.
-std::string asOrdinaryUser(const std::string& tree, const std::function<std::string()>& fn) {
-  if (::geteuid() != 0) return fn();
-  const uid_t nobody = 65534;
-  for (auto& e : std::filesystem::recursive_directory_iterator(tree))
-    if (::lchown(e.path().c_str(), nobody, nobody) != 0) return "can not hand the folder to nobody";
-  if (::lchown(tree.c_str(), nobody, nobody) != 0) return "can not hand the folder to nobody";
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    std::string text = "still root";
-    try {  // never back into the test runner from the child
-      if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 && ::geteuid() != 0)
-        text = fn();
-    } catch (const std::exception& e) {
-      text = std::string("threw: ") + e.what();
-    }
-    if (::write(pipeEnds[1], text.data(), text.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipeEnds[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child failed";
 }
 
 // The general-purpose flags of each central directory entry, by name.
@@ -231,10 +187,11 @@ TEST(PackerNames, NamesThatAreNotUtf8GoInAsTheirBytes) {
     EXPECT_EQ(made.files.picture, dir / (mod + "example.jpg"));
     EXPECT_EQ(made.files.readme, dir / (mod + "readme.txt"));
     EXPECT_EQ(dir.read(mod + "example.jpg"), "PNGDATA");
-    EXPECT_EQ(rawNamesIn(made.preview), (std::set<std::string>{"readme.txt", "example.jpg"}));
+    EXPECT_EQ(namesIn(made.preview, ZIP_FL_ENC_RAW), (std::set<std::string>{"readme.txt", "example.jpg"}));
     const std::string top = c.folder + "/";
-    EXPECT_EQ(rawNamesIn(made.full), (std::set<std::string>{top, top + c.subfolder + "/", top + c.subfolder + "/" + c.file,
-                                                            top + "example.jpg", top + "readme.txt"}));
+    EXPECT_EQ(namesIn(made.full, ZIP_FL_ENC_RAW),
+              (std::set<std::string>{top, top + c.subfolder + "/", top + c.subfolder + "/" + c.file,
+                                     top + "example.jpg", top + "readme.txt"}));
     for (const auto& [name, flags] : centralFlags(made.full)) EXPECT_FALSE(flags & 0x0800) << name;
 
     // What a player's browser unpacks carries the names the author's folder has.

@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,12 +18,14 @@
 #include "platform/ini.h"
 #include "support/FileTree.h"
 #include "support/KillPoints.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
 namespace {
 
 using namespace vks::web;
+using vks::test::asOrdinaryUser;
 using vks::test::buildZip;
 using vks::test::snapshot;
 using vks::test::TempDir;
@@ -180,40 +181,6 @@ TEST(UpdateApply, PackageThatDoesNotFitTheFolderIsRefusedWhole) {
     EXPECT_EQ(f.runLauncher(), "old\n");
     EXPECT_EQ(recoverUpdate(f.dir), Recovery::Nothing);
   }
-}
-
-// Runs fn as a player would: when this process is root (which writes into
-// any folder whatever its mode), in a child process as the user "nobody",
-// owner of the tree then; otherwise here. Returns fn's text.
-std::string asOrdinaryUser(const std::string& tree, const std::function<std::string()>& fn) {
-  if (::geteuid() != 0) return fn();
-  const uid_t nobody = 65534;
-  for (auto& e : std::filesystem::recursive_directory_iterator(tree))
-    if (::lchown(e.path().c_str(), nobody, nobody) != 0) return "can not hand the folder to nobody";
-  if (::lchown(tree.c_str(), nobody, nobody) != 0) return "can not hand the folder to nobody";
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    std::string text = "still root";
-    try {  // never back into the test runner from the child
-      if (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 && ::geteuid() != 0)
-        text = fn();
-    } catch (const std::exception& e) {
-      text = std::string("threw: ") + e.what();
-    }
-    if (::write(pipeEnds[1], text.data(), text.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipeEnds[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child failed";
 }
 
 // A folder the player may not write in makes the package unfit before the

@@ -7,24 +7,19 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "LauncherFixture.h"
+#include "support/ChildProcess.h"
 #include "support/GameDataFixtures.h"
 #include "core/mods/ModRecords.h"
 #include "launcher/MainWindowRun.h"
 #include "launcher/LauncherGlobals.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
-#include "platform/process.h"
-
-extern char** environ;
 
 using namespace vks::test;
 using vks::dialogs::Kind;
@@ -218,23 +213,13 @@ TEST_F(PrepareGameTest, RefusedWhileTheGameRunsAndTheProgramIsNamed) {
   // A name of its own, so that no other test's game counts.
   const std::string name = "OrvexWindow" + std::to_string(::getpid()) + ".exe";
   LauncherIni->writeString("PatchSettings", "Patch", game.root + "bin/" + name);
-  std::string argv0 = name;
-  char* argv[] = {argv0.data(), const_cast<char*>("30"), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
-  struct End {
-    pid_t pid;
-    ~End() {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } end{pid};
-  for (int i = 0; i < 500 && vks::process::findProcessesByName(name).empty(); ++i) ::usleep(10000);
+  vks::test::ProgramNamed running(name);
+  ASSERT_TRUE(running.waitUntilNamed());
 
   const auto before = filesBelow(game.root + "Data");
   f->Button1->click();
   ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::Error}));
-  EXPECT_EQ(dialogs.messages[0].text, name + " (process " + std::to_string(pid) +
+  EXPECT_EQ(dialogs.messages[0].text, name + " (process " + std::to_string(running.pid()) +
                                           ") is running. Close the game before you integrate mods !");
   EXPECT_EQ(filesBelow(game.root + "Data"), before);
   EXPECT_FALSE(vks::fs::exists(launcher.dir + "fdm.dat"));

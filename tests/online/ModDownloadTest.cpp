@@ -21,6 +21,7 @@
 #include "files/AtomicFile.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "support/ChildProcess.h"
 #include "support/KillPoints.h"
 #include "support/LoopbackHttp.h"
 #include "support/SiteFixture.h"
@@ -408,13 +409,7 @@ TEST(UnpackIntoFanMods, AStagingFolderIsStaleWhenNoRunHoldsIt) {
     if (::write(ready[1], name.data(), name.size()) < 0) ::_exit(3);
     for (;;) ::pause();
   }
-  struct Reaper {
-    pid_t child;
-    ~Reaper() {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
-    }
-  } reaper{live};
+  vks::test::OwnChild liveChild(live);
   ::close(ready[1]);
   char name[64] = {};
   ASSERT_GT(::read(ready[0], name, sizeof name - 1), 0);
@@ -430,8 +425,7 @@ TEST(UnpackIntoFanMods, AStagingFolderIsStaleWhenNoRunHoldsIt) {
   ASSERT_EQ(scan.Mods.size(), 1u);
   EXPECT_EQ(scan.Mods[0].Dir, fanMods + "/Far Mod/");
 
-  ::kill(live, SIGKILL);
-  ::waitpid(live, nullptr, 0);
+  liveChild.end();
   vks::mods::ScanModFolders(launcher.path());
   left.clear();
   for (const auto& e : stdfs::directory_iterator(fanMods)) left.insert(e.path().filename().string());

@@ -25,11 +25,14 @@ std::string run(const std::function<std::string()>& fn) {
 
 std::string asOrdinaryUser(const std::string& tree, const std::function<std::string()>& fn) {
   if (::geteuid() != 0) return run(fn);
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(tree, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (::lchown(it->path().c_str(), kNobody, kNobody) != 0) return "child: cannot hand " + it->path().string() + " over";
-  if (ec || ::lchown(tree.c_str(), kNobody, kNobody) != 0) return "child: cannot hand " + tree + " over";
+  if (!tree.empty()) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(tree, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (::lchown(it->path().c_str(), kNobody, kNobody) != 0)
+        return "child: cannot hand " + it->path().string() + " over";
+    if (ec || ::lchown(tree.c_str(), kNobody, kNobody) != 0) return "child: cannot hand " + tree + " over";
+  }
   int ends[2];
   if (::pipe(ends) != 0) return "child: no pipe";
   const pid_t child = ::fork();

@@ -83,10 +83,29 @@ public:
   // The site offers 1.3.0.2 with a package signed for it.
   void offerUpdate(const std::string& signedFor = "1.3.0.2") {
     site.put("vks_up.tr.txt", "1.3.0.2" + site.url("vks_1302.zip") + "<!-- hosting -->");
-    site.put("vks_1302.zip", buildZip({{"VKS.exe", newProgram(), true, 0100755},
-                                       {"vksnew.ini", "[Main]\r\nBlogURL=" + site.server.host() + "\r\n"}}));
+    servePackage({{"VKS.exe", newProgram(), true, 0100755},
+                  {"vksnew.ini", "[Main]\r\nBlogURL=" + site.server.host() + "\r\n"}},
+                 signedFor);
+  }
+  // The offered package, signed with the trusted key.
+  void servePackage(const std::vector<vks::test::RawZipEntry>& package, const std::string& signedFor = "1.3.0.2") {
+    site.put("vks_1302.zip", buildZip(package));
     site.put("vks_1302.zip.minisig", vks::web::signFile(site.files / "vks_1302.zip", signingKey,
                                                         vks::web::trustedCommentFor("tr", signedFor)));
+  }
+
+  // Download clicked with the answer "later, by hand" to the question at the
+  // start: the folder stays as it was and an error box says why; its text.
+  std::string refusal() {
+    dialogs.clear();
+    dialogs.answers = {Answer::No};
+    auto* f = start();
+    const auto before = snapshot(dir);
+    EXPECT_TRUE(f->Button1->isEnabled());
+    f->Button1Click();
+    EXPECT_EQ(snapshot(dir), before);
+    if (dialogs.messages.empty() || dialogs.messages.back().kind != vks::dialogs::Kind::Error) return "<no error box>";
+    return dialogs.texts().back();
   }
 
   TForm1* start() {
@@ -212,26 +231,14 @@ TEST_F(UpdaterTest, RefusedPackagesLeaveTheFolderUnchanged) {
        }},
       {"missing signature", [](UpdaterTest& t) { stdfs::remove(t.site.files / "vks_1302.zip.minisig"); }},
       {"signed for another version", [](UpdaterTest& t) { t.offerUpdate("1.3.0.9"); }},
-      {"no launcher in the package", [](UpdaterTest& t) {
-         t.site.put("vks_1302.zip", buildZip({{"readme.txt", "x"}}));
-         t.site.put("vks_1302.zip.minisig", vks::web::signFile(t.site.files / "vks_1302.zip", t.signingKey,
-                                                               vks::web::trustedCommentFor("tr", "1.3.0.2")));
-       }},
+      {"no launcher in the package", [](UpdaterTest& t) { t.servePackage({{"readme.txt", "x"}}); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     offerUpdate();
     c.spoil(*this);
-    dialogs.clear();
-    dialogs.answers = {Answer::No};  // download later, by hand
-    auto* f = start();
-    auto before = snapshot(dir);
-    ASSERT_TRUE(f->Button1->isEnabled());
-    f->Button1Click();
-    auto after = snapshot(dir);
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(dialogs.messages.back().kind, vks::dialogs::Kind::Error);
-    EXPECT_FALSE(f->Button2->isEnabled());
+    EXPECT_NE(refusal(), "<no error box>");
+    EXPECT_FALSE(form->Button2->isEnabled());
   }
 }
 
@@ -255,21 +262,11 @@ TEST_F(UpdaterTest, RefusalsAreInTheChosenLanguage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
     offerUpdate();
-    site.put("vks_1302.zip", buildZip(c.package));
-    site.put("vks_1302.zip.minisig", vks::web::signFile(site.files / "vks_1302.zip", signingKey,
-                                                        vks::web::trustedCommentFor("tr", "1.3.0.2")));
+    servePackage(c.package);
     vks::ini::writeString(dir + "vks.ini", "Main", "Language", c.language);
-    dialogs.clear();
-    dialogs.answers = {Answer::No};  // download later, by hand
-    auto* f = start();
-    const auto before = snapshot(dir);
-    f->Button1Click();
-    EXPECT_EQ(snapshot(dir), before);
-    ASSERT_FALSE(dialogs.messages.empty());
-    EXPECT_EQ(dialogs.messages.back().kind, vks::dialogs::Kind::Error);
     std::string shown = c.shown;
     if (size_t at = shown.find("<dir>"); at != std::string::npos) shown.replace(at, 5, dir);
-    EXPECT_EQ(dialogs.texts().back(), shown);
+    EXPECT_EQ(refusal(), shown);
   }
 }
 
@@ -298,9 +295,7 @@ TEST_F(UpdaterTest, SignatureAndPackageRefusalsAreInTheChosenLanguage) {
       {"carries a name the update keeps",
        [&] {
          offerUpdate();
-         site.put("vks_1302.zip", buildZip({{"VKS.exe", newProgram(), true, 0100755}, {"vksini.old", "x"}}));
-         site.put("vks_1302.zip.minisig", vks::web::signFile(site.files / "vks_1302.zip", signingKey,
-                                                             vks::web::trustedCommentFor("tr", "1.3.0.2")));
+         servePackage({{"VKS.exe", newProgram(), true, 0100755}, {"vksini.old", "x"}});
        },
        [&](const std::string& l) { return vks::fillText(text(l, 729), {"vksini.old"}); }},
   };
@@ -309,15 +304,7 @@ TEST_F(UpdaterTest, SignatureAndPackageRefusalsAreInTheChosenLanguage) {
       SCOPED_TRACE(std::string(language) + ": " + c.what);
       c.serve();
       vks::ini::writeString(dir + "vks.ini", "Main", "Language", language);
-      dialogs.clear();
-      dialogs.answers = {Answer::No};  // download later, by hand
-      auto* f = start();
-      const auto before = snapshot(dir);
-      f->Button1Click();
-      EXPECT_EQ(snapshot(dir), before);
-      ASSERT_FALSE(dialogs.messages.empty());
-      EXPECT_EQ(dialogs.messages.back().kind, vks::dialogs::Kind::Error);
-      EXPECT_EQ(dialogs.texts().back(), c.shown(language));
+      EXPECT_EQ(refusal(), c.shown(language));
       EXPECT_EQ(c.shown(language).find("<missing>"), std::string::npos);
     }
   }

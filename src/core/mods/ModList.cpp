@@ -8,6 +8,7 @@
 #include "core/mods/FolderListing.h"
 #include "core/mods/ModRecords.h"
 #include "core/mods/ModRemoval.h"
+#include "core/web/WebAddresses.h"
 #include "core/zip/ZipExtract.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
@@ -48,11 +49,6 @@ ModFolder describeMod(const std::string& dir, const std::string& folderName, con
   const FolderEntry* names = FirstMatch(entries, "ModName.ini", true);
   mod.DisplayName = names ? vks::ini::readString(dir + names->Name, "Name", "Caption", "test") : folderName;
   return mod;
-}
-
-size_t cutAt(const std::string& text, const std::string& mark) {
-  size_t at = text.find(mark);
-  return at == std::string::npos ? text.size() : at;
 }
 
 bool validModLines(const std::vector<std::string>& lines) {
@@ -115,13 +111,8 @@ std::string PlaceholderPicture(const std::string& AppDir) {
 }
 
 std::string ExtractURL(const std::string& Text) {
-  std::string rest = Text;
-  size_t at = rest.find("http://");
-  if (at != std::string::npos) rest.erase(0, at);
-  rest.resize(cutAt(rest, "\r\n"));
-  rest.resize(cutAt(rest, ">"));
-  rest.resize(cutAt(rest, " "));
-  return rest;
+  const size_t at = Text.find("http://");
+  return vks::links::addressAt(Text, at == std::string::npos ? 0 : at);
 }
 
 std::string AddressToOpen(const std::string& URL) {

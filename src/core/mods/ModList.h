@@ -39,7 +39,8 @@ ModScan ScanModFolders(const std::string& AppDir, RunReport* Report = nullptr);
 std::string PlaceholderPicture(const std::string& AppDir);
 
 // The first web address of a description text: from "http://" (the text's
-// start when there is none) to the first line end, '>' or blank.
+// start when there is none) to where an address ends (line ends, blanks,
+// '<', '>', '"' and closing punctuation of any script end it).
 std::string ExtractURL(const std::string& Text);
 // A clicked address as the desktop needs it: "www.x" becomes "http://www.x".
 std::string AddressToOpen(const std::string& URL);
