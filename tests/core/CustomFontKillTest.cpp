@@ -4,6 +4,7 @@
 // the game's data as it was before any font went in.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -52,16 +53,34 @@ TEST(KilledFontInstall, RecoversAfterTimedKills) {
   std::optional<World> world;
   SharedProgress progress;
   int round = 0;
+  auto check = [&] { world->freshStartAndRemoval("killed in round " + std::to_string(++round)); };
+  auto fresh = [&] { world.emplace(); };
   const int cuts = killsThatCut({
       .run =
           [&] {
             ProgressReport report(progress);
             world->install(report);
           },
-      .check = [&] { world->freshStartAndRemoval("killed in round " + std::to_string(++round)); },
+      .check = check,
       .progress = &progress,
-      .prepare = [&] { world.emplace(); },
+      .prepare = fresh,
       .points = 30,
   });
   EXPECT_GT(cuts, 0) << "no kill cut the install";
+
+  // The new library is in place and the journal not yet dropped: a window of
+  // a few calls, held open a moment after each step so that the kills find it.
+  const int late = killsThatCut({
+      .run =
+          [&] {
+            ProgressReport report(progress, std::chrono::milliseconds(2));
+            world->install(report);
+          },
+      .check = check,
+      .cut = [&](pid_t) { return world->in.journalLeft() && vks::fs::exists(fontLibraryFile(world->in.at.configDir)); },
+      .prepare = fresh,
+      .points = 10,
+      .wanted = 3,
+  });
+  EXPECT_GE(late, 3) << "too few kills fell between the library and the journal's drop";
 }

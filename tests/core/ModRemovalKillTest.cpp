@@ -126,7 +126,9 @@ void killAfterDelays(Stage stage) {
   const int cuts = killsThatCut({
       .run =
           [&] {
-            ProgressReport report(progress);
+            // Each step held a moment, so that the kills reach the state
+            // after every step, however quick the work between two.
+            ProgressReport report(progress, std::chrono::milliseconds(2));
             runStage(*world, stage, report);
           },
       .check =

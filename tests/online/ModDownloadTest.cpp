@@ -199,6 +199,9 @@ void killedInstallLeavesNoHalfMod(bool otherDisk) {
     return true;
   };
   auto install = [&] {
+    // Each placing held a moment, so that the kills reach the mod's move
+    // into FanMods, not only the much longer unpacking.
+    vks::files::setPlacementHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
     if (!unpackIntoFanMods(archive, fanMods, nullptr).empty()) ::_exit(4);
   };
   int broken = 0;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/RunReport.h"
@@ -78,13 +79,19 @@ inline int killAtEachReport(const ReportKills& w) {
 
 // Marks every step done of a run in progress shared with the parent (see
 // killsThatCut). A stage begun has changed nothing yet and is not marked.
+// With a hold, the run rests that long after each step, so that kills spread
+// over it land between every two steps, however quick the work between them.
 class ProgressReport : public vks::RunReport {
 public:
-  explicit ProgressReport(SharedProgress& progress) : progress_(progress) {}
-  void step(uint64_t) override { progress_.mark(); }
+  explicit ProgressReport(SharedProgress& progress, Micros hold = Micros(0)) : progress_(progress), hold_(hold) {}
+  void step(uint64_t) override {
+    progress_.mark();
+    if (hold_.count() > 0) std::this_thread::sleep_for(hold_);
+  }
 
 private:
   SharedProgress& progress_;
+  Micros hold_;
 };
 
 }  // namespace vks::test
