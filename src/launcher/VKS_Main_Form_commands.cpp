@@ -41,6 +41,8 @@ void TVKS_Main_Form::Generatedetailedreport1Click() {
   std::string written;
   {
     const vks::RunInputGuard guard;  // the report walks folders: input meanwhile is dropped
+    vks::RunEventPacer paint;
+    input.OnEntry = [&paint] { paint(); };
     written = vks::mods::WriteSupportReport(input);
   }
   OpenWrittenFileOrSay(LangName, written);

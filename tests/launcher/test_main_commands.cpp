@@ -26,6 +26,9 @@
 #include "platform/fs.h"
 #include "support/FileTree.h"
 #include "support/NonUtf8Names.h"
+#include "core/mods/SupportReport.h"
+#include "support/WindowSystemInput.h"
+#include "support/WhenReady.h"
 
 using namespace vks::test;
 using vks::dialogs::Answer;
@@ -243,6 +246,34 @@ TEST_F(MainCommands, ReportAsksThenWritesAndOpensIt) {
   const std::string text = readAll(opened[0].target);
   EXPECT_NE(text.find("ModA.p0x"), std::string::npos);
   EXPECT_NE(text.find("Orvex.exe"), std::string::npos);
+}
+
+// The report's walks over the folders let the event loop run: a timer fires
+// before the report is written, and a click on "Start game" queued then is
+// dropped.
+TEST_F(MainCommands, TheReportPaintsWhileItWalksTheFolders) {
+  form->show();
+  const QDate today = QDate::currentDate();
+  const std::string report = launcher.dir + vks::mods::SupportReportName(today.day(), today.month(), today.year());
+  dialogs.answers.push_back(Answer::Yes);
+  bool inRun = false, firedMidRun = false;
+  {
+    QObject context;
+    whenReady(&context, [&] { return inRun && !stdfs::exists(report); },
+              [&] {
+                firedMidRun = true;
+                queueClick(form->Button5);
+              }, 0);
+    inRun = true;
+    form->Generatedetailedreport1->trigger();
+    inRun = false;
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(firedMidRun) << "no event ran while the report walked the folders";
+  const auto calls = shell.calls;
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind, ActionKind::OpenDocument);
+  EXPECT_EQ(calls[0].target, report);
 }
 
 // A home folder whose name is not UTF-8 (Latin-1, CP1251) is hidden from the

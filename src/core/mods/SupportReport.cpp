@@ -40,9 +40,9 @@ std::vector<std::string> recordBlock(const std::string& path) {
   return fs::fileExists(path) ? ReadRecordLines(fs::resolve(path)) : std::vector<std::string>{};
 }
 
-std::vector<std::string> treeBlock(const std::string& dir) {
+std::vector<std::string> treeBlock(const std::string& dir, const std::function<void()>& onEntry) {
   std::vector<std::string> lines;
-  if (fs::directoryExists(dir)) CollectFiles(fs::includeTrailingSlash(fs::resolve(dir)), lines);
+  if (fs::directoryExists(dir)) CollectFiles(fs::includeTrailingSlash(fs::resolve(dir)), lines, onEntry);
   return lines;
 }
 
@@ -65,10 +65,11 @@ std::string SupportReportName(int day, int month, int year) {
   return "vks_report_" + std::to_string(day) + "-" + std::to_string(month) + "-" + std::to_string(year) + ".txt";
 }
 
-void CollectFiles(const std::string& dir, std::vector<std::string>& lines) {
+void CollectFiles(const std::string& dir, std::vector<std::string>& lines, const std::function<void()>& onEntry) {
   for (const auto& entry : ListFolder(dir)) {
+    if (onEntry) onEntry();
     if (entry.Folder)
-      CollectFiles(dir + entry.Name + "/", lines);
+      CollectFiles(dir + entry.Name + "/", lines, onEntry);
     else
       lines.push_back(dir + entry.Name);
   }
@@ -85,14 +86,14 @@ std::vector<std::string> SupportReportLines(const SupportReportInput& in) {
   addSection(lines, "flm.dat (Installed mods names) :", recordBlock(in.AppDir + ModListRecord));
   lines.emplace_back();
   lines.emplace_back();
-  addSection(lines, "Tree of " + in.AppDir + " :", treeBlock(in.AppDir));
+  addSection(lines, "Tree of " + in.AppDir + " :", treeBlock(in.AppDir, in.OnEntry));
   lines.emplace_back();
   lines.emplace_back();
-  addSection(lines, "Tree of " + in.GameDir + " :", treeBlock(in.GameDir));
+  addSection(lines, "Tree of " + in.GameDir + " :", treeBlock(in.GameDir, in.OnEntry));
   lines.emplace_back();
   lines.emplace_back();
   const std::string perUser = fs::includeTrailingSlash(in.LocalAppData) + "Orvex/";
-  addSection(lines, "Tree of " + perUser + " :", treeBlock(perUser));
+  addSection(lines, "Tree of " + perUser + " :", treeBlock(perUser, in.OnEntry));
   for (auto& line : lines) line = withoutHome(line, in.HomeDir);
   return lines;
 }

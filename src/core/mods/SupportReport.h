@@ -2,6 +2,7 @@
 // The support report: the installed-mod records and the file lists of the
 // launcher folder, the game folder and the game's per-user folder, as one
 // text file in the launcher folder.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct SupportReportInput {
   int Day = 1;
   int Month = 1;
   int Year = 2000;
+  std::function<void()> OnEntry;  // called for each entry the walks list (a window paints)
 };
 
 // The user's home folder as its bytes: HOME, else the user database's entry.
@@ -26,7 +28,8 @@ std::string SupportReportName(int day, int month, int year);
 
 // Every file below dir (trailing '/'), depth first in the folder's listing
 // order, appended to lines as dir + name. Links are listed, never followed.
-void CollectFiles(const std::string& dir, std::vector<std::string>& lines);
+void CollectFiles(const std::string& dir, std::vector<std::string>& lines,
+                  const std::function<void()>& onEntry = {});
 
 // The report's lines, without line ends.
 std::vector<std::string> SupportReportLines(const SupportReportInput& input);
