@@ -14,9 +14,14 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
-#include <cctype>
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vks::mods;
 using vks::test::TempDir;
@@ -41,11 +46,40 @@ bool runBothStages(const std::string& gameDir, const std::string& appDir, const 
   return ok;
 }
 
-std::vector<std::string> patchesIn(const std::string& folder, const std::string& pattern) {
-  std::vector<std::string> found;
-  for (const auto& e : vks::fs::find(folder + pattern))
-    if (std::isdigit(static_cast<unsigned char>(e.name.back()))) found.push_back(folder + e.name);
-  return found;
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// The folders a merge works in; a run cut off leaves them to the next.
+bool workFolder(const std::string& name) { return name == "strings" || name == "projects" || name == ".vks-staged"; }
+
+// Runs stages in a child of its own process group, killed by itself at the
+// moment a recorder observer sees a line naming a patch that starts with
+// patch. True when it died there.
+bool killedAtRecord(std::function<void(const std::vector<std::string>&)>& observer, const std::string& patch,
+                    const std::function<void()>& stages) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setpgid(0, 0);
+    observer = [&](const std::vector<std::string>& paths) {
+      for (const auto& path : paths)
+        if (vks::fs::foldCase(vks::fs::extractFileName(path)).rfind(vks::fs::foldCase(patch), 0) == 0)
+          ::raise(SIGKILL);
+    };
+    try {
+      stages();
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::kill(-child, SIGKILL);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 // What the removal of the integrated set does: delete every recorded file.
@@ -69,6 +103,8 @@ TEST(MergeKill, KilledRunsLeaveOnlyRecordedPatches) {
   std::filesystem::create_directories(appDir);
   const std::string stringsPak = dir.read("Orvex/Data/compiled/strings.pak");
   const std::string projectsPak = dir.read("Orvex/Data/common/projects.pak");
+  const std::map<std::string, std::set<std::string>> gameFolders = {{game.dataCompiled, namesIn(game.dataCompiled)},
+                                                                    {game.dataCommon, namesIn(game.dataCommon)}};
 
   // The stages run in a process group of their own, so that the tools they
   // start end with them.
@@ -78,9 +114,11 @@ TEST(MergeKill, KilledRunsLeaveOnlyRecordedPatches) {
     if (!runBothStages(game.root, appDir, mod, report)) throw std::runtime_error("the merges failed");
   };
   // A kill cut them when they had reported progress and not yet their last,
-  // or when a patch or the records were half written.
+  // or when a patch (in the game or packed beside it) or the records were
+  // half written.
   auto writing = [&](pid_t child) {
-    for (const std::string& folder : {game.dataCompiled, game.dataCommon, appDir})
+    for (const std::string& folder : {game.dataCompiled, game.dataCommon, game.dataCompiled + ".vks-staged/",
+                                      game.dataCommon + ".vks-staged/", appDir})
       if (vks::test::writerTemporaryIn(folder, child)) return true;
     return false;
   };
@@ -89,14 +127,14 @@ TEST(MergeKill, KilledRunsLeaveOnlyRecordedPatches) {
   work.ownGroup = true;
   work.check = [&] {
     const std::string where = "killed in round " + std::to_string(++round);
-    const auto recorded = ReadRecordLines(appDir + "fdm.dat");
-    for (const auto& patch : patchesIn(game.dataCompiled, "Strings.p??"))
-      EXPECT_NE(std::find(recorded.begin(), recorded.end(), patch), recorded.end()) << patch << " " << where;
-    for (const auto& patch : patchesIn(game.dataCommon, "Projects.p??"))
-      EXPECT_NE(std::find(recorded.begin(), recorded.end(), patch), recorded.end()) << patch << " " << where;
     EXPECT_EQ(dir.read("Orvex/Data/compiled/strings.pak"), stringsPak);
     EXPECT_EQ(dir.read("Orvex/Data/common/projects.pak"), projectsPak);
+    // Once the recorded files are removed, the game holds what it held, and
+    // the folders the next run works in.
     removeRecorded(appDir);
+    for (const auto& [folder, before] : gameFolders)
+      for (const auto& name : namesIn(folder))
+        EXPECT_TRUE(before.count(name) || workFolder(name)) << folder << name << " is left, " << where;
 
     // A fresh run recovers: both patches, the mod's texts and changes in them.
     vks::test::runRound(work, vks::test::KillAt::Never, {});
@@ -110,4 +148,25 @@ TEST(MergeKill, KilledRunsLeaveOnlyRecordedPatches) {
   // Each run, the first unkilled one included, starts without the patches.
   work.prepare = [&] { removeRecorded(appDir); };
   EXPECT_GT(vks::test::killsThatCut(work), 0) << "no kill cut the merges";
+
+  // Killed in the packing: each merged patch complete beside the game just
+  // before its line is written, and its line on disk before it is placed.
+  struct Moment {
+    const char* what;
+    std::function<void(const std::vector<std::string>&)>& observer;
+    const char* patch;
+  };
+  const Moment moments[] = {
+      {"as the texts' patch is about to be recorded", TModRecordWriter::RecordingObserver, "Strings."},
+      {"as the texts' patch is recorded", TModRecordWriter::RecordedObserver, "Strings."},
+      {"as the world data's patch is about to be recorded", TModRecordWriter::RecordingObserver, "Projects."},
+      {"as the world data's patch is recorded", TModRecordWriter::RecordedObserver, "Projects."},
+  };
+  for (const Moment& m : moments) {
+    if (testing::Test::HasFailure()) break;
+    SCOPED_TRACE(m.what);
+    removeRecorded(appDir);
+    ASSERT_TRUE(killedAtRecord(m.observer, m.patch, stages)) << "the run never recorded " << m.patch;
+    work.check();
+  }
 }

@@ -86,6 +86,7 @@ void TModRecordWriter::AddMod(const std::string& Name) {
 
 void TModRecordWriter::AddFile(const std::string& Path) {
   if (!Files_) raise(EBADF);
+  if (RecordingObserver) RecordingObserver({Path});
   // The file a line records is made only after its line is on disk.
   writeLine(Files_.get(), Path, true);
   FileLines_.push_back(Path);
@@ -95,6 +96,7 @@ void TModRecordWriter::AddFile(const std::string& Path) {
 void TModRecordWriter::AddFiles(const std::vector<std::string>& Paths) {
   if (!Files_) raise(EBADF);
   if (Paths.empty()) return;
+  if (RecordingObserver) RecordingObserver(Paths);
   const std::string text = joinLines(Paths);
   if (!vks::files::writeAll(Files_.get(), text.data(), text.size())) raise(errno);
   if (::fdatasync(Files_.get()) != 0) raise(errno);

@@ -48,6 +48,9 @@ public:
   // files they name are placed: tests make another program's file there.
   // Unset otherwise.
   static inline std::function<void(const std::vector<std::string>&)> RecordedObserver;
+  // Called with the lines AddFile and AddFiles are about to write, before
+  // anything of them is: crash tests stop a run there. Unset otherwise.
+  static inline std::function<void(const std::vector<std::string>&)> RecordingObserver;
   // Files recorded but not made after all (their copy failed): fdm.dat is
   // replaced at once, atomically, by the record without their lines (the
   // last line of each path), so that it names nothing the run did not write.
