@@ -17,6 +17,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/texts.h"
+#include "support/InstalledLanguage.h"
 #include "support/FakeGame.h"
 #include "support/GameDataFixtures.h"
 #include "support/TempDir.h"
@@ -27,23 +28,12 @@ using vks::test::TempDir;
 
 namespace {
 
-const std::string LanguageFile = VKS_SOURCE_DIR "/data/Languages.ini";
+using vks::test::fileText;
+using vks::test::InstalledLanguage;
+using vks::test::LanguageFile;
 const std::string LauncherDir = std::string(VKS_LAUNCHER_DIR) + "/";
 
-std::string fileText(const std::string& language, int id) {
-  return vks::ini::readString(LanguageFile, language, std::to_string(id), "<missing " + std::to_string(id) + ">");
-}
 
-// Installs the lookup a program installs, for one language, until the end of the scope.
-class InstalledLanguage {
-public:
-  explicit InstalledLanguage(const std::string& name) {
-    vks::setTextSource([name](int id, const std::string& def) {
-      return vks::ini::readString(LanguageFile, name, std::to_string(id), def);
-    });
-  }
-  ~InstalledLanguage() { vks::setTextSource({}); }
-};
 
 // Every message of a report, one a line, with its level.
 std::string messages(const vks::RecordedRunReport& report) {

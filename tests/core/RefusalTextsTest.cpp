@@ -22,6 +22,7 @@
 #include "core/zip/ZipExtract.h"
 #include "platform/ini.h"
 #include "platform/texts.h"
+#include "support/InstalledLanguage.h"
 #include "support/SiteFixture.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
@@ -31,11 +32,10 @@ namespace {
 
 constexpr uintmax_t MaxZipBytesPlusOne = vks::online::MaxZipBytes + 1;
 
-const std::string LanguageFile = VKS_SOURCE_DIR "/data/Languages.ini";
+using vks::test::fileText;
+using vks::test::InstalledLanguage;
+using vks::test::LanguageFile;
 
-std::string fileText(const std::string& language, int id) {
-  return vks::ini::readString(LanguageFile, language, std::to_string(id), "<missing " + std::to_string(id) + ">");
-}
 
 // One language's texts as the file holds them.
 struct Texts {
@@ -43,16 +43,6 @@ struct Texts {
   std::string text(int id) const { return fileText(language, id); }
 };
 
-// Installs the lookup a program installs, for one language, until the end of the scope.
-class InstalledLanguage {
-public:
-  explicit InstalledLanguage(const std::string& name) {
-    vks::setTextSource([name](int id, const std::string& def) {
-      return vks::ini::readString(LanguageFile, name, std::to_string(id), def);
-    });
-  }
-  ~InstalledLanguage() { vks::setTextSource({}); }
-};
 
 struct Refusal {
   const char* what;

@@ -12,28 +12,18 @@
 #include "core/online/Cipher.h"
 #include "platform/ini.h"
 #include "platform/texts.h"
+#include "support/InstalledLanguage.h"
 
 using namespace vks::online;
 using vks::test::TestDatabase;
 
 namespace {
 
-const std::string LanguageFile = VKS_SOURCE_DIR "/data/Languages.ini";
+using vks::test::fileText;
+using vks::test::InstalledLanguage;
+using vks::test::LanguageFile;
 
-std::string fileText(const std::string& language, int id) {
-  return vks::ini::readString(LanguageFile, language, std::to_string(id), "<missing " + std::to_string(id) + ">");
-}
 
-// Installs the lookup a program installs, for one language, until the end of the scope.
-class InstalledLanguage {
-public:
-  explicit InstalledLanguage(const std::string& name) {
-    vks::setTextSource([name](int id, const std::string& def) {
-      return vks::ini::readString(LanguageFile, name, std::to_string(id), def);
-    });
-  }
-  ~InstalledLanguage() { vks::setTextSource({}); }
-};
 
 struct Refusal {
   const char* what;
