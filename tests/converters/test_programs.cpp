@@ -329,7 +329,7 @@ TEST(TableText, FindsTheFirstByteThatIsNotUtf8) {
 // OrvexTAB killed at many moments while it writes a big text table over an
 // earlier one: the .csv is the earlier one or the complete new one.
 TEST(ConverterPrograms, KilledConverterLeavesOldOrCompleteResult) {
-  TempDir dir(vks::test::TempPlace::Memory);
+  TempDir dir;
   std::vector<std::u16string> ids, texts;
   for (int i = 0; i < 60000; ++i) {
     std::string id = "key" + std::to_string(i), text = "some text of row " + std::to_string(i);

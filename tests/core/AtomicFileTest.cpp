@@ -278,7 +278,7 @@ TEST(AtomicFile, StaleTemporariesOfDeadWritersGoOnTheNextWrite) {
 // The writer is killed at many moments: the target holds the old contents or
 // one complete new version, and the next writer clears what the killed left.
 TEST(AtomicFile, KilledWriterLeavesOldOrCompleteNewFile) {
-  TempDir dir(TempPlace::Memory);
+  TempDir dir;
   const std::string target = dir.write("settings.dat", version('o'));
   const std::set<std::string> complete = {version('o'), version('a'), version('b')};
   // Without the flushes, which only matter when the power goes.

@@ -27,9 +27,7 @@ struct FontInstallation {
   std::string common;  // the game's Data/common/
 
   // gui2Files: names of gui2 archives the game has in Data/common.
-  explicit FontInstallation(std::initializer_list<const char*> gui2Files = {"gui2.pak"},
-                            TempPlace place = TempPlace::Disk)
-      : tmp(place) {
+  explicit FontInstallation(std::initializer_list<const char*> gui2Files = {"gui2.pak"}) {
     at.appDir = tmp / "launcher/";
     at.gameDir = tmp / "game/";
     at.configDir = tmp / "appdata/Orvex/";

@@ -18,7 +18,7 @@ using namespace vks::test;
 namespace {
 
 struct World {
-  FontInstallation in{{"gui2.pak", "gui2.p00"}, TempPlace::Memory};
+  FontInstallation in{{"gui2.pak", "gui2.p00"}};
   Tree gameBefore = in.gameData();
   World() { in.install(DejaVuSansMono, "DejaVu Sans Mono"); }
 

@@ -52,7 +52,6 @@ int inChildWithFileLimit(rlim_t maxBytes, const std::function<int()>& op) {
 }
 
 struct TuneFolder {
-  explicit TuneFolder(TempPlace place = TempPlace::Disk) : dir(place) {}
   TempDir dir;
   std::string defaults = dir.write("ConfigDefault.xml", defaultGameSettingsXml());
   std::string user = dir.write("Orvex/configuser.xml", configUserText());
@@ -262,7 +261,7 @@ TEST(GameSettingsTune, WriteFailuresNeverCostTheSettingsFile) {
 }
 
 TEST(GameSettingsTune, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
-  TuneFolder f(TempPlace::Memory);
+  TuneFolder f;
   // Settings of the game's own beside the tuned ones make a file whose
   // writing lasts long enough to be cut.
   std::string big = configUserText();
@@ -276,7 +275,7 @@ TEST(GameSettingsTune, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   fields["Quality"].item = 2;
   fields["InvertX"].item = 0;
   {
-    TempDir scratch(TempPlace::Memory);
+    TempDir scratch;
     std::string copy = scratch.write("configuser.xml", oldText);
     saveTuneFields(copy, fields);
     const std::string newText = scratch.read("configuser.xml");

@@ -25,7 +25,7 @@ struct IntegrationInstallation {
   FakeGame game;
   std::string saves = tmp / "docs/Orvex/SaveGames/";
 
-  explicit IntegrationInstallation(TempPlace place = TempPlace::Disk) : tmp(place) {
+  IntegrationInstallation() {
     LauncherFolderOptions options;
     options.realPrograms = true;
     app = buildLauncherFolder(tmp / "launcher/", options).dir;

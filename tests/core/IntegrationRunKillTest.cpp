@@ -20,7 +20,7 @@ using vks::test::IntegrationInstallation;
 using vks::test::Tree;
 
 TEST(IntegrationRunKill, FreshStartAndRemovalRecoverEverything) {
-  IntegrationInstallation in(vks::test::TempPlace::Memory);
+  IntegrationInstallation in;
   const Tree before = in.data();
   const Tree savesBefore = in.liveSaves();
   std::vector<std::pair<std::string, std::string>> mods;

@@ -607,7 +607,7 @@ TEST(IntegrationRun, KilledWhileAFailedCopyLeavesTheRecordTheOtherProgramsFileSt
     Moment moment;
   };
   for (const Case& c : {Case{"entry of the withdrawal", Moment::Entry}, Case{"rename of the new record", Moment::Rename}}) {
-    IntegrationInstallation in(vks::test::TempPlace::Memory);
+    IntegrationInstallation in;
     const Tree before = in.data();
     Tree early, late;
     for (int i = 0; i < 8; ++i) {

@@ -90,7 +90,7 @@ void removeRecorded(const std::string& appDir) {
 }  // namespace
 
 TEST(MergeKill, KilledRunsLeaveOnlyRecordedPatches) {
-  TempDir dir(vks::test::TempPlace::Memory);
+  TempDir dir;
   auto game = vks::test::buildFakeGame(dir / "Orvex/");
   vks::test::writeGameStrings(game.root);
   vks::test::writeGameWorldData(game.root);

@@ -29,7 +29,7 @@ constexpr int WithoutMods = 12, EarlierSession = 5, WithMods = 8;
 enum class Stage { Removal, IntegrationParking };
 
 struct World {
-  ModsInstallation inst{TempPlace::Memory};
+  ModsInstallation inst;
   Tree dataBefore;
   Tree liveBefore;  // the savegame folder before the mods went in
 

@@ -28,7 +28,7 @@ struct ModsInstallation {
   std::string game = tmp / "game/";
   std::string saves = tmp / "docs/Orvex/SaveGames/";
 
-  explicit ModsInstallation(TempPlace place = TempPlace::Disk) : tmp(place) {
+  ModsInstallation() {
     tmp.write("launcher/FanMods/.keep", "");
     std::filesystem::remove(app + "FanMods/.keep");
     tmp.write("game/Data/common/projects.pak", "game projects");

@@ -261,7 +261,7 @@ TEST(PakSafety, PackerSkipsLinksAndSpecialFilesAndSaysSo) {
 // The packer killed at many moments: the volume is the old one or the
 // complete new one; a later pack clears what the killed one left.
 TEST(PakSafety, KilledPackLeavesOldOrCompleteVolume) {
-  TempDir dir(TempPlace::Memory);
+  TempDir dir;
   dir.write("old/a.txt", "old volume");
   mkdir((dir / "out").c_str(), 0755);
   W::PackFolder(dir / "old", dir / "out/v.pak");
@@ -291,7 +291,7 @@ TEST(PakSafety, KilledPackLeavesOldOrCompleteVolume) {
 // The extractor killed at many moments over an existing tree: every file is
 // old or complete new; a fresh run finishes the job and clears the rest.
 TEST(PakSafety, KilledExtractionLeavesOldOrCompleteFiles) {
-  TempDir dir(TempPlace::Memory);
+  TempDir dir;
   makeSource(dir, "src", 18, 200000, 3);
   W::PackFolder(dir / "src", dir / "v.pak");
   std::map<std::string, std::string> newFiles;

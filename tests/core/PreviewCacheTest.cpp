@@ -41,7 +41,7 @@ TEST(PreviewCache, CopyReplacesOrLeavesTheOldFile) {
 }
 
 TEST(PreviewCache, KilledCopyLeavesOldOrNewNeverTorn) {
-  TempDir tmp(vks::test::TempPlace::Memory);
+  TempDir tmp;
   const std::string oldData(6 << 20, 'o');
   const std::string newData(6 << 20, 'n');
   const std::string source = tmp.write("cache/readme.rtf", newData);

@@ -29,7 +29,6 @@ using vks::test::asOrdinaryUser;
 using vks::test::buildZip;
 using vks::test::snapshot;
 using vks::test::TempDir;
-using vks::test::TempPlace;
 
 TEST(PackageSignature, OnlyTheRightPackageFromATrustedKeyPasses) {
   TempDir tmp;
@@ -70,7 +69,7 @@ TEST(PackageSignature, OnlyTheRightPackageFromATrustedKeyPasses) {
 struct UpdateFolder {
   TempDir tmp;
   std::string dir = tmp.path();
-  explicit UpdateFolder(TempPlace place = TempPlace::Disk) : tmp(place) {
+  UpdateFolder() {
     tmp.write("VKS.exe", "#!/bin/sh\necho old\n");
     ::chmod((dir + "VKS.exe").c_str(), 0755);
     tmp.write("vks.ini", "[Main]\r\nLanguage=German\r\nBlogURL=old.host\r\n");
@@ -295,7 +294,7 @@ bool applyKilledAfter(const UpdateFolder& f, int n) {
 }
 
 TEST(UpdateApply, KilledAtAnyStepTheNextStartRecovers) {
-  UpdateFolder reference(TempPlace::Memory);
+  UpdateFolder reference;
   auto oldState = snapshot(reference.dir);
   ASSERT_EQ(applyUpdate(reference.dir, "VKS.exe", reference.dir + "vks.new"), "");
   auto newState = snapshot(reference.dir);
@@ -308,7 +307,7 @@ TEST(UpdateApply, KilledAtAnyStepTheNextStartRecovers) {
   int kills = 0;
   for (int n = 1; n < 100; ++n) {
     SCOPED_TRACE("killed after operation " + std::to_string(n));
-    UpdateFolder f(TempPlace::Memory);
+    UpdateFolder f;
     if (applyKilledAfter(f, n)) break;
     ++kills;
     Recovery recovery = recoverUpdate(f.dir);
@@ -374,7 +373,7 @@ TEST(UpdateApply, KilledInsideABackupCopyLeavesWholeBackups) {
         .cut = [&](pid_t child) { return vks::test::writerTemporaryIn(f->dir, child, c.backup); },
         .prepare =
             [&] {
-              f.emplace(TempPlace::Memory);
+              f.emplace();
               f->tmp.write("VKS.exe", oldLauncher);
               ::chmod((f->dir + "VKS.exe").c_str(), 0755);
               f->tmp.write("vks.ini", oldIni);
@@ -421,7 +420,7 @@ TEST(UpdateApply, RollbackKilledAtAnyStepIsFinishedByTheNextStart) {
       f.tmp.write(UpdaterProgramName, "old updater");
       c.update(f);
     };
-    UpdateFolder reference(TempPlace::Memory);
+    UpdateFolder reference;
     updated(reference);
     ASSERT_EQ(rollBack(reference.dir, reference.dir + "VKS.exe"), "");
     const auto rolledBack = snapshot(reference.dir);
@@ -431,7 +430,7 @@ TEST(UpdateApply, RollbackKilledAtAnyStepIsFinishedByTheNextStart) {
     int kills = 0, halfWay = 0;
     for (int n = 1; n < 100; ++n) {
       SCOPED_TRACE("killed after operation " + std::to_string(n));
-      UpdateFolder f(TempPlace::Memory);
+      UpdateFolder f;
       updated(f);
       if (rollBackKilledAfter(f, n)) break;
       ++kills;

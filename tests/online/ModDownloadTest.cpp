@@ -182,7 +182,7 @@ void killedInstallLeavesNoHalfMod(bool otherDisk) {
   std::vector<RawZipEntry> entries = {{"Kill Mod/ModName.ini", "[Name]\r\nCaption=Kill Mod\r\n"}};
   for (int i = 0; i < 150; ++i)
     entries.push_back({"Kill Mod/data/f" + std::to_string(i) + ".bin", noise(30000, i + 1), i % 2 == 0});
-  TempDir launcher(vks::test::TempPlace::Memory);
+  TempDir launcher;
   const std::string archive = launcher.write("Temp/down/9.zip", buildZip(entries));
   const std::string fanMods = launcher / "FanMods";
   std::optional<TmpfsMount> disk;

@@ -330,7 +330,7 @@ TEST(FsCopy, FailedCopyKeepsTheTarget) {
 // Killed at any moment, a copy over a file leaves the old file or the whole
 // new one; what the killed copy left beside it is cleaned up by the next start.
 TEST(FsCopy, KilledCopyLeavesOldOrNewFile) {
-  TempDir t(vks::test::TempPlace::Memory);
+  TempDir t;
   const std::string oldData(3 << 20, 'o'), newData(3 << 20, 'N');
   std::string source = t.write("new.bin", newData);
   std::string target = t.write("save.sav", oldData);
@@ -413,7 +413,7 @@ TEST(FsMove, NeverReplacesAndSaysWhy) {
 
 // Between file systems a move copies, flushes and only then deletes the source.
 TEST(FsMove, AcrossFileSystems) {
-  TempDir t;
+  TempDir t(vks::test::TempPlace::Disk);
   struct stat here, shm;
   if (stat(t.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";

@@ -505,7 +505,7 @@ namespace {
 // Killed at any moment while it writes (one by one, or held and written at
 // once), the settings file is always whole: the old text or a new one.
 TEST(IniCrash, KilledWritesLeaveAWholeFile) {
-  TempDir dir(vks::test::TempPlace::Memory);
+  TempDir dir;
   std::string text = "[Main]\r\nLanguage=English\r\n[Strings]\r\n";
   for (int i = 0; i < 20000; ++i) text += std::to_string(i) + "=" + std::string(40, 'v') + "\r\n";
   std::string file = dir.write("vks.ini", text);

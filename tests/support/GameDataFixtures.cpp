@@ -14,6 +14,7 @@
 #include "core/RunReport.h"
 #include "core/pak/PakExtract.h"
 #include "support/FileTree.h"
+#include "support/TempDir.h"
 
 namespace vks::test {
 
@@ -107,7 +108,7 @@ void writeVolume(const std::string& volume, const std::map<std::string, std::str
 }
 
 std::map<std::string, std::string> readVolume(const std::string& volume) {
-  stdfs::path out = stdfs::temp_directory_path() / ("vks-read-" + std::to_string(::getpid()) + "-" +
+  stdfs::path out = stdfs::path(memoryTempBase()) / ("vks-read-" + std::to_string(::getpid()) + "-" +
                                                     std::to_string(std::hash<std::string>{}(volume)));
   stdfs::remove_all(out);
   stdfs::create_directories(out);

@@ -38,9 +38,11 @@ std::string memoryTempBase() {
     struct statfs st;
     struct statvfs flags;
     // Tests run programs from their folders: a file system mounted noexec
-    // will not do.
+    // will not do. Tests side by side hold a few hundred megabytes at most.
+    const unsigned long long room = 2ull << 30;
     if (::statfs(shm, &st) == 0 && st.f_type == TMPFS_MAGIC && ::statvfs(shm, &flags) == 0 &&
-        !(flags.f_flag & ST_NOEXEC) && ::access(shm, W_OK | X_OK) == 0)
+        !(flags.f_flag & ST_NOEXEC) && ::access(shm, W_OK | X_OK) == 0 &&
+        static_cast<unsigned long long>(flags.f_bavail) * flags.f_frsize >= room)
       return std::string(shm);
     return diskTempBase();
   }();

@@ -1,23 +1,24 @@
 #pragma once
-// A fresh folder below the system's temporary folder, removed with everything
-// in it when the object goes out of scope. A folder in memory lives on a
-// memory file system (/dev/shm) where there is one: a test that kills its
-// writers needs no disk under them, and its flushes do not wait behind the
-// machine's other writes.
+// A fresh folder, removed with everything in it when the object goes out of
+// scope. It lives on a memory file system (/dev/shm) where there is one: what
+// a test proves needs no disk under it (a killed writer leaves the page cache
+// whole), and its flushes then do not wait behind the machine's other writes.
+// A test about the disk itself asks for TempPlace::Disk, below the system's
+// temporary folder.
 #include <set>
 #include <string>
 
 namespace vks::test {
 
-enum class TempPlace { Disk, Memory };
+enum class TempPlace { Memory, Disk };
 
 // The folder below which TempPlace::Memory folders go: a writable memory file
-// system that may run programs, else the system's temporary folder.
+// system that may run programs and has room, else the system's temporary folder.
 std::string memoryTempBase();
 
 class TempDir {
 public:
-  explicit TempDir(TempPlace place = TempPlace::Disk);
+  explicit TempDir(TempPlace place = TempPlace::Memory);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -114,7 +114,7 @@ public:
   }
   std::string launcherVersion() { return vks::version::fileVersion(dir + "VKS.exe"); }
 
-  TempDir tmp{vks::test::TempPlace::Memory};
+  TempDir tmp;
   Site site;
   std::string dir;
   vks::web::SigningKey signingKey;
