@@ -37,6 +37,21 @@ protected:
     PAK_Viewer_Form = viewer;
   }
 
+  // A volume whose root holds "sub" and kLongFolder files: a list long
+  // enough to show its progress.
+  static constexpr int kLongFolder = 1200;
+  std::string longFolderVolume() {
+    Bytes tree;
+    tree.root(kLongFolder + 1).dir("sub", 1).file("s", 48, 0, 0);
+    for (int i = 0; i < kLongFolder; ++i) tree.file("f" + std::to_string(i), 48, 0, 0);
+    return tmp.write("vol/many.pak", volume("", tree.data));
+  }
+  // Opens the volume at "sub", so that selecting the root lists the long folder.
+  void openAtSub(const std::string& volumePath) {
+    open(volumePath);
+    viewer->trvFileView->setCurrentItem(treeNode("sub"));
+  }
+
   // Packs a folder with a big (compressed) file, a read-only hidden file,
   // a deleted marker with and one without a target, and nested folders.
   std::string packedVolume(const std::string& name = "strings.pak") {
@@ -639,11 +654,7 @@ TEST_F(ViewerTest, InputDuringAnExtractionIsDroppedNotReplayed) {
 // path and a click on Extract All start no extraction once the work is over,
 // and a close request is refused. Afterwards the same click works again.
 TEST_F(ViewerTest, InputWhileAVolumeIsReadOrListedIsDroppedNotReplayed) {
-  constexpr int kFiles = 1200;  // a list long enough to show its progress
-  Bytes tree;
-  tree.root(kFiles + 1).dir("sub", 1).file("s", 48, 0, 0);
-  for (int i = 0; i < kFiles; ++i) tree.file("f" + std::to_string(i), 48, 0, 0);
-  const std::string volumePath = tmp.write("vol/many.pak", volume("", tree.data));
+  const std::string volumePath = longFolderVolume();
 
   struct Case {
     const char* name;
@@ -652,11 +663,7 @@ TEST_F(ViewerTest, InputWhileAVolumeIsReadOrListedIsDroppedNotReplayed) {
   } cases[] = {
       {"reading a volume", [] {}, [&] { open(volumePath); }},
       {"listing a long folder",
-       [&] {
-         open(volumePath);
-         viewer->trvFileView->setCurrentItem(treeNode("sub"));
-       },
-       [&] { viewer->trvFileView->setCurrentItem(viewer->trvFileView->topLevelItem(0)); }},
+       [&] { openAtSub(volumePath); }, [&] { viewer->trvFileView->setCurrentItem(viewer->trvFileView->topLevelItem(0)); }},
   };
   viewer->show();
   int round = 0;
@@ -673,7 +680,7 @@ TEST_F(ViewerTest, InputWhileAVolumeIsReadOrListedIsDroppedNotReplayed) {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(viewer->isVisible());
-    EXPECT_EQ(viewer->livFileView->topLevelItemCount(), kFiles + 1);
+    EXPECT_EQ(viewer->livFileView->topLevelItemCount(), kLongFolder + 1);
     EXPECT_TRUE(controlsEnabled());
     const std::string dest = root();
     EXPECT_EQ(dest.find("typed"), std::string::npos);
@@ -691,11 +698,7 @@ TEST_F(ViewerTest, InputWhileAVolumeIsReadOrListedIsDroppedNotReplayed) {
 // paint events meanwhile, and a click and a close request queued then are
 // dropped, neither acted on during the run nor replayed after it.
 TEST_F(ViewerTest, LongRunsPaintWhileTheyWork) {
-  constexpr int kFiles = 1200;  // a list long enough to show its progress
-  Bytes tree;
-  tree.root(kFiles + 1).dir("sub", 1).file("s", 48, 0, 0);
-  for (int i = 0; i < kFiles; ++i) tree.file("f" + std::to_string(i), 48, 0, 0);
-  const std::string volumePath = tmp.write("vol/many.pak", volume("", tree.data));
+  const std::string volumePath = longFolderVolume();
 
   struct Case {
     const char* name;
@@ -706,15 +709,11 @@ TEST_F(ViewerTest, LongRunsPaintWhileTheyWork) {
       {"reading a volume", [] {}, [&] { open(volumePath); },
        [&] {
          return viewer->edtFileName->text().toStdString() == volumePath &&
-                viewer->OpenVolume().Root->GetCount() < kFiles + 1;
+                viewer->OpenVolume().Root->GetCount() < kLongFolder + 1;
        }},
       {"listing a long folder",
-       [&] {
-         open(volumePath);
-         viewer->trvFileView->setCurrentItem(treeNode("sub"));
-       },
-       [&] { viewer->trvFileView->setCurrentItem(viewer->trvFileView->topLevelItem(0)); },
-       [&] { return viewer->prbExtract->value() > 0 && viewer->prbExtract->value() <= kFiles; }},
+       [&] { openAtSub(volumePath); }, [&] { viewer->trvFileView->setCurrentItem(viewer->trvFileView->topLevelItem(0)); },
+       [&] { return viewer->prbExtract->value() > 0 && viewer->prbExtract->value() <= kLongFolder; }},
   };
   viewer->show();
   int round = 0;
@@ -744,7 +743,7 @@ TEST_F(ViewerTest, LongRunsPaintWhileTheyWork) {
     EXPECT_TRUE(firedMidRun) << "no event ran during the run";
     EXPECT_GT(paintsMidRun, 0);
     EXPECT_TRUE(viewer->isVisible());
-    EXPECT_EQ(viewer->livFileView->topLevelItemCount(), kFiles + 1);
+    EXPECT_EQ(viewer->livFileView->topLevelItemCount(), kLongFolder + 1);
     EXPECT_FALSE(fs::exists(root() + "/f0")) << "an extraction nobody asked for";
   }
 }
