@@ -29,11 +29,9 @@ using vks::test::TempDir;
 namespace {
 
 using vks::test::fileText;
-using vks::test::InstalledLanguage;
-using vks::test::LanguageFile;
+using vks::test::expectTextsInEachLanguage;
+using vks::test::ShownText;
 const std::string LauncherDir = std::string(VKS_LAUNCHER_DIR) + "/";
-
-
 
 // Every message of a report, one a line, with its level.
 std::string messages(const vks::RecordedRunReport& report) {
@@ -77,12 +75,6 @@ struct MergeRun {
   std::string worldData() const { return run<WorldDataMerge>(game.root); }
 };
 
-struct Message {
-  const char* what;
-  std::function<std::string()> shown;                       // runs the work
-  std::function<std::string(const std::string&)> expected;  // from the texts of a language
-};
-
 }  // namespace
 
 TEST(MergeTexts, EveryMessageIsTheLanguageFileTextInEachLanguage) {
@@ -96,7 +88,7 @@ TEST(MergeTexts, EveryMessageIsTheLanguageFileTextInEachLanguage) {
   const std::string compiled = noArchive.game.root + "Data/compiled/";
   const std::string extracted = compiled + "strings/";
 
-  const Message cases[] = {
+  const ShownText cases[] = {
       {"a tool that ends with an error",
        [&] { return describeToolFailure("Fails.exe", "x.csv", runMergeTool(app.path(), "Fails.exe", "x.csv", 10)); },
        [](const std::string& l) { return fillText(fileText(l, 794), {"Fails.exe", "3", "x.csv"}); }},
@@ -122,16 +114,5 @@ TEST(MergeTexts, EveryMessageIsTheLanguageFileTextInEachLanguage) {
                                         {"Bad", fillText(fileText(l, 779), {why, noWorldFile.mod + "nosuchMod.wrldatasc"})}));
        }},
   };
-  for (const char* name : {"English", "Russian", "German", "Ukrainian"}) {
-    const InstalledLanguage installed(name);
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(name) + ": " + c.what);
-      const std::string expected = c.expected(name);
-      EXPECT_EQ(expected.find("<missing"), std::string::npos) << expected;
-      EXPECT_EQ(c.shown(), expected);
-      if (std::string(name) != "English") {
-        EXPECT_NE(expected, c.expected("English"));
-      }
-    }
-  }
+  expectTextsInEachLanguage(cases);
 }

@@ -32,25 +32,6 @@ namespace {
 
 constexpr uintmax_t MaxZipBytesPlusOne = vks::online::MaxZipBytes + 1;
 
-using vks::test::fileText;
-using vks::test::InstalledLanguage;
-using vks::test::LanguageFile;
-
-
-// One language's texts as the file holds them.
-struct Texts {
-  std::string language;
-  std::string text(int id) const { return fileText(language, id); }
-};
-
-
-struct Refusal {
-  const char* what;
-  std::function<std::string()> shown;                      // runs the refused work
-  std::function<std::string(const Texts&)> expected;  // built from the file's texts
-  bool reasonFollows = false;  // the library's own reason ends the text
-};
-
 // What a refused piece of work threw.
 std::string thrown(const std::function<void()>& work) {
   try {
@@ -109,76 +90,59 @@ TEST(RefusalTexts, EveryRefusalIsTheLanguageFileTextInEachLanguage) {
   const std::string folderEntry = tmp / "stage";
   const std::string noFolder = tmp / "missing/mod.zip";
   const std::string uploadUnderFile = tmp / "place/Blocked/upload";
-  const Refusal refusals[] = {
+  const ShownText refusals[] = {
       {"package altered after signing", [&] { return vks::web::verifyFile(altered, signature, trusted, comment); },
-       [](const Texts& l) { return l.text(726); }},
+       [](const std::string& l) { return fileText(l, 726); }},
       {"signed by an unknown key", [&] { return vks::web::verifyFile(package, strangers, trusted, comment); },
-       [](const Texts& l) { return l.text(725); }},
+       [](const std::string& l) { return fileText(l, 725); }},
       {"damaged signature", [&] { return vks::web::verifyFile(package, "not a signature\n", trusted, comment); },
-       [](const Texts& l) { return l.text(723); }},
+       [](const std::string& l) { return fileText(l, 723); }},
       {"signature of another package",
        [&] { return vks::web::verifyFile(package, signature, trusted, vks::web::trustedCommentFor("tr", "1.3.0.3")); },
-       [&](const Texts& l) { return fillText(l.text(728), {comment}); }},
+       [&](const std::string& l) { return fillText(fileText(l, 728), {comment}); }},
       {"package with a reserved name", [&] { return vks::web::applyUpdate(tmp / "launcher/", "VKS.exe", reserved); },
-       [](const Texts& l) { return fillText(l.text(729), {"vksexe.old"}); }},
+       [](const std::string& l) { return fillText(fileText(l, 729), {"vksexe.old"}); }},
       {"mod that does not fit FanMods", [&] { return vks::online::unpackIntoFanMods(misfit, fanMods, nullptr); },
-       [&](const Texts& l) { return fillText(l.text(714), {fillText(l.text(563), {fanMods + "/Shared"})}); }},
+       [&](const std::string& l) { return fillText(fileText(l, 714), {fillText(fileText(l, 563), {fanMods + "/Shared"})}); }},
       {"entry larger than it declares", [&] { return vks::online::unpackIntoFanMods(larger, fanMods, nullptr); },
-       [](const Texts& l) { return fillText(l.text(708), {"Liar/a.bin"}); }},
+       [](const std::string& l) { return fillText(fileText(l, 708), {"Liar/a.bin"}); }},
       {"staging that can not be created",
        [&] { return vks::files::unpackZip(larger, vks::files::checkZip(larger), noParent); },
-       [&](const Texts& l) { return fillText(l.text(700), {noParent + "/", std::strerror(ENOENT)}); }},
+       [&](const std::string& l) { return fillText(fileText(l, 700), {noParent + "/", std::strerror(ENOENT)}); }},
       {"a file where a folder goes",
        [&] { return vks::files::moveStagedIntoPlace(blocked, tmp / "stage", place, false); },
-       [&](const Texts& l) { return fillText(l.text(711), {place + "/Blocked"}); }},
+       [&](const std::string& l) { return fillText(fileText(l, 711), {place + "/Blocked"}); }},
       {"a staged file that is gone",
        [&] { return vks::files::moveStagedIntoPlace(gone, tmp / "stage", place, false); },
-       [](const Texts& l) { return fillText(l.text(713), {"Gone.txt", std::strerror(ENOENT)}); }},
+       [](const std::string& l) { return fillText(fileText(l, 713), {"Gone.txt", std::strerror(ENOENT)}); }},
       {"a redirect loop", [&] { return vks::web::fetch(site.url("loop.txt"), options).error; },
-       [](const Texts& l) { return l.text(732); }},
+       [](const std::string& l) { return fileText(l, 732); }},
       {"a missing mod archive",
        [&] { return vks::online::downloadFile(site.url("nothing-here.zip"), tmp / "down.zip", options, nullptr).error; },
-       [](const Texts& l) { return fillText(l.text(716), {"404"}); }},
+       [](const std::string& l) { return fillText(fileText(l, 716), {"404"}); }},
       {"a mod larger than a zip archive holds",
        [&] { return thrown([&] { vks::online::listModFolder(fanMods, "Huge"); }); },
-       [](const Texts& l) { return l.text(761); }},
+       [](const std::string& l) { return fileText(l, 761); }},
       {"a mod folder that is a file",
        [&] { return thrown([&] { vks::online::listModFolder(fanMods, "Shared"); }); },
-       [&](const Texts& l) { return fillText(l.text(764), {fanMods + "/Shared"}); }},
+       [&](const std::string& l) { return fillText(fileText(l, 764), {fanMods + "/Shared"}); }},
       {"an archive entry that is not a file",
        [&] { return thrown([&] { vks::online::writeZip(tmp / "entry.zip", {{"Mod/x", folderEntry, 0}}); }); },
-       [&](const Texts& l) { return fillText(l.text(763), {folderEntry}); }},
+       [&](const std::string& l) { return fillText(fileText(l, 763), {folderEntry}); }},
       {"an archive in a missing folder",
        [&] { return thrown([&] { vks::online::writeZip(noFolder, {{"Mod/", "", 0}}); }); },
-       [&](const Texts& l) { return fillText(l.text(702), {noFolder, ""}); }, true},
+       [&](const std::string& l) { return fillText(fileText(l, 702), {noFolder, ""}); }, true},
       {"a picture outside FanMods",
        [&] { return thrown([&] { vks::online::makeModArchives(tmp / "upload", fanMods, "base", outside); }); },
-       [&](const Texts& l) { return fillText(l.text(765), {tmp / "outside", fanMods}); }},
+       [&](const std::string& l) { return fillText(fileText(l, 765), {tmp / "outside", fanMods}); }},
       {"an upload folder under a file",
        [&] { return thrown([&] { vks::online::makeModArchives(uploadUnderFile, fanMods, "base", good); }); },
-       [&](const Texts& l) { return fillText(l.text(700), {uploadUnderFile, std::strerror(ENOTDIR)}); }},
+       [&](const std::string& l) { return fillText(fileText(l, 700), {uploadUnderFile, std::strerror(ENOTDIR)}); }},
       {"a login file in a missing folder",
        [&] { return thrown([&] { vks::online::rememberLogin(tmp / "missing/login.ini", "name", "secret", 7); }); },
-       [&](const Texts& l) { return fillText(l.text(766), {tmp / "missing/login.ini"}) + ": " + std::strerror(ENOENT); }},
+       [&](const std::string& l) { return fillText(fileText(l, 766), {tmp / "missing/login.ini"}) + ": " + std::strerror(ENOENT); }},
   };
-  for (const char* name : {"English", "Russian", "German", "Ukrainian"}) {
-    const InstalledLanguage installed(name);
-    for (const auto& r : refusals) {
-      SCOPED_TRACE(std::string(name) + ": " + r.what);
-      const std::string expected = r.expected(Texts{name});
-      EXPECT_EQ(expected.find("<missing"), std::string::npos) << expected;
-      const std::string shown = r.shown();
-      if (r.reasonFollows) {
-        EXPECT_EQ(shown.substr(0, expected.size()), expected);
-        EXPECT_GT(shown.size(), expected.size()) << shown;
-      } else {
-        EXPECT_EQ(shown, expected);
-      }
-      if (std::string(name) != "English") {
-        EXPECT_NE(expected, r.expected(Texts{"English"}));
-      }
-    }
-  }
+  expectTextsInEachLanguage(refusals);
 }
 
 }  // namespace vks::test

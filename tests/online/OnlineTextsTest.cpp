@@ -20,16 +20,8 @@ using vks::test::TestDatabase;
 namespace {
 
 using vks::test::fileText;
-using vks::test::InstalledLanguage;
-using vks::test::LanguageFile;
-
-
-
-struct Refusal {
-  const char* what;
-  std::function<std::string()> shown;                       // runs the refused work
-  std::function<std::string(const std::string&)> expected;  // from the texts of a language
-};
+using vks::test::expectTextsInEachLanguage;
+using vks::test::ShownText;
 
 }  // namespace
 
@@ -42,7 +34,7 @@ TEST(OnlineTexts, EveryRefusalIsTheLanguageFileTextInEachLanguage) {
   db.connect(client);
   int registrations = 0;
 
-  const Refusal refusals[] = {
+  const ShownText refusals[] = {
       {"a port out of range",
        [] {
          TMysqlClient unconnected;
@@ -66,16 +58,5 @@ TEST(OnlineTexts, EveryRefusalIsTheLanguageFileTextInEachLanguage) {
        },
        [](const std::string& l) { return fileText(l, 768); }},
   };
-  for (const char* name : {"English", "Russian", "German", "Ukrainian"}) {
-    const InstalledLanguage installed(name);
-    for (const auto& r : refusals) {
-      SCOPED_TRACE(std::string(name) + ": " + r.what);
-      const std::string expected = r.expected(name);
-      EXPECT_EQ(expected.find("<missing"), std::string::npos) << expected;
-      EXPECT_EQ(r.shown(), expected);
-      if (std::string(name) != "English") {
-        EXPECT_NE(expected, r.expected("English"));
-      }
-    }
-  }
+  expectTextsInEachLanguage(refusals);
 }
